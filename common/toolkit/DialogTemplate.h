@@ -1,0 +1,76 @@
+#pragma once
+// Dialog templates as data, the way a resource script describes them: every
+// toolkit builds its windows from these tables, so the real windows and the
+// recording fake agree on which control ids exist.
+
+#include <cstdint>
+#include <span>
+
+namespace kelm {
+
+enum class ControlKind {
+  PushButton,
+  DefaultPushButton,
+  RadioButton,  // auto radio button
+  CheckBox,
+  GroupBox,
+  Static,       // plain static text
+  ColorLabel,   // static text drawn by a CColorLabel
+  ImageButton,  // flat button showing a bitmap instead of text
+  Bitmap,       // static picture (logo)
+  EtchedLine,   // separator line
+  Frame,        // invisible placeholder rectangle
+  Slider,       // horizontal trackbar
+  ScrollBar,    // vertical scroll bar
+  Edit,         // single-line edit field
+};
+
+// Style bits of one control.
+enum ControlStyle : std::uint32_t {
+  kVisible = 1u << 0,
+  kDisabled = 1u << 1,
+  kRightAlign = 1u << 2,
+  kCentre = 1u << 3,
+  kReadOnly = 1u << 4,
+  kBorder = 1u << 5,
+  kTabStop = 1u << 6,
+  kGroupStart = 1u << 7,
+  kSunken = 1u << 8,
+};
+
+// Controls without an id of their own (logos, separators, plain labels).
+inline constexpr int kNoControlId = -1;
+
+struct ControlTemplate {
+  int id;
+  ControlKind kind;
+  const char* caption;  // for Bitmap and ImageButton: the bitmap resource number as text
+  int x, y, width, height;  // dialog units
+  std::uint32_t style;
+};
+
+enum DialogStyle : std::uint32_t {
+  kSystemMenu = 1u << 0,
+  kMinimizeBox = 1u << 1,
+  kChild = 1u << 2,      // child page without caption
+  kToolWindow = 1u << 3,
+};
+
+struct DialogTemplate {
+  int templateId;
+  const char* caption;
+  int width, height;  // dialog units
+  const char* fontName;
+  int fontPoints;
+  std::uint32_t style;
+  std::span<const ControlTemplate> controls;
+
+  const ControlTemplate* Find(int id) const {
+    if (id == kNoControlId) return nullptr;
+    for (const ControlTemplate& c : controls)
+      if (c.id == id) return &c;
+    return nullptr;
+  }
+};
+
+}  // namespace kelm
