@@ -8,6 +8,7 @@
 #include "common/board/BoardModels.h"
 #include "common/board/PanelNames.h"
 #include "common/device/DriverRequests.h"
+#include "common/toolkit/Format.h"
 
 namespace kelm {
 namespace {
@@ -20,13 +21,6 @@ constexpr std::size_t kPathBuffer = 260;
 // userCount is changed by several processes; the update must be one atomic step.
 std::atomic_ref<std::int32_t> UserCount(SharedInfo& info) {
   return std::atomic_ref<std::int32_t>(info.userCount);
-}
-
-std::string Format(const char* format, auto... args) {
-  const int length = std::snprintf(nullptr, 0, format, args...);
-  std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-  std::snprintf(text.data(), text.size() + 1, format, args...);
-  return text;
 }
 
 bool ValidIndex(int index) { return index >= 0 && index < kMaxBoards; }

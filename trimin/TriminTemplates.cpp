@@ -1,0 +1,82 @@
+#include "trimin/TriminTemplates.h"
+
+#include <array>
+
+namespace kelm {
+namespace {
+
+constexpr std::uint32_t V = kVisible;
+constexpr std::uint32_t kRadioStart = kVisible | kGroupStart | kTabStop;
+
+constexpr std::array kTriminControls = {
+    ControlTemplate{IDOK, ControlKind::DefaultPushButton, "Exit", 276, 180, 50, 14, V | kTabStop},
+    ControlTemplate{IDC_CANCEL_HIDDEN, ControlKind::PushButton, "Cancel", 12, 176, 50, 14, 0},
+    ControlTemplate{IDC_PREVIOUS, ControlKind::PushButton, "< Previous", 155, 180, 50, 14, V | kTabStop},
+    ControlTemplate{IDC_NEXT, ControlKind::PushButton, "Next >", 212, 180, 50, 14, V | kTabStop},
+    ControlTemplate{IDC_DIFFERENTIAL, ControlKind::RadioButton, "Differential", 170, 50, 80, 10, kRadioStart},
+    ControlTemplate{IDC_SINGLE_ENDED, ControlKind::RadioButton, "Single Ended", 170, 60, 80, 10, V},
+    ControlTemplate{IDC_PSEUDO_DIFFERENTIAL, ControlKind::RadioButton, "Psuedo Differential", 170, 70, 84, 10, V},
+    ControlTemplate{IDC_CONFIG_GROUP, ControlKind::GroupBox, "Configuration", 165, 40, 93, 45, V},
+    ControlTemplate{IDC_BIPOLAR, ControlKind::RadioButton, "Bipolar", 170, 105, 80, 10, kRadioStart},
+    ControlTemplate{IDC_UNIPOLAR, ControlKind::RadioButton, "Unipolar", 170, 115, 80, 10, V},
+    ControlTemplate{IDC_RANGE_GROUP, ControlKind::GroupBox, "Range", 165, 95, 93, 35, V},
+    ControlTemplate{IDC_GAIN1, ControlKind::RadioButton, "1", 275, 50, 35, 10, kRadioStart},
+    ControlTemplate{IDC_GAIN2, ControlKind::RadioButton, "2", 275, 60, 35, 10, V},
+    ControlTemplate{IDC_GAIN3, ControlKind::RadioButton, "4", 275, 70, 35, 10, V},
+    ControlTemplate{IDC_GAIN4, ControlKind::RadioButton, "8", 275, 80, 35, 10, V},
+    ControlTemplate{IDC_GAIN_GROUP, ControlKind::GroupBox, "Gain", 270, 40, 45, 55, V},
+    ControlTemplate{IDC_TOP_LABEL, ControlKind::ColorLabel, "Static", 160, 12, 160, 20, V},
+    ControlTemplate{IDC_CALIBRATE, ControlKind::PushButton, "Calibrate", 200, 65, 56, 14, V | kTabStop},
+    ControlTemplate{IDC_TITLE1, ControlKind::Static, "Title 1", 11, 55, 60, 8, V | kRightAlign},
+    ControlTemplate{IDC_TITLE2, ControlKind::Static, "Title 2", 11, 67, 60, 8, V | kRightAlign},
+    ControlTemplate{IDC_TITLE3, ControlKind::Static, "Title 3", 11, 79, 60, 8, V | kRightAlign},
+    ControlTemplate{IDC_MESSAGE1, ControlKind::ColorLabel, "Message 1", 79, 55, 64, 8, V},
+    ControlTemplate{IDC_MESSAGE2, ControlKind::ColorLabel, "Message 2", 79, 67, 64, 8, V},
+    ControlTemplate{IDC_MESSAGE3, ControlKind::ColorLabel, "Message 3", 79, 79, 64, 8, V},
+    ControlTemplate{IDC_HISTOGRAM, ControlKind::Static, "Histogram", 10, 88, 92, 72, V},
+    ControlTemplate{IDC_BOTTOM_LABEL, ControlKind::ColorLabel, "Static", 160, 135, 160, 32, V},
+    ControlTemplate{IDC_DEBUG, ControlKind::PushButton, "&Debug", 12, 192, 50, 14, 0},
+    ControlTemplate{IDC_GAIN_LABEL, ControlKind::Static, "Gain", 80, 42, 60, 8, V},
+    ControlTemplate{kNoControlId, ControlKind::Bitmap, "129", 4, 8, 140, 28, V},
+    ControlTemplate{kNoControlId, ControlKind::EtchedLine, "", 7, 170, 324, 1, V},
+    ControlTemplate{kNoControlId, ControlKind::EtchedLine, "", 149, 3, 1, 162, V},
+};
+
+constexpr std::array kAboutControls = {
+    ControlTemplate{kNoControlId, ControlKind::Bitmap, "128", 11, 17, 20, 20, V},
+    ControlTemplate{kNoControlId, ControlKind::Static, "Trimin Version 1.1", 40, 10, 119, 8, V},
+    ControlTemplate{IDOK, ControlKind::DefaultPushButton, "OK", 178, 7, 50, 14, V | kTabStop},
+};
+
+constexpr std::array kInputVoltageControls = {
+    ControlTemplate{IDC_SLIDER, ControlKind::Slider, "", 25, 15, 135, 15, V | kTabStop},
+    ControlTemplate{kNoControlId, ControlKind::Static, "Min", 10, 15, 12, 8, V},
+    ControlTemplate{kNoControlId, ControlKind::Static, "Max", 165, 15, 14, 8, V},
+    ControlTemplate{IDC_VALUE_EDIT, ControlKind::Edit, "", 73, 35, 40, 12,
+                    V | kReadOnly | kCentre | kBorder},
+    ControlTemplate{IDOK, ControlKind::PushButton, "OK", 10, 0, 50, 14, 0},
+    ControlTemplate{IDCANCEL, ControlKind::PushButton, "Cancel", 100, 0, 50, 14, 0},
+    ControlTemplate{IDC_INPUT_DEBUG, ControlKind::PushButton, "&Debug", 135, 35, 50, 14, 0},
+};
+
+}  // namespace
+
+const DialogTemplate& TriminDialogTemplate() {
+  static const DialogTemplate t{IDD_TRIMIN_DIALOG, "Zov73ER Calibration", 332, 212,
+                                "MS Sans Serif", 8, kSystemMenu | kMinimizeBox, kTriminControls};
+  return t;
+}
+
+const DialogTemplate& TriminAboutTemplate() {
+  static const DialogTemplate t{IDD_ABOUTBOX, "About Trimin", 235, 55, "MS Sans Serif", 8,
+                                kSystemMenu, kAboutControls};
+  return t;
+}
+
+const DialogTemplate& InputVoltageTemplate() {
+  static const DialogTemplate t{IDD_INPUT_VOLTAGE, "Input Voltage", 187, 62, "MS Sans Serif", 8,
+                                kToolWindow, kInputVoltageControls};
+  return t;
+}
+
+}  // namespace kelm
