@@ -1,0 +1,46 @@
+#pragma once
+// What an emulated board is: its identity as the driver reports it, and the
+// analog errors and noise that make an uncalibrated board read wrong.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+namespace kelm::emu {
+
+inline constexpr int kRanges = 2;       // 0 bipolar, 1 unipolar
+inline constexpr int kGainIndices = 4;  // gain codes 1, 2|10, 4|100, 8|1000
+inline constexpr int kDacs = 2;
+inline constexpr int kMaxBoard = 255;
+
+struct BoardDescription {
+  std::int32_t model = 7301;
+  bool variantV = false;
+  std::uint8_t boardLevel = 17;  // above 16: the board applies the gain offsets
+  // ADC conversion errors [range][gain index]: offset in codes of the range,
+  // gain error as a fraction (0.003 reads 0.3 % high).
+  std::array<std::array<double, kGainIndices>, kRanges> adcOffsetCodes{};
+  std::array<std::array<double, kGainIndices>, kRanges> adcGainError{};
+  // DAC output errors [dac][range], offset in DAC codes.
+  std::array<std::array<double, kRanges>, kDacs> dacOffsetCodes{};
+  std::array<std::array<double, kRanges>, kDacs> dacGainError{};
+  double adcNoiseCodes = 0;         // standard deviation; 0: a steady input reads one code
+  double meterNoiseVolts = 0;       // standard deviation of the bench meter
+  double meterResolutionVolts = 1e-5;
+  std::uint32_t seed = 1;
+  double timeScale = 1;             // 1 real time, 0 at once
+
+  // Realistic errors of a board of this model, within every offset limit.
+  static BoardDescription Typical(int model, bool variantV);
+
+  std::uint8_t OptionFlags() const;
+  bool IsHighResolution() const { return model == 7303 || model == 7304; }
+  // Whether the board applies the eight gain offsets.
+  bool CarriesGainOffsets() const { return boardLevel > 16 && model != 7300; }
+  // Empty when the description can be a board, else why not.
+  std::string Problem() const;
+};
+static_assert(std::is_trivially_copyable_v<BoardDescription>);
+
+}  // namespace kelm::emu
