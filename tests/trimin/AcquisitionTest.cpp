@@ -5,10 +5,15 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/Clock.h"
+#include "tests/fake/FakeToolkit.h"
 #include "trimin/SimulatedSource.h"
 
 namespace kelm {
@@ -195,6 +200,386 @@ TEST(SimulateBlock, FollowsTheCodeWrittenFromAnotherThread) {
   EXPECT_EQ(code.Get(), 0x1FF);
   EXPECT_TRUE(std::all_of(block.begin(), block.end(),
                           [](std::int16_t s) { return s >= 0x100 - 9 && s <= 0x1FF + 9; }));
+}
+
+// --- the library device ------------------------------------------------------
+
+// Lists every call with its arguments, fails the functions it is told to, and
+// delivers a buffer a set time after the device starts. Like the real
+// library it waits a little inside QX_GetDoneBuffPtr; polls are counted, and
+// only the one that delivers is listed.
+class FakeLibrary : public IAcquisitionLibrary {
+ public:
+  static constexpr std::int32_t kHandle = 5;
+  static constexpr IClock::Duration kPollWait = std::chrono::milliseconds(1);
+
+  explicit FakeLibrary(ManualClock& clock) : clock_(clock) {}
+
+  std::vector<std::string> calls;
+  std::map<std::string, std::int32_t> failures;  // function name -> its negative result
+  std::optional<IClock::Duration> bufferDelay = std::chrono::seconds(1);  // none: never
+  std::vector<std::int16_t> bufferSamples = std::vector<std::int16_t>(kBlockSamples, 0);
+  std::int32_t bufferStatus = 0;
+  int polls = 0;
+
+  std::int32_t QX_ReleaseEnvironment() override { return Call("QX_ReleaseEnvironment", {}); }
+  std::int32_t QX_LoadEnvironment(const char* conFile) override {
+    return Call("QX_LoadEnvironment", {Quoted(conFile)});
+  }
+  std::int32_t QX_AllocateDevice(const char* deviceName, std::int32_t board) override {
+    const std::int32_t result = Call("QX_AllocateDevice", {Quoted(deviceName), Str(board)});
+    return result < 0 ? result : kHandle;
+  }
+  std::int32_t QX_SetChannelList(std::int32_t device, const QX_List* list) override {
+    return Call("QX_SetChannelList", {Str(device), List(*list)});
+  }
+  std::int32_t QX_SetClockSource(std::int32_t device, const char* source) override {
+    return Call("QX_SetClockSource", {Str(device), Quoted(source)});
+  }
+  std::int32_t QX_SetClockRate(std::int32_t device, double rate, std::int32_t unit) override {
+    return Call("QX_SetClockRate", {Str(device), Str(rate), Str(unit)});
+  }
+  std::int32_t QX_SetCjList(std::int32_t device, const QX_List* list) override {
+    return Call("QX_SetCjList", {Str(device), List(*list)});
+  }
+  std::int32_t QX_SetExpPanels(std::int32_t device, const QX_List* list) override {
+    return Call("QX_SetExpPanels", {Str(device), List(*list)});
+  }
+  std::int32_t QX_SetDataTransferMethod(std::int32_t device, const char* method) override {
+    return Call("QX_SetDataTransferMethod", {Str(device), Quoted(method)});
+  }
+  std::int32_t QX_SetInputConfigGlobal(std::int32_t device, const char* config) override {
+    return Call("QX_SetInputConfigGlobal", {Str(device), Quoted(config)});
+  }
+  std::int32_t QX_SetDataOffsetGlobal(std::int32_t device, const char* offset) override {
+    return Call("QX_SetDataOffsetGlobal", {Str(device), Quoted(offset)});
+  }
+  std::int32_t QX_SetDataOffset(std::int32_t device, const char* offset) override {
+    return Call("QX_SetDataOffset", {Str(device), Quoted(offset)});
+  }
+  std::int32_t QX_SetPackedData(std::int32_t device, std::int32_t packed) override {
+    return Call("QX_SetPackedData", {Str(device), Str(packed)});
+  }
+  std::int32_t QX_InitDevice(std::int32_t device) override {
+    return Call("QX_InitDevice", {Str(device)});
+  }
+  std::int32_t QX_StartDevice(std::int32_t device) override {
+    startedAt_ = clock_.Now();
+    return Call("QX_StartDevice", {Str(device)});
+  }
+  const QX_Buffer* QX_GetDoneBuffPtr(std::int32_t device) override {
+    ++polls;
+    clock_.Advance(kPollWait);
+    if (!bufferDelay || clock_.Now() - startedAt_ < *bufferDelay) return nullptr;
+    Call("QX_GetDoneBuffPtr", {Str(device)});
+    buffer_ = QX_Buffer{};
+    buffer_.samples = bufferSamples.data();
+    buffer_.sampleCount = static_cast<std::uint32_t>(bufferSamples.size());
+    buffer_.status = bufferStatus;
+    return &buffer_;
+  }
+  std::int32_t QX_SetDaOutput(std::int32_t device, double code, std::int32_t mode) override {
+    return Call("QX_SetDaOutput", {Str(device), Str(code), Str(mode)});
+  }
+  std::int32_t QX_StopDevice(std::int32_t device) override {
+    return Call("QX_StopDevice", {Str(device)});
+  }
+  std::int32_t QX_ReleaseDevice(std::int32_t device) override {
+    return Call("QX_ReleaseDevice", {Str(device)});
+  }
+
+ private:
+  template <typename T>
+  static std::string Str(T value) {
+    std::ostringstream out;
+    out << value;
+    return out.str();
+  }
+  static std::string Quoted(const char* text) { return std::string("\"") + text + "\""; }
+  // The kind, text and count, and the entries the count covers.
+  static std::string List(const QX_List& list) {
+    std::string text = "{kind " + Str(list.kind) + ", text " + Quoted(list.text) + ", count " +
+                       Str(list.count) + ", entries";
+    for (std::int32_t i = 0; i < list.count && i < 64; ++i) text += " " + Str(list.entries[i]);
+    return text + "}";
+  }
+  std::int32_t Call(const std::string& name, const std::vector<std::string>& args) {
+    std::string call = name + "(";
+    for (std::size_t i = 0; i < args.size(); ++i) call += (i ? ", " : "") + args[i];
+    calls.push_back(call + ")");
+    const auto failure = failures.find(name);
+    return failure == failures.end() ? 0 : failure->second;
+  }
+
+  ManualClock& clock_;
+  IClock::Duration startedAt_{};
+  QX_Buffer buffer_{};
+};
+
+constexpr WindowId kOwner = 7;  // passed through to the boxes
+const std::string kDevice = std::to_string(FakeLibrary::kHandle);
+
+// 7301 at gain 8, differential, unipolar, channel 3 through index 1, both
+// panels fitted.
+AcquisitionSetup Model7301Setup() {
+  AcquisitionSetup setup = SetupOf(7301, 1, 8);
+  setup.channelIndex = 1;
+  setup.channels = {0, 3};
+  setup.cjLetter = 'B';
+  setup.panel1 = 1;
+  setup.panel2 = 3;
+  setup.inputConfig = 2;
+  return setup;
+}
+
+const std::vector<std::string> kModel7301Configuration = {
+    "QX_SetChannelList(5, {kind 2, text \"\", count 2, entries 3 8})",
+    "QX_SetClockSource(5, \"INTERNAL\")",
+    "QX_SetClockRate(5, 1000, 1)",
+    "QX_SetCjList(5, {kind 1, text \"3(BNBS)\", count 1, entries 0})",
+    "QX_SetExpPanels(5, {kind 1, text \"PCI_TB7300_8,PCI_TB7300_64\", count 2, entries 0 0})",
+    "QX_SetDataTransferMethod(5, \"dma\")",
+    "QX_SetInputConfigGlobal(5, \"DIFFERENTIAL\")",
+    "QX_SetDataOffsetGlobal(5, \"UNIPOLAR\")",
+    "QX_SetPackedData(5, 0)",
+};
+
+class AcquisitionDeviceTest : public testing::Test {
+ protected:
+  // A device allocated, with the calls that took it forgotten.
+  void Allocate() {
+    ASSERT_EQ(device.AllocateDevice(0, kOwner), 1);
+    library.calls.clear();
+  }
+  std::vector<std::string> BoxTexts() const {
+    std::vector<std::string> texts;
+    for (const test::RecordedBox& box : toolkit.Boxes()) {
+      EXPECT_EQ(box.owner, kOwner);
+      EXPECT_EQ(box.buttons, BoxButtons::Ok);
+      texts.push_back(box.text);
+    }
+    return texts;
+  }
+  using Texts = std::vector<std::string>;
+
+  ManualClock clock;
+  FakeLibrary library{clock};
+  test::FakeToolkit toolkit;
+  AcquisitionDevice device{library, toolkit, clock};
+};
+
+TEST_F(AcquisitionDeviceTest, LoadEnvironmentForgetsTheDeviceUnderTheWaitCursor) {
+  Allocate();
+  EXPECT_EQ(device.LoadEnvironment("/boards/pci7301.con", kOwner), 1);
+  EXPECT_EQ(library.calls,
+            Texts({"QX_ReleaseEnvironment()", "QX_LoadEnvironment(\"/boards/pci7301.con\")"}));
+  EXPECT_EQ(device.Handle(), -1);
+  EXPECT_EQ(toolkit.WaitCursorCount(), 1);
+  EXPECT_EQ(toolkit.WaitCursorDepth(), 0);
+
+  library.failures["QX_LoadEnvironment"] = -20;
+  EXPECT_EQ(device.LoadEnvironment("/boards/missing.con", kOwner), 0);
+  EXPECT_EQ(BoxTexts(), Texts({"VEMKO Error -20 from QX_LoadEnvironment"}));
+  EXPECT_EQ(toolkit.WaitCursorDepth(), 0);
+}
+
+TEST_F(AcquisitionDeviceTest, AllocateDeviceReleasesThePreviousOne) {
+  EXPECT_EQ(device.AllocateDevice(3, kOwner), 1);
+  EXPECT_EQ(device.Handle(), FakeLibrary::kHandle);
+  EXPECT_EQ(device.AllocateDevice(4, kOwner), 1);
+  EXPECT_EQ(library.calls, Texts({"QX_AllocateDevice(\"ADC0\", 3)", "QX_ReleaseDevice(5)",
+                                  "QX_AllocateDevice(\"ADC0\", 4)"}));
+
+  library.failures["QX_AllocateDevice"] = -31;
+  EXPECT_EQ(device.AllocateDevice(9, kOwner), 0);
+  EXPECT_LT(device.Handle(), 0);
+  EXPECT_EQ(BoxTexts(), Texts({"VEMKO Error -31 from QX_AllocateDevice"}));
+}
+
+TEST_F(AcquisitionDeviceTest, ReleasingForgetsTheHandle) {
+  Allocate();
+  EXPECT_EQ(device.StopAndReleaseDevice(), 1);
+  EXPECT_EQ(device.StopAndReleaseDevice(), 1);
+  EXPECT_EQ(library.calls, Texts({"QX_StopDevice(5)", "QX_ReleaseDevice(5)"}));
+
+  Allocate();
+  EXPECT_EQ(device.ReleaseEnvironment(), 1);
+  EXPECT_EQ(device.Handle(), -1) << "the device went with its environment";
+  AcquisitionSetup setup = Model7301Setup();
+  EXPECT_EQ(device.AcquireBlock(setup, kOwner), -1);
+  EXPECT_EQ(library.calls.back(), "QX_ReleaseEnvironment()");
+  EXPECT_TRUE(toolkit.Boxes().empty());
+}
+
+TEST_F(AcquisitionDeviceTest, DestructionReleasesAnAllocatedDevice) {
+  {
+    AcquisitionDevice scoped(library, toolkit, clock);
+    ASSERT_EQ(scoped.AllocateDevice(2, kOwner), 1);
+  }
+  EXPECT_EQ(library.calls, Texts({"QX_AllocateDevice(\"ADC0\", 2)", "QX_StopDevice(5)",
+                                  "QX_ReleaseDevice(5)"}));
+}
+
+TEST_F(AcquisitionDeviceTest, ConfiguresEveryCallOnModelsWithGainsAndPanels) {
+  Allocate();
+  EXPECT_EQ(device.ConfigureAcquisition(Model7301Setup(), kOwner), 0);
+  EXPECT_EQ(library.calls, kModel7301Configuration);
+  EXPECT_TRUE(toolkit.Boxes().empty());
+}
+
+TEST_F(AcquisitionDeviceTest, Model7300HasNoGainEntryColdJunctionOrSecondPanel) {
+  Allocate();
+  AcquisitionSetup setup = SetupOf(7300, 0, 4);
+  setup.panel1 = 2;
+  setup.panel2 = 3;
+  EXPECT_EQ(device.ConfigureAcquisition(setup, kOwner), 0);
+  EXPECT_EQ(library.calls, Texts({
+                               "QX_SetChannelList(5, {kind 2, text \"\", count 1, entries 0})",
+                               "QX_SetClockSource(5, \"INTERNAL\")",
+                               "QX_SetClockRate(5, 1000, 1)",
+                               "QX_SetExpPanels(5, {kind 1, text \"PCI_TB7300_16\", count 1, "
+                               "entries 0})",
+                               "QX_SetDataTransferMethod(5, \"dma\")",
+                               "QX_SetInputConfigGlobal(5, \"SINGLE_ENDED\")",
+                               "QX_SetDataOffsetGlobal(5, \"BIPOLAR\")",
+                               "QX_SetPackedData(5, 0)",
+                           }));
+}
+
+TEST_F(AcquisitionDeviceTest, NamesThePseudoDifferentialConfiguration) {
+  Allocate();
+  AcquisitionSetup setup = Model7301Setup();
+  setup.inputConfig = 3;
+  EXPECT_EQ(device.ConfigureAcquisition(setup, kOwner), 0);
+  EXPECT_EQ(library.calls[6], "QX_SetInputConfigGlobal(5, \"PSEUDO_DIFFERENTIAL\")");
+}
+
+TEST_F(AcquisitionDeviceTest, NothingIsConfiguredWithoutADevice) {
+  EXPECT_EQ(device.ConfigureAcquisition(Model7301Setup(), kOwner), -1);
+  EXPECT_TRUE(library.calls.empty());
+  EXPECT_TRUE(toolkit.Boxes().empty());
+}
+
+TEST_F(AcquisitionDeviceTest, AFailingConfigurationCallIsShownAndEndsTheSequence) {
+  const struct {
+    const char* function;
+    const char* shownName;
+  } cases[] = {
+      {"QX_SetChannelList", "QX_SetChannelList"},
+      {"QX_SetClockSource", "QX_SetClockSource"},
+      {"QX_SetClockRate", "QX_SetClockRate"},
+      {"QX_SetCjList", "QX_SetCjList"},
+      {"QX_SetExpPanels", "QX_SetExpPanels"},
+      {"QX_SetDataTransferMethod", "QX_SetDataTransferMode"},
+      {"QX_SetInputConfigGlobal", "QX_SetInputConfigGlobal"},
+      {"QX_SetDataOffsetGlobal", "QX_SetDataOffsetGlobal"},
+      {"QX_SetPackedData", "QX_SetPackedData"},
+  };
+  std::size_t position = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.function);
+    Allocate();
+    library.failures = {{c.function, -7}};
+
+    EXPECT_EQ(device.ConfigureAcquisition(Model7301Setup(), kOwner), -1);
+    ++position;
+    EXPECT_EQ(library.calls, Texts(kModel7301Configuration.begin(),
+                                   kModel7301Configuration.begin() + position));
+    ASSERT_EQ(BoxTexts().size(), position);
+    EXPECT_EQ(BoxTexts().back(), std::string("VEMKO Error -7 from ") + c.shownName);
+    library.failures.clear();
+  }
+}
+
+TEST_F(AcquisitionDeviceTest, AcquireBlockCopiesTheBlockAndLeavesTheDeviceRunning) {
+  Allocate();
+  for (std::size_t i = 0; i < library.bufferSamples.size(); ++i) {
+    library.bufferSamples[i] = static_cast<std::int16_t>(i - 500);
+  }
+  library.bufferSamples.push_back(999);  // more than asked for: not copied
+  std::array<std::int16_t, kBlockSamples + 1> samples{};
+  samples.back() = 77;
+  AcquisitionSetup setup = Model7301Setup();
+  setup.samples = samples.data();
+  setup.sampleCount = kBlockSamples;
+
+  EXPECT_EQ(device.AcquireBlock(setup, kOwner), 0);
+  Texts expected = kModel7301Configuration;
+  expected.insert(expected.end(),
+                  {"QX_InitDevice(5)", "QX_StartDevice(5)", "QX_GetDoneBuffPtr(5)"});
+  EXPECT_EQ(library.calls, expected) << "no QX_StopDevice";
+  EXPECT_TRUE(std::equal(samples.begin(), samples.end() - 1, library.bufferSamples.begin()));
+  EXPECT_EQ(samples.back(), 77);
+  EXPECT_FLOAT_EQ(setup.voltsPerBit, 0.0025f / 8);
+  EXPECT_TRUE(toolkit.Boxes().empty());
+}
+
+TEST_F(AcquisitionDeviceTest, AcquireBlockWithoutADeviceShowsNothing) {
+  AcquisitionSetup setup = SetupOf(7303, 0, 1);
+  EXPECT_EQ(device.AcquireBlock(setup, kOwner), -1);
+  EXPECT_FLOAT_EQ(setup.voltsPerBit, 0.00031015446f) << "set before anything else";
+  EXPECT_TRUE(library.calls.empty());
+  EXPECT_TRUE(toolkit.Boxes().empty());
+}
+
+TEST_F(AcquisitionDeviceTest, AFailedStartStopsTheDevice) {
+  for (const char* function : {"QX_InitDevice", "QX_StartDevice"}) {
+    SCOPED_TRACE(function);
+    Allocate();
+    library.failures = {{function, -12}};
+    AcquisitionSetup setup = Model7301Setup();
+
+    EXPECT_EQ(device.AcquireBlock(setup, kOwner), -1);
+    const Texts tail(library.calls.end() - 2, library.calls.end());
+    EXPECT_EQ(tail, Texts({std::string(function) + "(5)", "QX_StopDevice(5)"}));
+    EXPECT_EQ(BoxTexts().back(), std::string("VEMKO Error -12 from ") + function);
+    library.failures.clear();
+  }
+  EXPECT_EQ(toolkit.BoxCount(), 2u);
+}
+
+TEST_F(AcquisitionDeviceTest, NoBufferWithinTenSecondsTimesOutAndStops) {
+  Allocate();
+  library.bufferDelay.reset();
+  std::array<std::int16_t, kBlockSamples> samples{};
+  AcquisitionSetup setup = Model7301Setup();
+  setup.samples = samples.data();
+  setup.sampleCount = kBlockSamples;
+
+  EXPECT_EQ(device.AcquireBlock(setup, kOwner), -1);
+  EXPECT_GE(clock.Now(), AcquisitionDevice::kBufferTimeout);
+  EXPECT_LE(clock.Now(), AcquisitionDevice::kBufferTimeout + FakeLibrary::kPollWait);
+  EXPECT_EQ(library.calls.back(), "QX_StopDevice(5)");
+  EXPECT_EQ(BoxTexts(),
+            Texts({"VEMKO Error -1 from A Backgound data buffer 10 second timeout occured"}));
+}
+
+TEST_F(AcquisitionDeviceTest, ABufferJustInsideTheTimeOutIsTaken) {
+  Allocate();
+  library.bufferDelay = AcquisitionDevice::kBufferTimeout - FakeLibrary::kPollWait;
+  std::array<std::int16_t, kBlockSamples> samples{};
+  AcquisitionSetup setup = Model7301Setup();
+  setup.samples = samples.data();
+  setup.sampleCount = kBlockSamples;
+
+  EXPECT_EQ(device.AcquireBlock(setup, kOwner), 0);
+  EXPECT_EQ(library.calls.back(), "QX_GetDoneBuffPtr(5)");
+  EXPECT_TRUE(toolkit.Boxes().empty());
+}
+
+TEST_F(AcquisitionDeviceTest, AShortBufferIsRefusedWithItsStatus) {
+  Allocate();
+  library.bufferSamples.assign(kBlockSamples - 1, 123);
+  library.bufferStatus = -42;
+  std::array<std::int16_t, kBlockSamples> samples{};
+  AcquisitionSetup setup = Model7301Setup();
+  setup.samples = samples.data();
+  setup.sampleCount = kBlockSamples;
+
+  EXPECT_EQ(device.AcquireBlock(setup, kOwner), -1);
+  EXPECT_EQ(library.calls.back(), "QX_StopDevice(5)");
+  EXPECT_EQ(BoxTexts(), Texts({"VEMKO Error -42 from the current Buffer"}));
+  EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [](std::int16_t s) { return s == 0; }));
 }
 
 }  // namespace
