@@ -135,10 +135,10 @@ int AcquisitionDevice::ConfigureAcquisition(const AcquisitionSetup& setup, Windo
     const QX_List cjList = TextList(text, 1);
     if (Failed(library_.QX_SetCjList(h, &cjList), "QX_SetCjList", owner)) return -1;
   }
-  const QX_List panels =
-      model7300 ? TextList(TerminalBoardName(setup.panel1), 1)
-                : TextList(TerminalBoardName(setup.panel1) + "," + TerminalBoardName(setup.panel2),
-                           2);
+  // Model 7300 is told of the first panel only, the others of both.
+  std::string panelNames = TerminalBoardName(setup.panel1);
+  if (!model7300) panelNames += "," + TerminalBoardName(setup.panel2);
+  const QX_List panels = TextList(panelNames, model7300 ? 1 : 2);
   if (Failed(library_.QX_SetExpPanels(h, &panels), "QX_SetExpPanels", owner)) return -1;
   if (Failed(library_.QX_SetDataTransferMethod(h, "dma"), "QX_SetDataTransferMode", owner)) {
     return -1;
@@ -176,7 +176,9 @@ int AcquisitionDevice::AcquireBlock(AcquisitionSetup& setup, WindowId owner) {
   if (buffer == nullptr) {
     return stopAndShow(-1, "A Backgound data buffer 10 second timeout occured");
   }
-  if (buffer->sampleCount < setup.sampleCount) return stopAndShow(buffer->status, "the current Buffer");
+  if (buffer->sampleCount < setup.sampleCount) {
+    return stopAndShow(buffer->status, "the current Buffer");
+  }
   std::copy_n(buffer->samples, setup.sampleCount, setup.samples);
   return 0;
 }
