@@ -251,9 +251,7 @@ void FakeToolkit::MoveWindow(WindowId window, int x, int y) {
 }
 
 Rect FakeToolkit::GetWindowRect(WindowId window) {
-  const Window* w = LiveWindow(window, "GetWindowRect");
-  if (w == nullptr) return {};
-  return {w->x, w->y, w->x + ToPixelsX(w->tmpl->width), w->y + ToPixelsY(w->tmpl->height)};
+  return LiveWindow(window, "GetWindowRect") != nullptr ? WindowRect(window) : Rect{};
 }
 
 bool FakeToolkit::HasSystemMenu(WindowId window) {
@@ -702,6 +700,12 @@ bool FakeToolkit::IsWindowEnabled(WindowId window) const {
         TopLevel(other.parent) == top)
       return false;
   return true;
+}
+
+Rect FakeToolkit::WindowRect(WindowId window) const {
+  const Window* w = Recorded(window);
+  if (w == nullptr) return {};
+  return {w->x, w->y, w->x + ToPixelsX(w->tmpl->width), w->y + ToPixelsY(w->tmpl->height)};
 }
 
 int FakeToolkit::Icon(WindowId window) const {

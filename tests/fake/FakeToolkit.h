@@ -197,6 +197,8 @@ class FakeToolkit : public IToolkit {
 
   const std::string& Caption(WindowId window) const;
   bool IsWindowVisible(WindowId window) const;
+  // Where MoveWindow put it (also once destroyed), at its template's size.
+  Rect WindowRect(WindowId window) const;
   // False while a modal dialog runs over it, and once destroyed.
   bool IsWindowEnabled(WindowId window) const;
   int Icon(WindowId window) const;

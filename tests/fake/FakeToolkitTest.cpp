@@ -94,6 +94,17 @@ TEST_F(FakeToolkitTest, ControlsStartAsTheTemplateSays) {
   EXPECT_EQ(fake.WindowFor(kOwnerTemplate), window);
 }
 
+TEST_F(FakeToolkitTest, MovingKeepsTheSizeAndIsRememberedPastDestruction) {
+  const Rect before = fake.GetWindowRect(window);
+  fake.MoveWindow(window, 20, 30);
+  fake.DestroyWindow(window);
+  const Rect after = fake.WindowRect(window);
+  EXPECT_EQ(after.left, 20);
+  EXPECT_EQ(after.top, 30);
+  EXPECT_EQ(after.Width(), before.Width());
+  EXPECT_EQ(after.Height(), before.Height());
+}
+
 TEST_F(FakeToolkitTest, AnIdTheTemplateLacksFailsAndChangesNothing) {
   EXPECT_NONFATAL_FAILURE(fake.SetControlText(window, 999, "x"), "template 500");
   EXPECT_NONFATAL_FAILURE(fake.SetControlText(window, 999, "x"), "no control 999");
