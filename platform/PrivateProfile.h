@@ -46,6 +46,7 @@ class MemoryIniReader final : public IPrivateProfileReader {
   bool CanOpen(const std::string& path) override;
 
  private:
+  const std::string* FileText(const std::string& path) const;  // nullptr when absent
   std::map<std::string, std::string> files_;
 };
 

@@ -1,0 +1,205 @@
+#include "platform/PrivateProfile.h"
+
+#include <fcntl.h>
+#include <ini.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "platform/UniqueFd.h"
+
+namespace kelm {
+namespace {
+
+// The longest line handed to inih, its end of line included. Longer lines are
+// cut to this; the values read (paths and names) are far shorter.
+constexpr int kLineLimit = 4096;
+
+// Debian's inih takes its line buffer size and its dialect from globals. The
+// default buffer of 200 bytes is too short for a 259-character path after its
+// key. Continuation lines and inline comments are turned off: the original
+// reader knows neither, so an indented key and a ';' inside a value read as
+// they stand. Set once for the process, before the first parse.
+void ConfigureInih() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ini_max_line = kLineLimit;
+    ini_allow_multiline = false;
+    ini_allow_inline_comments = false;
+  });
+}
+
+// The characters of one configuration text, a file's or a string's.
+class CharSource {
+ public:
+  virtual ~CharSource() = default;
+  virtual int Next() = 0;  // EOF at the end
+};
+
+class StringSource final : public CharSource {
+ public:
+  explicit StringSource(std::string_view text) : text_(text) {}
+  int Next() override {
+    return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_++]) : EOF;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+class FileSource final : public CharSource {
+ public:
+  explicit FileSource(std::FILE* file) : file_(file) {}
+  int Next() override { return std::getc(file_); }
+
+ private:
+  std::FILE* file_;
+};
+
+struct Lookup {
+  CharSource& source;
+  std::string_view section;
+  std::string_view key;
+  std::optional<std::string> value;
+};
+
+// inih's line reader. A line longer than the buffer is cut and the rest of it
+// skipped, so that its tail can never read as a line of its own. A NUL byte
+// ends what inih sees of its line. Once the value is found, reading stops.
+char* ReadLine(char* line, int size, void* stream) {
+  auto& lookup = *static_cast<Lookup*>(stream);
+  if (lookup.value || size < 2) return nullptr;
+  int c = lookup.source.Next();
+  if (c == EOF) return nullptr;
+  int length = 0;
+  for (; c != EOF && c != '\n'; c = lookup.source.Next()) {
+    if (length < size - 2) line[length++] = static_cast<char>(c);
+  }
+  line[length++] = '\n';
+  line[length] = '\0';
+  return line;
+}
+
+bool SameName(const char* name, std::string_view wanted) {
+  return std::strlen(name) == wanted.size() &&
+         strncasecmp(name, wanted.data(), wanted.size()) == 0;
+}
+
+int OnValue(void* user, const char* section, const char* key, const char* value) {
+  auto& lookup = *static_cast<Lookup*>(user);
+  if (key != nullptr && value != nullptr && !lookup.value && SameName(section, lookup.section) &&
+      SameName(key, lookup.key)) {
+    lookup.value = value;
+  }
+  return 1;
+}
+
+// The first value of `key` in a section called `section`, names compared
+// without case.
+std::optional<std::string> LookUp(CharSource& source, std::string_view section,
+                                  std::string_view key) {
+  ConfigureInih();
+  Lookup lookup{source, section, key, std::nullopt};
+  ini_parse_stream(ReadLine, &lookup, OnValue, &lookup);
+  return lookup.value;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Only a regular file is a configuration file: a folder cannot be read, and
+// a pipe or device would block or never end. Opened without blocking so that
+// a pipe is refused instead of waited on.
+FilePtr OpenRegularFile(const std::string& path) {
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!fd || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  FilePtr file(fdopen(fd.Get(), "r"));
+  if (file) fd.Release();
+  return file;
+}
+
+std::optional<std::string> FindInFile(const std::string& path, const std::string& section,
+                                      const std::string& key) {
+  FilePtr file = OpenRegularFile(path);
+  if (!file) return std::nullopt;
+  FileSource source(file.get());
+  return LookUp(source, section, key);
+}
+
+std::optional<std::string> FindInText(const std::string* text, const std::string& section,
+                                      const std::string& key) {
+  if (text == nullptr) return std::nullopt;
+  StringSource source(*text);
+  return LookUp(source, section, key);
+}
+
+std::string StringOr(const std::optional<std::string>& value, const std::string& defaultValue,
+                     std::size_t bufferSize) {
+  std::string text = value.value_or(defaultValue);
+  text.resize(std::min(text.size(), bufferSize == 0 ? 0 : bufferSize - 1));
+  return text;
+}
+
+// Optional sign and the leading decimal digits; anything else is no number.
+// Values beyond the range of int saturate.
+int IntOr(const std::optional<std::string>& value, int defaultValue) {
+  if (!value) return defaultValue;
+  const std::string& text = *value;
+  std::size_t pos = 0;
+  const bool negative = pos < text.size() && text[pos] == '-';
+  if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) ++pos;
+  if (pos == text.size() || text[pos] < '0' || text[pos] > '9') return defaultValue;
+  long long magnitude = 0;
+  for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
+    magnitude = std::min<long long>(magnitude * 10 + (text[pos] - '0'), 1LL + INT_MAX);
+  }
+  return static_cast<int>(std::clamp<long long>(negative ? -magnitude : magnitude, INT_MIN,
+                                                INT_MAX));
+}
+
+}  // namespace
+
+std::string IniFileReader::GetString(const std::string& path, const std::string& section,
+                                     const std::string& key, const std::string& defaultValue,
+                                     std::size_t bufferSize) {
+  return StringOr(FindInFile(path, section, key), defaultValue, bufferSize);
+}
+
+int IniFileReader::GetInt(const std::string& path, const std::string& section,
+                          const std::string& key, int defaultValue) {
+  return IntOr(FindInFile(path, section, key), defaultValue);
+}
+
+bool IniFileReader::CanOpen(const std::string& path) { return OpenRegularFile(path) != nullptr; }
+
+const std::string* MemoryIniReader::FileText(const std::string& path) const {
+  const auto it = files_.find(path);
+  return it == files_.end() ? nullptr : &it->second;
+}
+
+std::string MemoryIniReader::GetString(const std::string& path, const std::string& section,
+                                       const std::string& key, const std::string& defaultValue,
+                                       std::size_t bufferSize) {
+  return StringOr(FindInText(FileText(path), section, key), defaultValue, bufferSize);
+}
+
+int MemoryIniReader::GetInt(const std::string& path, const std::string& section,
+                            const std::string& key, int defaultValue) {
+  return IntOr(FindInText(FileText(path), section, key), defaultValue);
+}
+
+bool MemoryIniReader::CanOpen(const std::string& path) { return FileText(path) != nullptr; }
+
+}  // namespace kelm
