@@ -1,0 +1,197 @@
+#include "trimin/AdcConstants.h"
+
+#include <cstdint>
+
+#include "common/device/DriverRequests.h"
+
+namespace kelm {
+
+namespace {
+
+constexpr const char* kWriteFailedText = "ADC EEPROM Calibration Write Failed";
+constexpr const char* kReadFailedText = "ADC EEPROM Calibration Read Failed";
+constexpr const char* kRestoreFailedText = "ADC EEPROM Calibration Restore Failed, Reboot the PC";
+
+constexpr std::uint32_t kDacTableBytes = 1024;
+constexpr std::uint32_t kGainOffsetBytes = 4 * kGainOffsetCount;
+constexpr int kDac1FirstWord = 256;
+
+using BlockRequest = int (*)(IDriverTransport&, DeviceHandle, std::uint32_t*, std::uint32_t);
+
+enum class Form { Image, Working };
+
+// The board as one operation sees it: its requests on one handle, with the
+// operator told of every block request that fails.
+class Board {
+ public:
+  Board(IDriverTransport& transport, IToolkit& toolkit, const AdcCalibrationInputs& inputs)
+      : transport_(transport), toolkit_(toolkit), handle_(inputs.driverHandle),
+        owner_(inputs.owner) {}
+
+  bool Block(BlockRequest request, std::uint32_t* buffer, std::uint32_t length,
+             const char* failure) {
+    if (request(transport_, handle_, buffer, length) == 1) return true;
+    toolkit_.MessageBox(owner_, failure, BoxButtons::Ok, BoxIcon::Exclamation);
+    return false;
+  }
+
+  // Word requests go in ascending address order; their results are not
+  // checked: the block requests around them are the confirmation.
+  void WriteWord(std::uint32_t address, std::uint32_t value) {
+    WriteCalibrationWord(transport_, handle_, address, value);
+  }
+
+  void WriteTableWords(const CalibrationImage& image, int count, Form form) {
+    for (int i = 0; i < count; ++i) {
+      const std::uint32_t word = image.tableWords[i];
+      WriteWord(CalibrationWordAddress(i), form == Form::Working ? WorkingForm(word) : word);
+    }
+  }
+
+  // Stored as received, without undoing the working form.
+  void ReadTableWords(CalibrationImage& image, int count) {
+    for (int i = 0; i < count; ++i)
+      image.tableWords[i] = ReadCalibrationWord(transport_, handle_, CalibrationWordAddress(i));
+  }
+
+  void WriteOffsetWords(const CalibrationImage& image) {
+    for (int j = 0; j < kGainOffsetCount; ++j)
+      WriteWord(GainOffsetAddress(j), static_cast<std::uint32_t>(image.gainOffsets[j]));
+  }
+
+  void ReadOffsetWords(CalibrationImage& image) {
+    for (int j = 0; j < kGainOffsetCount; ++j)
+      image.gainOffsets[j] =
+          static_cast<std::int32_t>(ReadCalibrationWord(transport_, handle_, GainOffsetAddress(j)));
+  }
+
+ private:
+  IDriverTransport& transport_;
+  IToolkit& toolkit_;
+  DeviceHandle handle_;
+  WindowId owner_;
+};
+
+std::uint32_t* OffsetBlock(CalibrationImage& image) {
+  return reinterpret_cast<std::uint32_t*>(image.gainOffsets);
+}
+
+// Model 7300 and boards of level 16 or less have no gain offsets to clear or restore.
+bool CarriesGainOffsets(const AdcCalibrationInputs& inputs) {
+  return inputs.boardInfo.boardLevel > 16 && inputs.boardModel != 7300;
+}
+
+// The DAC halves, so that the ADC words written later carry them unchanged.
+bool ReadDacTables(Board& board, const AdcCalibrationInputs& inputs, CalibrationImage& image) {
+  if ((inputs.boardInfo.optionFlags & kOptionVariantV) == 0) return true;
+  return board.Block(ReadDac0Table, image.tableWords, kDacTableBytes, kReadFailedText) &&
+         board.Block(ReadDac1Table, image.tableWords + kDac1FirstWord, kDacTableBytes,
+                     kReadFailedText);
+}
+
+// The gain-offset block of a 16-bit board: verified in EEPROM before the
+// working words are loaded.
+int GainOffsetTailA(Board& board, CalibrationImage& image) {
+  if (!board.Block(WriteGainOffsets, OffsetBlock(image), kGainOffsetBytes, kWriteFailedText))
+    return kSaveWriteFailed;
+  if (!board.Block(ReadGainOffsets, OffsetBlock(image), kGainOffsetBytes, kReadFailedText))
+    return kSaveReadFailed;
+  board.WriteOffsetWords(image);
+  board.ReadOffsetWords(image);
+  return kSaved;
+}
+
+// The gain-offset block of a 12-bit board: the working words first, the
+// EEPROM read-back last.
+int GainOffsetTailB(Board& board, CalibrationImage& image) {
+  if (!board.Block(WriteGainOffsets, OffsetBlock(image), kGainOffsetBytes, kWriteFailedText))
+    return kSaveWriteFailed;
+  board.WriteOffsetWords(image);
+  board.ReadOffsetWords(image);
+  if (!board.Block(ReadGainOffsets, OffsetBlock(image), kGainOffsetBytes, kReadFailedText))
+    return kSaveReadFailed;
+  return kSaved;
+}
+
+}  // namespace
+
+AdcConstants::AdcConstants(IDriverTransport& transport, IToolkit& toolkit)
+    : transport_(transport), toolkit_(toolkit) {}
+
+int AdcConstants::ClearWorkingConstants(const AdcCalibrationInputs& inputs,
+                                        CalibrationImage& image) {
+  if (inputs.debugMode != 0) return 0;
+  Board board(transport_, toolkit_, inputs);
+  const bool high = inputs.highResolution;
+  const int range = inputs.unipolar;
+  if (CarriesGainOffsets(inputs)) {
+    if (!board.Block(ReadGainOffsets, OffsetBlock(image), kGainOffsetBytes, kReadFailedText))
+      return -1;
+    for (int index = 0; index < 4; ++index) board.WriteWord(GainOffsetAddress(4 * range + index), 0);
+  }
+  if (!ReadDacTables(board, inputs, image)) return -1;
+  if (!board.Block(ReadAdcTable, image.tableWords, AdcTableBytes(high), kReadFailedText)) return -1;
+  if (inputs.gain == 1) {
+    // Only the ADC half is zeroed: the DAC corrections stay in force.
+    for (int first : AdcTableGroups(high, range).Starts())
+      for (int k = first; k < first + kAdcGroupWords; ++k)
+        board.WriteWord(CalibrationWordAddress(k), image.tableWords[k] & 0xFFFF0000u);
+  }
+  return 0;
+}
+
+int AdcConstants::SaveConstants(const AdcCalibrationInputs& inputs, CalibrationImage& image) {
+  if (inputs.debugMode != 0) return kSaved;
+  Board board(transport_, toolkit_, inputs);
+  const bool high = inputs.highResolution;
+  const int range = inputs.unipolar;
+  if (inputs.gain == 1) {
+    const auto entries = ComputeAdcEntries(inputs.points, high, range);
+    if (!entries) return kSaveBadSlope;
+    PackAdcTable(image, high, range, *entries);
+    // The whole block goes back, so the other range and the DAC halves are
+    // written as the image holds them.
+    const std::uint32_t bytes = AdcTableBytes(high);
+    const int words = AdcTableWordCount(high);
+    if (!board.Block(WriteAdcTable, image.tableWords, bytes, kWriteFailedText)) return kSaveWriteFailed;
+    board.WriteTableWords(image, words, Form::Working);
+    // The read-backs differ by board; a bipolar table of a 16-bit board has none.
+    if (!high) {
+      board.ReadTableWords(image, words);
+      if (!board.Block(ReadAdcTable, image.tableWords, bytes, kReadFailedText)) return kSaveReadFailed;
+    } else if (range == kRangeUnipolar) {
+      if (!board.Block(ReadAdcTable, image.tableWords, bytes, kReadFailedText)) return kSaveReadFailed;
+      board.ReadTableWords(image, words);
+    }
+    StoreGainOffset(inputs, image, 0);
+  } else {
+    StoreGainOffset(inputs, image, ComputeGainOffset(inputs.points, range));
+  }
+  return high ? GainOffsetTailA(board, image) : GainOffsetTailB(board, image);
+}
+
+void AdcConstants::StoreGainOffset(const AdcCalibrationInputs& inputs, CalibrationImage& image,
+                                   int value) {
+  const int slot = GainOffsetSlot(inputs.unipolar, inputs.gain);
+  if (slot < 0) return;
+  image.gainOffsets[slot] = inputs.gain == 1 ? 0 : static_cast<std::int16_t>(value);
+}
+
+void AdcConstants::RestoreConstants(const AdcCalibrationInputs& inputs, CalibrationImage& image) {
+  if (inputs.driverHandle == INVALID_HANDLE_VALUE || inputs.restorePending != 1 ||
+      inputs.debugMode != 0)
+    return;
+  Board board(transport_, toolkit_, inputs);
+  const bool high = inputs.highResolution;
+  // A failed read of the stored ADC constants or offsets still loads the
+  // image: it holds what the last clear read from the same store.
+  if (CarriesGainOffsets(inputs)) {
+    board.Block(ReadGainOffsets, OffsetBlock(image), kGainOffsetBytes, kRestoreFailedText);
+    board.WriteOffsetWords(image);
+  }
+  if (!ReadDacTables(board, inputs, image)) return;
+  board.Block(ReadAdcTable, image.tableWords, AdcTableBytes(high), kRestoreFailedText);
+  board.WriteTableWords(image, AdcTableWordCount(high), Form::Working);
+}
+
+}  // namespace kelm
