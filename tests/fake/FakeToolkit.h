@@ -157,7 +157,8 @@ class FakeToolkit : public IToolkit {
   void SetSystemColour(SystemColour which, Colour colour);
 
   // --- the operator ------------------------------------------------------
-  // Each returns false and does nothing when the operator could not do it.
+  // Each returns false and does nothing when the operator could not do it;
+  // naming a destroyed window or an id the template lacks also fails the test.
   // A click needs a visible, enabled control in a visible, enabled window.
   bool Click(WindowId window, int id);
   // Opens the popups on the way to the item (each gets OnInitMenuPopup), then

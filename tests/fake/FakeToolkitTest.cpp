@@ -174,6 +174,8 @@ TEST_F(FakeToolkitTest, PumpingDeliversInOrderIncludingWhatHandlersPost) {
   fake.PostMessage(window, WM_BRD_CHANGED, 1, 0);
   fake.PostMessage(window, WM_COMMAND, 0x10000 | IDOK, 0);  // the high word is the notification
   EXPECT_TRUE(handler.events.empty()) << "nothing arrives before the test pumps";
+  ASSERT_EQ(fake.PendingMessages().size(), 2u);
+  EXPECT_EQ(fake.PendingMessages()[0].msg, WM_BRD_CHANGED);
 
   EXPECT_EQ(fake.PumpMessages(), 3);
   EXPECT_EQ(handler.events, (std::vector<std::string>{"message 100/1", "command 1", "message 1/0"}));
@@ -273,6 +275,7 @@ TEST_F(FakeMenuTest, AGrayedItemOrPositionCannotBeChosen) {
   // The popup grays its own items as it opens, as the board menu does.
   handler.onPopup = [&](MenuId popup) { fake.EnableMenuItemAt(popup, 1, false); };
   EXPECT_FALSE(fake.ChooseMenuItem(window, 301));
+  EXPECT_FALSE(fake.MenuItems(board)[1].enabled);
   EXPECT_TRUE(fake.ChooseMenuItem(window, 302));
   EXPECT_EQ(handler.events, (std::vector<std::string>{"popup 1", "popup 1", "command 302"}));
   EXPECT_FALSE(fake.ChooseMenuItem(window, 999));
