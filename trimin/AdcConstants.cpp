@@ -25,7 +25,9 @@ enum class Form { Image, Working };
 class Board {
  public:
   Board(IDriverTransport& transport, IToolkit& toolkit, const AdcCalibrationInputs& inputs)
-      : transport_(transport), toolkit_(toolkit), handle_(inputs.driverHandle),
+      : transport_(transport),
+        toolkit_(toolkit),
+        handle_(inputs.driverHandle),
         owner_(inputs.owner) {}
 
   bool Block(BlockRequest request, std::uint32_t* buffer, std::uint32_t length,
@@ -127,7 +129,8 @@ int AdcConstants::ClearWorkingConstants(const AdcCalibrationInputs& inputs,
   if (CarriesGainOffsets(inputs)) {
     if (!board.Block(ReadGainOffsets, OffsetBlock(image), kGainOffsetBytes, kReadFailedText))
       return -1;
-    for (int index = 0; index < 4; ++index) board.WriteWord(GainOffsetAddress(4 * range + index), 0);
+    for (int index = 0; index < 4; ++index)
+      board.WriteWord(GainOffsetAddress(4 * range + index), 0);
   }
   if (!ReadDacTables(board, inputs, image)) return -1;
   if (!board.Block(ReadAdcTable, image.tableWords, AdcTableBytes(high), kReadFailedText)) return -1;
@@ -153,14 +156,17 @@ int AdcConstants::SaveConstants(const AdcCalibrationInputs& inputs, CalibrationI
     // written as the image holds them.
     const std::uint32_t bytes = AdcTableBytes(high);
     const int words = AdcTableWordCount(high);
-    if (!board.Block(WriteAdcTable, image.tableWords, bytes, kWriteFailedText)) return kSaveWriteFailed;
+    if (!board.Block(WriteAdcTable, image.tableWords, bytes, kWriteFailedText))
+      return kSaveWriteFailed;
     board.WriteTableWords(image, words, Form::Working);
     // The read-backs differ by board; a bipolar table of a 16-bit board has none.
     if (!high) {
       board.ReadTableWords(image, words);
-      if (!board.Block(ReadAdcTable, image.tableWords, bytes, kReadFailedText)) return kSaveReadFailed;
+      if (!board.Block(ReadAdcTable, image.tableWords, bytes, kReadFailedText))
+        return kSaveReadFailed;
     } else if (range == kRangeUnipolar) {
-      if (!board.Block(ReadAdcTable, image.tableWords, bytes, kReadFailedText)) return kSaveReadFailed;
+      if (!board.Block(ReadAdcTable, image.tableWords, bytes, kReadFailedText))
+        return kSaveReadFailed;
       board.ReadTableWords(image, words);
     }
     StoreGainOffset(inputs, image, 0);

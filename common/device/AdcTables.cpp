@@ -25,8 +25,8 @@ std::optional<double> Slope(double rise, double entries, double fullScale, doubl
   return rise / run;
 }
 
-void FillLine(std::vector<std::uint16_t>& entries, int first, int count, double start,
-              double slope, double modulus) {
+void FillLine(std::vector<std::uint16_t>& entries, int first, int count, double start, double slope,
+              double modulus) {
   for (int j = 0; j < count; ++j)
     entries[first + j] = static_cast<std::uint16_t>(TruncatedLowBits(start + j * slope, modulus));
 }
@@ -43,8 +43,8 @@ std::optional<std::vector<std::uint16_t>> ComputeAdcEntries(const AdcMeasurement
   std::vector<std::uint16_t> entries(count);
 
   if (range == kRangeUnipolar) {
-    const auto slope = Slope(ePos - eZero, count, count * codesPerEntry, points.codePositive,
-                             codesPerEntry);
+    const auto slope =
+        Slope(ePos - eZero, count, count * codesPerEntry, points.codePositive, codesPerEntry);
     if (!slope) return std::nullopt;
     FillLine(entries, 0, count, eZero, *slope, modulus);
     return entries;

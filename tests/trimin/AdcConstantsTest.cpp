@@ -192,7 +192,8 @@ TEST_F(AdcConstantsTest, SaveIssuesTheSequenceOfItsBoardAndGain) {
        with({"WriteAdcTable 1024", "write 1000x256", "read 1000x256", "ReadAdcTable 1024"},
             tailB)},
       {"12-bit gain 10, level 16", k7302Low, 0, 10, tailB},
-      {"16-bit bipolar gain 1", k7303V, 0, 1, with({"WriteAdcTable 3072", "write 1000x768"}, tailA)},
+      {"16-bit bipolar gain 1", k7303V, 0, 1,
+       with({"WriteAdcTable 3072", "write 1000x768"}, tailA)},
       {"16-bit unipolar gain 1", k7304, 1, 1,
        with({"WriteAdcTable 3072", "write 1000x768", "ReadAdcTable 3072", "read 1000x768"},
             tailA)},
@@ -317,7 +318,8 @@ TEST_F(AdcConstantsTest, FailedBlockRequestEndsTheSaveWithItsCodeAndMessage) {
     int result;
     const char* text;
   } cases[] = {
-      {"12-bit table write", k7301, 0, 1, IOCTL_WRITE_ADC_TABLE, kSaveWriteFailed, kWriteFailedText},
+      {"12-bit table write", k7301, 0, 1, IOCTL_WRITE_ADC_TABLE, kSaveWriteFailed,
+       kWriteFailedText},
       {"12-bit table read", k7301, 0, 1, IOCTL_READ_ADC_TABLE, kSaveReadFailed, kReadFailedText},
       {"12-bit offsets write", k7302V, 0, 10, IOCTL_WRITE_GAIN_OFFSETS, kSaveWriteFailed,
        kWriteFailedText},
@@ -405,7 +407,8 @@ TEST_F(AdcConstantsTest, ClearNeutralisesTheRangeAndRefreshesTheImage) {
       {"16-bit V bipolar gain 8", k7303V, 0, 8,
        {"ReadGainOffsets 32", "write 1C00x4", "ReadDac0Table 1024", "ReadDac1Table 1024",
         "ReadAdcTable 3072"}},
-      {"model 7300 never touches the offsets", k7300, 1, 1, {"ReadAdcTable 1024", "write 1200x128"}},
+      {"model 7300 never touches the offsets", k7300, 1, 1,
+       {"ReadAdcTable 1024", "write 1200x128"}},
       {"level 16 has no offsets", k7302Low, 0, 2, {"ReadAdcTable 1024"}},
   };
   for (const auto& c : cases) {
