@@ -1,0 +1,92 @@
+#include "platform/InstanceLock.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/platform/TestSupport.h"
+
+namespace kelm {
+namespace {
+
+using test::ChildProcess;
+using test::TempDir;
+
+TEST(FileInstanceLock, SecondHolderIsRefusedUntilTheFirstReleases) {
+  TempDir dir;
+  FileInstanceLock first("KELM_CALIBRATION", dir.Path());
+  FileInstanceLock second("KELM_CALIBRATION", dir.Path());
+  FileInstanceLock other("KELM_DAC_CALIBRATION", dir.Path());
+  EXPECT_EQ(first.Path(), dir.File("KELM_CALIBRATION.lock"));
+
+  ASSERT_EQ(first.Acquire(), LockResult::Acquired);
+  EXPECT_EQ(first.Acquire(), LockResult::Acquired) << "taking a held lock again keeps it";
+  EXPECT_EQ(second.Acquire(), LockResult::AlreadyHeld);
+  EXPECT_EQ(other.Acquire(), LockResult::Acquired) << "another name is another lock";
+
+  struct stat st {};
+  ASSERT_EQ(stat(first.Path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  first.Release();
+  EXPECT_EQ(second.Acquire(), LockResult::Acquired);
+}
+
+TEST(FileInstanceLock, DestructionReleases) {
+  TempDir dir;
+  {
+    FileInstanceLock holder("KELM_CALIBRATION", dir.Path());
+    ASSERT_EQ(holder.Acquire(), LockResult::Acquired);
+  }
+  FileInstanceLock next("KELM_CALIBRATION", dir.Path());
+  EXPECT_EQ(next.Acquire(), LockResult::Acquired);
+}
+
+TEST(FileInstanceLock, KilledHolderReleasesTheLock) {
+  TempDir dir;
+  ChildProcess holder([&] {
+    static FileInstanceLock lock("KELM_CALIBRATION", dir.Path());
+    return lock.Acquire() == LockResult::Acquired;
+  });
+  ASSERT_TRUE(holder.Succeeded());
+  FileInstanceLock lock("KELM_CALIBRATION", dir.Path());
+  EXPECT_EQ(lock.Acquire(), LockResult::AlreadyHeld);
+
+  holder.Kill();
+  EXPECT_EQ(lock.Acquire(), LockResult::Acquired);
+}
+
+TEST(FileInstanceLock, FailsWhenTheLockFileCannotBeMade) {
+  TempDir dir;
+  FileInstanceLock lock("KELM_CALIBRATION", dir.File("missing"));
+  EXPECT_EQ(lock.Acquire(), LockResult::Failed);
+}
+
+TEST(FileInstanceLock, NameStaysOneFileInTheFolder) {
+  TempDir dir;
+  FileInstanceLock lock("../escape", dir.Path());
+  EXPECT_EQ(lock.Path(), dir.File("%2E.%2Fescape.lock"));
+  EXPECT_EQ(lock.Acquire(), LockResult::Acquired);
+}
+
+TEST(MemoryInstanceLock, SharedTableRefusesASecondHolder) {
+  auto table = std::make_shared<MemoryLockTable>();
+  MemoryInstanceLock first(table, "KELM_CALIBRATION");
+  auto second = std::make_unique<MemoryInstanceLock>(table, "KELM_CALIBRATION");
+  MemoryInstanceLock other(table, "KELM_DAC_CALIBRATION");
+
+  ASSERT_EQ(first.Acquire(), LockResult::Acquired);
+  EXPECT_EQ(first.Acquire(), LockResult::Acquired);
+  EXPECT_EQ(second->Acquire(), LockResult::AlreadyHeld);
+  EXPECT_EQ(other.Acquire(), LockResult::Acquired);
+
+  first.Release();
+  ASSERT_EQ(second->Acquire(), LockResult::Acquired);
+  first.Release();  // released already: must not give away the new holder's lock
+  EXPECT_EQ(first.Acquire(), LockResult::AlreadyHeld);
+
+  second.reset();
+  EXPECT_EQ(first.Acquire(), LockResult::Acquired) << "destruction released the lock";
+}
+
+}  // namespace
+}  // namespace kelm

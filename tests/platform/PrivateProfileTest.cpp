@@ -1,0 +1,192 @@
+#include "platform/PrivateProfile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <fstream>
+#include <random>
+
+#include "tests/platform/TestSupport.h"
+
+namespace kelm {
+namespace {
+
+using test::TempDir;
+
+struct StringCase {
+  std::string label;
+  std::string text;
+  std::string section;
+  std::string key;
+  std::string defaultValue;
+  std::size_t bufferSize;
+  std::string expected;
+};
+
+std::string BinaryJunk() {
+  std::minstd_rand random(7300);
+  std::string junk;
+  const char special[] = {'[', ']', '=', '\n', '\r', '\0', ';', ' ', '\xff'};
+  for (int i = 0; i < 4000; ++i) {
+    junk += random() % 3 == 0 ? special[random() % sizeof special]
+                              : static_cast<char>(random() % 256);
+  }
+  return junk;
+}
+
+std::string ManySections(int count) {
+  std::string text;
+  for (int n = 0; n < count; ++n) {
+    text += "[Board" + std::to_string(n) + "]\nBoardName=Name" + std::to_string(n) + "\n";
+  }
+  return text;
+}
+
+const std::string kLong(10000, 'x');
+
+std::vector<StringCase> StringCases() {
+  using namespace std::string_literals;
+  return {
+      {"Plain", "[Board0]\nBoardName=Pci7301MF\n", "Board0", "BoardName", "", 256, "Pci7301MF"},
+      {"NamesInOtherCase", "[bOARD0]\nBOARDNAME=Pci7301MF\n", "Board0", "boardname", "", 256,
+       "Pci7301MF"},
+      {"ValueKeepsItsCase", "[Board0]\nBoardName=pci7301mf\n", "Board0", "BoardName", "", 256,
+       "pci7301mf"},
+      {"FirstKeyWins", "[S]\nk=first\nK=second\n", "S", "k", "", 256, "first"},
+      {"FirstSectionWins", "[S]\nk=1\n[T]\nk=2\n[s]\nk=3\n", "S", "k", "", 256, "1"},
+      {"LaterSectionOfTheSameNameIsSearched", "[S]\na=1\n[T]\n[S]\nk=3\n", "S", "k", "", 256,
+       "3"},
+      {"MissingSection", "[Board0]\nBoardName=Pci7301MF\n", "Board1", "BoardName", "", 256, ""},
+      {"MissingKey", "[Environment]\nOther=1\n", "Environment", "BoardIniFile", "None", 260,
+       "None"},
+      {"KeyBeforeAnySectionIsInNone", "BoardName=Pci7301MF\n[Board0]\n", "Board0", "BoardName",
+       "", 256, ""},
+      {"EmptyValueIsNotMissing", "[Board0]\nBoardName=\n", "Board0", "BoardName", "dflt", 256,
+       ""},
+      {"ValueCutToTheBuffer", "[S]\nk=abcdef\n", "S", "k", "", 4, "abc"},
+      {"DefaultCutToTheBuffer", "", "S", "k", "None", 3, "No"},
+      {"BufferOfOneHoldsNothing", "[S]\nk=abc\n", "S", "k", "", 1, ""},
+      {"BufferOfNothing", "[S]\nk=abc\n", "S", "k", "dflt", 0, ""},
+      {"SpacesAroundTrimmed", "  [S]  \n  k  =  a value  \n", "S", "k", "", 256, "a value"},
+      {"IndentedKeysAreKeys", "[S]\n  a=1\n  k=2\n", "S", "k", "", 256, "2"},
+      {"SemicolonInValueKept", "[S]\nk=c:\\a ; b\n", "S", "k", "", 256, "c:\\a ; b"},
+      {"CommentLinesIgnored", "[S]\n;k=1\nk=2\n", "S", "k", "", 256, "2"},
+      {"WindowsPathValue", "[S]\nk=c:\\KELM\\zov73er\\Diagnostics\\pci7301.con\n", "S", "k", "",
+       260, "c:\\KELM\\zov73er\\Diagnostics\\pci7301.con"},
+      {"CrLfLineEnds", "[Board0]\r\nBoardName=Pci7301MF\r\nBoardString=Lab\r\n", "Board0",
+       "BoardString", "", 256, "Lab"},
+      {"ByteOrderMark", "\xEF\xBB\xBF[S]\nk=1\n", "S", "k", "", 256, "1"},
+      {"NulEndsItsLine", "[S]\nk=ab\0cd\nm=2\n"s, "S", "k", "", 256, "ab"},
+      {"LineAfterNulIsRead", "[S]\nk=ab\0cd=ef\nm=2\n"s, "S", "m", "", 256, "2"},
+      {"LongValueIsCut", "[S]\nk=" + kLong + "\n", "S", "k", "", 260, std::string(259, 'x')},
+      {"LineAfterLongLineIsRead", "[S]\nk=" + kLong + "\nm=2\n", "S", "m", "", 256, "2"},
+      {"TailOfLongLineIsNoKey", "[S]\nk=" + std::string(10000, ' ') + "BoardName=Evil\n", "S",
+       "BoardName", "none", 256, "none"},
+      {"LongSectionLineIsNoSection", "[S]\nk=" + std::string(10000, ' ') + "[T]\nm=2\n", "T",
+       "m", "none", 256, "none"},
+      {"BinaryJunkThenValue", BinaryJunk() + "\n[Target]\nKey=ok\n", "Target", "Key", "", 256,
+       "ok"},
+      {"UnclosedSectionIsNoSection", "[S\nk=1\n", "S", "k", "none", 256, "none"},
+      {"MoreThan256Sections", ManySections(300), "Board299", "BoardName", "", 256, "Name299"},
+  };
+}
+
+struct IntCase {
+  std::string label;
+  std::string text;  // the value of k in section S; "" for a missing key
+  int expected;      // with default 77
+};
+
+std::vector<IntCase> IntCases() {
+  return {
+      {"Digits", "k=12", 12},
+      {"Negative", "k=-5", -5},
+      {"Plus", "k=+7", 7},
+      {"LeadingDigitsOnly", "k=42abc", 42},
+      {"HexIsItsLeadingZero", "k=0x10", 0},
+      {"SpaceAfterEqualsTrimmed", "k=   9", 9},
+      {"NoDigits", "k=abc", 77},
+      {"Empty", "k=", 77},
+      {"SignOnly", "k=-", 77},
+      {"TooLargeSaturates", "k=99999999999", INT_MAX},
+      {"TooSmallSaturates", "k=-99999999999", INT_MIN},
+      {"Missing", "other=1", 77},
+  };
+}
+
+// Both readers run every case: in memory, and from a file on disk.
+class ReaderCases : public ::testing::TestWithParam<bool> {
+ protected:
+  IPrivateProfileReader& ReaderWith(const std::string& text) {
+    if (GetParam()) {
+      std::ofstream(path_, std::ios::binary | std::ios::trunc) << text;
+      return files_;
+    }
+    memory_.SetFile(path_, text);
+    return memory_;
+  }
+
+  TempDir dir_;
+  std::string path_ = dir_.File("pci7301.con");
+  IniFileReader files_;
+  MemoryIniReader memory_;
+};
+
+TEST_P(ReaderCases, GetString) {
+  for (const StringCase& c : StringCases()) {
+    IPrivateProfileReader& reader = ReaderWith(c.text);
+    EXPECT_EQ(reader.GetString(path_, c.section, c.key, c.defaultValue, c.bufferSize), c.expected)
+        << c.label;
+  }
+}
+
+TEST_P(ReaderCases, GetInt) {
+  for (const IntCase& c : IntCases()) {
+    IPrivateProfileReader& reader = ReaderWith("[S]\n" + c.text + "\n");
+    EXPECT_EQ(reader.GetInt(path_, "s", "K", 77), c.expected) << c.label;
+  }
+}
+
+TEST_P(ReaderCases, MissingFileGivesDefaults) {
+  IPrivateProfileReader& reader = ReaderWith("[S]\nk=1\n");
+  const std::string missing = dir_.File("missing.con");
+  EXPECT_TRUE(reader.CanOpen(path_));
+  EXPECT_FALSE(reader.CanOpen(missing));
+  EXPECT_EQ(reader.GetString(missing, "S", "k", "None", 260), "None");
+  EXPECT_EQ(reader.GetInt(missing, "S", "k", -1), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, ReaderCases, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "File" : "Memory"; });
+
+TEST(IniFileReader, PathsThatAreNoReadableFileGiveDefaults) {
+  TempDir dir;
+  const std::string pipe = dir.File("pipe.con");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::vector<std::string> paths = {dir.Path(), pipe, ""};
+  if (geteuid() != 0) {  // root reads any file
+    const std::string locked = dir.File("locked.con");
+    std::ofstream(locked) << "[S]\nk=1\n";
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    paths.push_back(locked);
+  }
+  IniFileReader reader;
+  for (const std::string& path : paths) {
+    EXPECT_FALSE(reader.CanOpen(path)) << path;
+    EXPECT_EQ(reader.GetString(path, "S", "k", "None", 260), "None") << path;
+    EXPECT_EQ(reader.GetInt(path, "S", "k", 5), 5) << path;
+  }
+}
+
+TEST(MemoryIniReader, RemovedFileIsGone) {
+  MemoryIniReader reader;
+  reader.SetFile("a.con", "[S]\nk=1\n");
+  reader.RemoveFile("a.con");
+  EXPECT_FALSE(reader.CanOpen("a.con"));
+  EXPECT_EQ(reader.GetString("a.con", "S", "k", "None", 260), "None");
+}
+
+}  // namespace
+}  // namespace kelm
