@@ -12,8 +12,8 @@ std::string ConfigHome();
 std::string DataHome();
 // $XDG_STATE_HOME, else ~/.local/state.
 std::string StateHome();
-// $XDG_RUNTIME_DIR, else /tmp/kelm-<uid> (created 0700). Empty when the
-// fallback folder exists but is not a folder of this user's own.
+// $XDG_RUNTIME_DIR, else /tmp/kelm-<uid> (created 0700). Empty when that
+// folder cannot be made or is not a real folder of this user's own.
 std::string RuntimeDir();
 // $ZOV73ER_DIAGNOSTICS_DIR, else DataHome()/KELM/zov73er/Diagnostics.
 std::string DiagnosticsDir();
@@ -23,7 +23,8 @@ std::string EmulatorDir();
 bool MakeDirectories(const std::string& path, unsigned mode = 0755);
 // The file called `name` + `suffix` in `directory`, with every character
 // that is not a letter, digit, '.', '_' or '-' (and a leading '.') written
-// as %XX, so that any name stays one file in that folder. Empty when `directory` is empty.
+// as %XX, so that any name stays one file in that folder. Empty when
+// `directory` is empty.
 std::string FileInFolder(const std::string& directory, const std::string& name,
                          const std::string& suffix);
 

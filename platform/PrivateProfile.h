@@ -22,7 +22,8 @@ class IPrivateProfileReader {
   virtual bool CanOpen(const std::string& path) = 0;
 };
 
-// Files on disk, parsed with inih.
+// Files on disk, parsed with inih. Only regular files are read; text past
+// the first 4 KiB of a line is ignored.
 class IniFileReader final : public IPrivateProfileReader {
  public:
   std::string GetString(const std::string& path, const std::string& section,
