@@ -56,7 +56,9 @@ TEST_F(IniFileProfileTest, ValuesRoundTripThroughTheFile) {
   {
     IniFileProfile profile("Trimin");
     EXPECT_EQ(profile.FileName(), home_.Path() + "/KELM/Trimin.ini");
-    for (const auto& s : kStrings) EXPECT_TRUE(profile.WriteProfileString(s.section, s.entry, s.value));
+    for (const auto& s : kStrings) {
+      EXPECT_TRUE(profile.WriteProfileString(s.section, s.entry, s.value));
+    }
     for (const auto& i : kInts) EXPECT_TRUE(profile.WriteProfileInt(i.section, i.entry, i.value));
   }
   // A new profile reads only what reached the file.
