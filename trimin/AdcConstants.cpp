@@ -136,7 +136,8 @@ int AdcConstants::ClearWorkingConstants(const AdcCalibrationInputs& inputs,
   if (!board.Block(ReadAdcTable, image.tableWords, AdcTableBytes(high), kReadFailedText)) return -1;
   if (inputs.gain == 1) {
     // Only the ADC half is zeroed: the DAC corrections stay in force.
-    for (int first : AdcTableGroups(high, range).Starts())
+    const AdcGroups groups = AdcTableGroups(high, range);  // outlives the loop over its starts
+    for (int first : groups.Starts())
       for (int k = first; k < first + kAdcGroupWords; ++k)
         board.WriteWord(CalibrationWordAddress(k), image.tableWords[k] & 0xFFFF0000u);
   }
