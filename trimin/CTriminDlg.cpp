@@ -140,6 +140,8 @@ bool CTriminDlg::OnCommand(int id) {
 }
 
 std::intptr_t CTriminDlg::OnMessage(unsigned msg, std::uintptr_t wParam, std::intptr_t) {
+  // After the exit path nothing is left to act on.
+  if (!menu) return 0;
   switch (msg) {
     case WM_BRD_CHANGED: OnBrdChanged(); break;
     case WM_WORKER_ENDED: OnWorkerEnded(); break;
