@@ -1,0 +1,151 @@
+#include "gui/ControlFactory.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <cstdlib>
+
+#include "gui/ColorLabel.h"
+
+namespace kelm {
+namespace {
+
+QString Caption(const ControlTemplate& control) {
+  return QString::fromUtf8(control.caption != nullptr ? control.caption : "");
+}
+
+// Static texts are top-aligned and wrap, as the window system draws them;
+// plain text, so nothing a path or a message holds is read as markup.
+void SetUpStaticText(QLabel* label, const ControlTemplate& control) {
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  Qt::Alignment horizontal = Qt::AlignLeft;
+  if (control.style & kRightAlign) horizontal = Qt::AlignRight;
+  if (control.style & kCentre) horizontal = Qt::AlignHCenter;
+  label->setAlignment(horizontal | Qt::AlignTop);
+  label->setText(Caption(control));
+}
+
+QPushButton* MakePushButton(const ControlTemplate& control, QWidget* parent) {
+  auto* button = new QPushButton(Caption(control), parent);
+  // Enter presses the template's default button only, not the focused one.
+  button->setAutoDefault(false);
+  button->setDefault(control.kind == ControlKind::DefaultPushButton);
+  return button;
+}
+
+QFrame* MakeEtchedLine(const ControlTemplate& control, QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(control.width >= control.height ? QFrame::HLine : QFrame::VLine);
+  line->setFrameShadow(QFrame::Sunken);
+  return line;
+}
+
+}  // namespace
+
+int ResourceNumber(const char* caption) {
+  return caption != nullptr ? std::atoi(caption) : 0;
+}
+
+ControlFactory::ControlFactory(const DialogUnits& units, ImageSource images)
+    : units_(units), images_(std::move(images)) {}
+
+QWidget* ControlFactory::Create(const ControlTemplate& control, QWidget* parent) const {
+  QWidget* widget = CreateWidget(control, parent);
+  QRect rect = units_.ToPixels(control.x, control.y, control.width, control.height);
+  // An etched line of one unit still needs two pixels to show its groove.
+  if (control.kind == ControlKind::EtchedLine) rect.setSize(rect.size().expandedTo({2, 2}));
+  widget->setGeometry(rect);
+  // Images fit the control, so they are set once its size is known.
+  if (control.kind == ControlKind::ImageButton || control.kind == ControlKind::Bitmap)
+    SetImage(widget, ResourceNumber(control.caption));
+  if (widget->focusPolicy() != Qt::NoFocus)
+    widget->setFocusPolicy((control.style & kTabStop) ? Qt::StrongFocus : Qt::ClickFocus);
+  widget->setEnabled((control.style & kDisabled) == 0);
+  widget->setVisible((control.style & kVisible) != 0);
+  return widget;
+}
+
+QWidget* ControlFactory::CreateWidget(const ControlTemplate& control, QWidget* parent) const {
+  switch (control.kind) {
+    case ControlKind::PushButton:
+    case ControlKind::DefaultPushButton:
+      return MakePushButton(control, parent);
+    case ControlKind::RadioButton: {
+      // Groups follow the template, not the parent widget.
+      auto* radio = new QRadioButton(Caption(control), parent);
+      radio->setAutoExclusive(false);
+      return radio;
+    }
+    case ControlKind::CheckBox:
+      return new QCheckBox(Caption(control), parent);
+    case ControlKind::GroupBox: {
+      auto* group = new QGroupBox(Caption(control), parent);
+      // Only a frame: the controls inside are its siblings and take the clicks.
+      group->setAttribute(Qt::WA_TransparentForMouseEvents);
+      return group;
+    }
+    case ControlKind::Static: {
+      auto* label = new QLabel(parent);
+      SetUpStaticText(label, control);
+      return label;
+    }
+    case ControlKind::ColorLabel: {
+      auto* label = new ColorLabel(parent);
+      SetUpStaticText(label, control);
+      return label;
+    }
+    case ControlKind::ImageButton: {
+      auto* button = new QPushButton(parent);
+      button->setAutoDefault(false);
+      button->setFlat(true);
+      return button;
+    }
+    case ControlKind::Bitmap: {
+      auto* picture = new QLabel(parent);
+      picture->setScaledContents(true);
+      if (control.style & kSunken) picture->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+      return picture;
+    }
+    case ControlKind::EtchedLine:
+      return MakeEtchedLine(control, parent);
+    case ControlKind::Frame: {
+      auto* frame = new QFrame(parent);
+      if (control.style & kSunken) frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+      return frame;
+    }
+    case ControlKind::Slider: {
+      auto* slider = new QSlider(Qt::Horizontal, parent);
+      slider->setTickPosition(QSlider::NoTicks);
+      return slider;
+    }
+    case ControlKind::ScrollBar:
+      return new QScrollBar(Qt::Vertical, parent);
+    case ControlKind::Edit: {
+      auto* edit = new QLineEdit(Caption(control), parent);
+      edit->setReadOnly((control.style & kReadOnly) != 0);
+      edit->setFrame((control.style & kBorder) != 0);
+      if (control.style & kCentre) edit->setAlignment(Qt::AlignCenter);
+      return edit;
+    }
+  }
+  return new QWidget(parent);
+}
+
+void ControlFactory::SetImage(QWidget* control, int resource) const {
+  const QPixmap image = images_ ? images_(resource) : QPixmap();
+  if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+    button->setIcon(QIcon(image));
+    button->setIconSize(button->size().shrunkBy({2, 2, 2, 2}).expandedTo({1, 1}));
+  } else if (auto* picture = qobject_cast<QLabel*>(control)) {
+    picture->setPixmap(image);
+  }
+}
+
+}  // namespace kelm
