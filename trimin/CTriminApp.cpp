@@ -4,7 +4,10 @@ namespace kelm {
 
 bool CTriminApp::InitInstance() {
   CTriminDlg dialog(services_);
-  dialog.DoModal();
+  const WindowId window = dialog.Create();
+  if (window == kNoWindow) return false;
+  if (prepareWindow_) prepareWindow_(window);
+  services_.toolkit.RunModalLoop(window);
   return false;
 }
 

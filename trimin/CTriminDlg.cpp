@@ -66,11 +66,6 @@ CTriminDlg::~CTriminDlg() {
   measurement_.reset();
 }
 
-int CTriminDlg::DoModal() {
-  if (Create() == kNoWindow) return -1;
-  return toolkit_.RunModalLoop(window_);
-}
-
 WindowId CTriminDlg::Create() {
   toolkit_.CreateDialogWindow(TriminDialogTemplate(), *this, kNoWindow);
   return window_;

@@ -67,9 +67,8 @@ class CTriminDlg final : public IWindowHandler {
   CTriminDlg(const CTriminDlg&) = delete;
   CTriminDlg& operator=(const CTriminDlg&) = delete;
 
-  // Creates the window (OnInitDialog runs), then runs it modally.
-  int DoModal();
-  // Creates the window only; a test drives it from there.
+  // Creates the window (OnInitDialog runs); the application then runs it
+  // modally, a test drives it from there.
   WindowId Create();
   WindowId Window() const { return window_; }
 
