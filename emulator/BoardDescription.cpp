@@ -19,10 +19,10 @@ BoardDescription BoardDescription::Typical(int model, bool variantV) {
     d.adcGainError[0][g] = (d.IsHighResolution() ? 0.0025 : 0.0035) + 0.0005 * g;
     d.adcGainError[1][g] = (d.IsHighResolution() ? 0.0020 : 0.0030) + 0.0005 * g;
   }
-  // DAC offsets stay well inside the adjustment slider's reach at each point;
-  // unipolar offsets are negative because the slider cannot go below 0 V.
-  d.dacOffsetCodes = {{{7.0, -9.0}, {-5.0, -4.0}}};
-  d.dacGainError = {{{0.0008, -0.0005}, {-0.0006, 0.0004}}};
+  // The DACs read a little low, so every point needs a positive correction
+  // well inside the adjustment slider's reach (and none below 0 V unipolar).
+  d.dacOffsetCodes = {{{-7.0, -9.0}, {-5.0, -4.0}}};
+  d.dacGainError = {{{-0.0008, -0.0005}, {-0.0006, -0.0004}}};
   d.adcNoiseCodes = d.IsHighResolution() ? 3.0 : 0.6;
   d.meterNoiseVolts = 3e-6;
   d.meterResolutionVolts = 1e-5;

@@ -200,6 +200,86 @@ bool Emulator::ClearFaults(int number) {
   return true;
 }
 
+bool Emulator::FailLibraryCall(int number, const std::string& function, std::int32_t error,
+                               FaultMode mode) {
+  auto slot = store_->Open(number);
+  LibraryFault fault{};
+  if (!slot || function.empty() || function.size() >= sizeof fault.function) return false;
+  function.copy(fault.function, sizeof fault.function - 1);
+  fault.error = error;
+  fault.mode = mode;
+  std::lock_guard guard(*slot);
+  LibraryFault* free = nullptr;
+  for (LibraryFault& existing : slot->Shared().libraryFaults) {
+    if (existing.mode != FaultMode::None && function == existing.function) {
+      existing = fault;
+      return true;
+    }
+    if (existing.mode == FaultMode::None && !free) free = &existing;
+  }
+  if (!free) return false;
+  *free = fault;
+  return true;
+}
+
+std::optional<std::int32_t> Emulator::ConsumeLibraryFault(int number,
+                                                          const std::string& function) {
+  auto slot = store_->Open(number);
+  if (!slot) return std::nullopt;
+  std::lock_guard guard(*slot);
+  for (LibraryFault& fault : slot->Shared().libraryFaults) {
+    if (fault.mode == FaultMode::None || function != fault.function) continue;
+    const std::int32_t error = fault.error;
+    if (fault.mode == FaultMode::Once) fault = LibraryFault{};
+    return error;
+  }
+  return std::nullopt;
+}
+
+bool Emulator::SetNeverDeliver(int number, bool never) {
+  auto slot = store_->Open(number);
+  if (!slot) return false;
+  std::lock_guard guard(*slot);
+  slot->Shared().neverDeliver = never ? 1 : 0;
+  return true;
+}
+
+bool Emulator::SetShortBuffer(int number, std::uint32_t count, std::int32_t status) {
+  auto slot = store_->Open(number);
+  if (!slot) return false;
+  std::lock_guard guard(*slot);
+  slot->Shared().shortBufferCount = count;
+  slot->Shared().shortBufferStatus = count > 0 ? status : 0;
+  return true;
+}
+
+bool Emulator::DriveDac(int number, int dac, int range, std::int32_t code) {
+  auto slot = store_->Open(number);
+  if (!slot || dac < 0 || dac >= kDacs || !IsDacCode(range, code)) return false;
+  const BoardDescription description = slot->Shared().description;
+  const std::int32_t registerCode = DacModel(description, dac, range).RegisterCode(Ram(number), code);
+  std::lock_guard guard(*slot);
+  slot->Shared().dac[dac] = DacOutput{registerCode, range, 1, 0};
+  return true;
+}
+
+std::optional<double> Emulator::MeterVolts(int number, int dac) {
+  auto slot = store_->Open(number);
+  if (!slot || dac < 0 || dac >= kDacs) return std::nullopt;
+  const BoardDescription description = slot->Shared().description;
+  DacOutput output;
+  {
+    std::lock_guard guard(*slot);
+    output = slot->Shared().dac[dac];
+  }
+  const double volts =
+      output.driven ? DacModel(description, dac, output.range).OutputVolts(output.registerCode)
+                    : 0.0;
+  std::lock_guard guard(meterMutex_);
+  auto meter = meters_.try_emplace({number, dac}, description, static_cast<std::uint64_t>(dac + 1));
+  return meter.first->second.Read(volts);
+}
+
 std::vector<LoggedRequest> Emulator::Log() {
   std::lock_guard guard(logMutex_);
   return log_;

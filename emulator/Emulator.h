@@ -6,12 +6,15 @@
 // Boards live in memory (tests) or in a folder shared by every process.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "emulator/AnalogModel.h"
 #include "emulator/BoardDescription.h"
 #include "emulator/BoardStore.h"
 
@@ -55,8 +58,23 @@ class Emulator {
 
   // The driver request `code` on the board fails, on its next use or always.
   bool FailRequest(int number, std::uint32_t code, FaultMode mode);
+  // The library function (by its name, "QX_InitDevice") fails with `error`
+  // on the board, on its next use or always.
+  bool FailLibraryCall(int number, const std::string& function, std::int32_t error,
+                       FaultMode mode);
+  // The error an injected fault gives this call now, consuming a single one.
+  std::optional<std::int32_t> ConsumeLibraryFault(int number, const std::string& function);
+  // Acquisitions of the board never complete a buffer.
+  bool SetNeverDeliver(int number, bool never);
+  // Buffers of the board carry only `count` samples and `status` (0: whole).
+  bool SetShortBuffer(int number, std::uint32_t count, std::int32_t status);
   // Clears every injected fault of the board (requests and library).
   bool ClearFaults(int number);
+
+  // The DAC takes a code in a range; the board adds its working correction.
+  bool DriveDac(int number, int dac, int range, std::int32_t code);
+  // What the bench meter shows at the DAC's output (0 V before any write).
+  std::optional<double> MeterVolts(int number, int dac);
 
   std::vector<LoggedRequest> Log();
   void ClearLog();
@@ -79,6 +97,8 @@ class Emulator {
   std::unique_ptr<BoardStore> store_;
   std::mutex logMutex_;
   std::vector<LoggedRequest> log_;
+  std::mutex meterMutex_;
+  std::map<std::pair<int, int>, BenchMeter> meters_;  // (board, dac)
 };
 
 }  // namespace kelm::emu

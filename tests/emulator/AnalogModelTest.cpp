@@ -1,0 +1,96 @@
+#include "emulator/AnalogModel.h"
+
+#include <gtest/gtest.h>
+
+namespace kelm::emu {
+namespace {
+
+BoardDescription Ideal(int model, bool variantV = false) {
+  BoardDescription d;
+  d.model = model;
+  d.variantV = variantV;
+  return d;
+}
+
+// On-board RAM holds the ADC halves byte-swapped; the board turns them back
+// before it looks an entry up.
+TEST(AdcCorrection, ReadsEntriesFromTheWorkingFormOfTheTable) {
+  struct Case {
+    int model;
+    int range;
+    std::size_t word;
+    std::uint32_t ramWord;  // as written in working form
+    int rawCode;            // a code corrected by the entry
+    int correction;
+  };
+  const Case cases[] = {
+      // 12-bit bipolar entry 5 (odd: bits 8-15 of word 2) = 0x12; working
+      // form puts it in bits 0-7. Entry 5 corrects offset-binary 80..95.
+      {7301, 0, 2, 0x00000012, -2048 + 80, 0x12},
+      {7301, 0, 2, 0x00000012, -2048 + 64, 0},
+      // Entry 4 of the same word: image bits 0-7, RAM bits 8-15; -1 as 0xFF.
+      {7301, 0, 2, 0x0000FF00, -2048 + 64, -1},
+      // 12-bit unipolar entry 255 in word 128 + 127, codes 4080..4095.
+      {7302, 1, 255, 0x00000080, 4095, -128},
+      // High halves belong to the DACs and never change an ADC reading.
+      {7301, 0, 2, 0xABCD0000, -2048 + 80, 0},
+  };
+  for (const Case& c : cases) {
+    CalibrationWords ram{};
+    ram[c.word] = c.ramWord;
+    const AdcModel model(Ideal(c.model), c.range, 1, ram);
+    EXPECT_EQ(model.Correction(c.rawCode), c.correction) << c.model << " word " << c.word;
+  }
+}
+
+TEST(AdcCorrection, ReadsTwelveBitEntriesOfSixteenBitBoards) {
+  // Entry 0x5A7 at index 4k+1 with k = 3: 0xA7 in bits 8-15 of word 2k + 1
+  // ... of the image word holding entries 6 and 7, i.e. word 3; its top four
+  // bits in bits 4-7 of word 512 + 1 (entries 4..7).
+  CalibrationWords image{};
+  const int index = 7;
+  image[index / 2] = 0xA7u << 8;
+  image[512 + index / 4] = 0x5u << (4 * (index % 4));
+  CalibrationWords ram{};
+  for (std::size_t i = 0; i < 768; ++i) {
+    const std::uint32_t w = image[i];
+    ram[i] = (w & 0xFFFF0000u) | ((w & 0xFFu) << 8) | ((w >> 8) & 0xFFu);
+  }
+  const AdcModel model(Ideal(7303), 0, 1, ram);
+  const int firstCode = -32768 + index * 128;
+  EXPECT_EQ(model.Correction(firstCode), 0x5A7);
+  EXPECT_EQ(model.Correction(firstCode + 127), 0x5A7);
+  EXPECT_EQ(model.Correction(firstCode + 128), 0);
+  // Entry 256 and up come from the second group; -1 reads as 0xFFF there.
+  ram[256] = 0x0000FF00;
+  ram[512 + 64] = 0x00000F00;
+  EXPECT_EQ(AdcModel(Ideal(7303), 0, 1, ram).Correction(0), -1);
+}
+
+TEST(DacCorrection, IndexesTheTableByTheCodesTopByte) {
+  CalibrationWords ram{};
+  ram[256 + 128 + 0] = 0x12340000;  // DAC 1 unipolar entries 0 (0x12) and 1 (0x34)
+  ram[256 + 64] = 0x00F60000;       // DAC 1 bipolar entry 129: -10
+  const DacModel unipolar(Ideal(7301, true), 1, 1);
+  EXPECT_EQ(unipolar.RegisterCode(ram, 255), 255 + 0x12);
+  EXPECT_EQ(unipolar.RegisterCode(ram, 256), 256 + 0x34);
+  const DacModel bipolar(Ideal(7301, true), 1, 0);
+  EXPECT_EQ(bipolar.RegisterCode(ram, -32768 + 256), -32768 + 256 - 10);
+  // The register stays within the range's codes.
+  ram[0] = 0x7F7F0000;
+  EXPECT_EQ(DacModel(Ideal(7301, true), 0, 0).RegisterCode(ram, 0), 127);
+  ram[127] = 0x7F7F0000;
+  EXPECT_EQ(DacModel(Ideal(7301, true), 0, 0).RegisterCode(ram, 32767), 32767);
+  EXPECT_EQ(DacModel(Ideal(7301, false), 0, 0).RegisterCode(ram, 0), 0);
+}
+
+TEST(BenchMeter, ReadsToItsResolution) {
+  BoardDescription d = Ideal(7301);
+  d.meterResolutionVolts = 1e-5;
+  BenchMeter meter(d, 1);
+  EXPECT_DOUBLE_EQ(meter.Read(1.234567), 1.23457);
+  EXPECT_DOUBLE_EQ(meter.Read(-9.999994), -9.99999);
+}
+
+}  // namespace
+}  // namespace kelm::emu
