@@ -17,11 +17,13 @@
 #include "emulator/Emulator.h"
 #include "emulator/EmulatorTransport.h"
 #include "tests/fake/FakeToolkit.h"
+#include "tests/trimin/RequestLog.h"
 
 namespace kelm {
 namespace {
 
 using test::FakeToolkit;
+using test::Summary;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 
@@ -33,45 +35,6 @@ const char* const kReadFailedText = "ADC EEPROM Calibration Read Failed";
 const char* const kRestoreFailedText = "ADC EEPROM Calibration Restore Failed, Reboot the PC";
 
 using Words = emu::CalibrationWords;
-
-// The log in a form a test can read at a glance: blocks by name and length,
-// each run of word requests at ascending consecutive addresses as its first
-// address and count ("write 1000x256"). A word out of order starts a new run.
-std::vector<std::string> Summary(const std::vector<emu::LoggedRequest>& log) {
-  static const std::map<std::uint32_t, std::string> names = {
-      {IOCTL_READ_ADC_TABLE, "ReadAdcTable"},       {IOCTL_WRITE_ADC_TABLE, "WriteAdcTable"},
-      {IOCTL_READ_DAC0_TABLE, "ReadDac0Table"},     {IOCTL_READ_DAC1_TABLE, "ReadDac1Table"},
-      {IOCTL_READ_GAIN_OFFSETS, "ReadGainOffsets"}, {IOCTL_WRITE_GAIN_OFFSETS, "WriteGainOffsets"},
-  };
-  std::vector<std::string> out;
-  std::uint32_t runCode = 0, runNext = 0, runFirst = 0, runCount = 0;
-  auto flush = [&] {
-    if (runCount == 0) return;
-    char text[40];
-    std::snprintf(text, sizeof text, "%s %Xx%u",
-                  runCode == IOCTL_WRITE_CAL_WORD ? "write" : "read", runFirst, runCount);
-    out.push_back(text);
-    runCount = 0;
-  };
-  for (const auto& r : log) {
-    if (r.code == IOCTL_READ_CAL_WORD || r.code == IOCTL_WRITE_CAL_WORD) {
-      if (runCount > 0 && r.code == runCode && r.address == runNext) {
-        ++runCount;
-      } else {
-        flush();
-        runCode = r.code, runFirst = r.address, runCount = 1;
-      }
-      runNext = r.address + 4;
-      continue;
-    }
-    flush();
-    const auto name = names.find(r.code);
-    out.push_back((name == names.end() ? "code " + std::to_string(r.code) : name->second) + " " +
-                  std::to_string(r.length));
-  }
-  flush();
-  return out;
-}
 
 struct Board {
   int model;
