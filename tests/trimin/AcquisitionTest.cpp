@@ -12,7 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "emulator/EmulatedLibrary.h"
+#include "emulator/Emulator.h"
 #include "platform/Clock.h"
+#include "platform/PrivateProfile.h"
 #include "tests/fake/FakeToolkit.h"
 #include "trimin/SimulatedSource.h"
 
@@ -580,6 +583,43 @@ TEST_F(AcquisitionDeviceTest, AShortBufferIsRefusedWithItsStatus) {
   EXPECT_EQ(library.calls.back(), "QX_StopDevice(5)");
   EXPECT_EQ(BoxTexts(), Texts({"VEMKO Error -42 from the current Buffer"}));
   EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [](std::int16_t s) { return s == 0; }));
+}
+
+// --- end to end ----------------------------------------------------------------
+
+TEST(AcquisitionOnEmulatedBoard, AcquiresBlocksOfTheAppliedVoltage) {
+  constexpr const char* kConFile = "/diagnostics/pci7303.con";
+  std::unique_ptr<emu::Emulator> emulator = emu::Emulator::InMemory();
+  emu::BoardDescription board;
+  board.model = 7303;
+  board.timeScale = 0;  // blocks at once
+  ASSERT_TRUE(emulator->CreateBoard(0, board));
+  ASSERT_TRUE(emulator->SetRam(0, emu::CalibrationWords{}));  // no working correction
+  MemoryIniReader reader;
+  reader.SetFile(kConFile, "[Board0]\nBoardName=Pci7303HR\n");
+  ManualClock clock;
+  emu::EmulatedLibrary library(*emulator, reader, clock);
+  test::FakeToolkit toolkit;
+  AcquisitionDevice device(library, toolkit, clock);
+
+  ASSERT_EQ(device.LoadEnvironment(kConFile, kOwner), 1);
+  ASSERT_EQ(device.AllocateDevice(0, kOwner), 1);
+  Block samples{};
+  AcquisitionSetup setup = SetupOf(7303, 0, 1);
+  setup.boardIndex = 0;
+  setup.cjLetter = 'B';
+  setup.inputConfig = 2;
+  setup.samples = samples.data();
+  setup.sampleCount = kBlockSamples;
+  // The device is left running after each block; the next one starts it anew.
+  for (const double volts : {5.0, -2.5}) {
+    SCOPED_TRACE(volts);
+    ASSERT_TRUE(emulator->SetSourceVolts(0, volts));
+    ASSERT_EQ(device.AcquireBlock(setup, kOwner), 0);
+    EXPECT_NEAR(AverageBlock(samples, setup.unipolar, setup.boardModel) * setup.voltsPerBit, volts,
+                2 * setup.voltsPerBit);
+  }
+  EXPECT_TRUE(toolkit.Boxes().empty());
 }
 
 }  // namespace
