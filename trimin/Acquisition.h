@@ -46,7 +46,8 @@ struct AcquisitionSetup {
 // the family.
 float VoltsPerBit(const AcquisitionSetup& setup);
 
-// The rounded mean of a block. On 12-bit boards in the unipolar range the
+// The rounded mean of a block, as a signed 16-bit code (callers read it as
+// unsigned in the unipolar range). On 12-bit boards in the unipolar range the
 // samples are cut to their 12 code bits first, in the block itself.
 std::int32_t AverageBlock(std::span<std::int16_t, kBlockSamples> block, std::int32_t unipolar,
                           std::int32_t boardModel);
