@@ -32,6 +32,17 @@ void SetUpStaticText(QLabel* label, const ControlTemplate& control) {
   label->setText(Caption(control));
 }
 
+// The whole rectangle of a radio button or check box takes the click, as
+// in the templates' window system, not only the indicator and its text.
+template <typename Button>
+class WholeRectButton : public Button {
+ public:
+  using Button::Button;
+
+ protected:
+  bool hitButton(const QPoint& pos) const override { return this->rect().contains(pos); }
+};
+
 QPushButton* MakePushButton(const ControlTemplate& control, QWidget* parent) {
   auto* button = new QPushButton(Caption(control), parent);
   // Enter presses the template's default button only, not the focused one.
@@ -79,12 +90,12 @@ QWidget* ControlFactory::CreateWidget(const ControlTemplate& control, QWidget* p
       return MakePushButton(control, parent);
     case ControlKind::RadioButton: {
       // Groups follow the template, not the parent widget.
-      auto* radio = new QRadioButton(Caption(control), parent);
+      auto* radio = new WholeRectButton<QRadioButton>(Caption(control), parent);
       radio->setAutoExclusive(false);
       return radio;
     }
     case ControlKind::CheckBox:
-      return new QCheckBox(Caption(control), parent);
+      return new WholeRectButton<QCheckBox>(Caption(control), parent);
     case ControlKind::GroupBox: {
       auto* group = new QGroupBox(Caption(control), parent);
       // Only a frame: the controls inside are its siblings and take the clicks.

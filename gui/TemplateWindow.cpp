@@ -42,6 +42,9 @@ TemplateWindow::TemplateWindow(WindowId id, const DialogTemplate& tmpl, const Im
       units_(DialogUnits::TemplateFont(tmpl)),
       factory_(units_, images),
       client_(new QWidget(this)) {
+  // A dialog made without a window type becomes a window anyway; a page
+  // must be a plain widget inside its parent.
+  if (IsChildPage()) setWindowFlags(Qt::Widget);
   setFont(DialogUnits::TemplateFont(tmpl));
   setWindowTitle(QString::fromUtf8(tmpl.caption != nullptr ? tmpl.caption : ""));
   setObjectName(QStringLiteral("template%1").arg(tmpl.templateId));

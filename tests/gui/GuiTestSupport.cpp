@@ -1,0 +1,87 @@
+#include "tests/gui/GuiTestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QTimer>
+
+namespace kelm::test {
+namespace {
+
+// The one application object of the test program, made before any test.
+class QtEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    app_ = std::make_unique<QApplication>(argc_, argv_);
+    QApplication::setApplicationDisplayName(QStringLiteral("Kelm Test"));
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[9] = "test_gui";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
+
+[[maybe_unused]] testing::Environment* const kQtEnvironment =
+    testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// A loop that never ends means a deadlock: the test fails instead of hanging.
+constexpr qint64 kSafetyLimitMs = 20000;
+
+}  // namespace
+
+GuiTest::GuiTest() : operator_(std::make_unique<QObject>()) {}
+
+void GuiTest::TearDown() {
+  operator_.reset();
+  toolkit.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QStringList left;
+  for (const QWidget* widget : QApplication::topLevelWidgets())
+    left.append(QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') + widget->objectName());
+  EXPECT_TRUE(left.isEmpty()) << "top-level widgets left: " << left.join(QStringLiteral(", ")).toStdString();
+}
+
+void GuiTest::RunUntil(const std::function<bool()>& done) {
+  QElapsedTimer safety;
+  safety.start();
+  while (!done()) {
+    if (safety.elapsed() > kSafetyLimitMs) {
+      ADD_FAILURE() << "the awaited state never came";
+      return;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+}
+
+void GuiTest::AnswerBoxesWith(QMessageBox::StandardButton button) {
+  delete boxAnswerer_;
+  auto* timer = new QTimer(operator_.get());
+  boxAnswerer_ = timer;
+  QObject::connect(timer, &QTimer::timeout, [this, button] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    boxes.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+    if (QAbstractButton* pressed = box->button(button))
+      pressed->click();
+    else
+      box->reject();
+  });
+  timer->start(0);
+}
+
+void GuiTest::ChooseInFileDialogs(const QString& path) {
+  auto* timer = new QTimer(operator_.get());
+  QObject::connect(timer, &QTimer::timeout, [path] {
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      dialog->selectFile(path);
+      static_cast<QDialog*>(dialog)->accept();  // QFileDialog hides its own accept()
+    }
+  });
+  timer->start(0);
+}
+
+}  // namespace kelm::test

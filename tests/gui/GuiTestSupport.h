@@ -1,0 +1,104 @@
+#pragma once
+// What the offscreen GUI tests share: the application object, a fixture
+// that owns a QtToolkit and checks that no top-level window outlives a
+// test, a handler that records what reaches it, and the operator answering
+// the next modal box or file dialog.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QMessageBox>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "gui/QtToolkit.h"
+
+namespace kelm::test {
+
+class RecordingHandler : public IWindowHandler {
+ public:
+  struct Scroll {
+    bool vertical;
+    int id, code, position;
+    bool operator==(const Scroll&) const = default;
+  };
+  struct Message {
+    unsigned msg;
+    std::uintptr_t wParam;
+    std::intptr_t lParam;
+    bool operator==(const Message&) const = default;
+  };
+
+  bool OnInitDialog(WindowId self) override {
+    window = self;
+    if (onInit) onInit(self);
+    return true;
+  }
+  bool OnCommand(int id) override {
+    commands.push_back(id);
+    if (onCommand) onCommand(id);
+    return true;
+  }
+  std::intptr_t OnMessage(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) override {
+    messages.push_back({msg, wParam, lParam});
+    return static_cast<std::intptr_t>(wParam) + 1;
+  }
+  void OnSysCommand(unsigned id) override { sysCommands.push_back(id); }
+  void OnInitMenuPopup(MenuId popup, int position, bool systemMenu) override {
+    popups.push_back({popup, position});
+    EXPECT_FALSE(systemMenu);
+  }
+  void OnHScroll(int id, int code, int position) override { Record({false, id, code, position}); }
+  void OnVScroll(int id, int code, int position) override { Record({true, id, code, position}); }
+  void OnDestroy() override { ++destroyed; }
+
+  WindowId window = kNoWindow;
+  std::function<void(WindowId)> onInit;
+  std::function<void(int)> onCommand;
+  std::function<void(const Scroll&)> onScroll;
+  std::vector<int> commands;
+  std::vector<Message> messages;
+  std::vector<unsigned> sysCommands;
+  std::vector<std::pair<MenuId, int>> popups;
+  std::vector<Scroll> scrolls;
+  int destroyed = 0;
+
+ private:
+  void Record(const Scroll& scroll) {
+    scrolls.push_back(scroll);
+    if (onScroll) onScroll(scroll);
+  }
+};
+
+struct ShownBox {
+  QString caption, text;
+  QMessageBox::Icon icon;
+  QMessageBox::StandardButtons buttons;
+};
+
+class GuiTest : public testing::Test {
+ protected:
+  GuiTest();
+  // Destroys the toolkit, runs the pending deletions and fails the test if
+  // a top-level widget is left.
+  void TearDown() override;
+
+  // Runs the event loop until done() holds; fails after a safety limit.
+  void RunUntil(const std::function<bool()>& done);
+  // From here the operator answers every modal box with the button,
+  // recording each box.
+  void AnswerBoxesWith(QMessageBox::StandardButton button);
+  // The operator types the path into every modal file dialog and confirms.
+  void ChooseInFileDialogs(const QString& path);
+
+  std::unique_ptr<QtToolkit> toolkit = std::make_unique<QtToolkit>();
+  std::vector<ShownBox> boxes;
+
+ private:
+  std::unique_ptr<QObject> operator_;
+  QObject* boxAnswerer_ = nullptr;
+};
+
+}  // namespace kelm::test

@@ -1,0 +1,151 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <array>
+#include <atomic>
+
+#include "tests/gui/GuiTestSupport.h"
+
+namespace kelm::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+using Message = RecordingHandler::Message;
+
+constexpr std::array kControls = {
+    ControlTemplate{IDOK, ControlKind::DefaultPushButton, "OK", 10, 40, 50, 14, kVisible},
+};
+const DialogTemplate kTemplate{920, "Messages", 150, 60, "MS Sans Serif", 8, kSystemMenu, kControls};
+
+class QtMessagesTest : public GuiTest {
+ protected:
+  QtMessagesTest() { window = toolkit->CreateDialogWindow(kTemplate, handler, kNoWindow); }
+
+  RecordingHandler handler;
+  WindowId window = kNoWindow;
+};
+
+TEST_F(QtMessagesTest, MessagesPostedFromAnotherThreadArriveInOrderOnTheUiThread) {
+  constexpr int kCount = 200;
+  WorkerThread worker([&] {
+    for (int i = 0; i < kCount; ++i) toolkit->PostMessage(window, WM_WORKER_UPDATE, static_cast<unsigned>(i), -i);
+    toolkit->PostMessage(window, WM_COMMAND, IDOK, 0);
+  });
+  worker.Join();
+  EXPECT_THAT(handler.messages, IsEmpty());
+  RunUntil([&] { return !handler.commands.empty(); });
+  ASSERT_EQ(handler.messages.size(), static_cast<std::size_t>(kCount));
+  for (int i = 0; i < kCount; ++i)
+    EXPECT_EQ(handler.messages[static_cast<std::size_t>(i)],
+              (Message{WM_WORKER_UPDATE, static_cast<std::uintptr_t>(i), -i}));
+  EXPECT_THAT(handler.commands, ElementsAre(IDOK));
+}
+
+TEST_F(QtMessagesTest, SentMessagesAreHandledAtOnceAndPostsToDestroyedWindowsAreDropped) {
+  EXPECT_EQ(toolkit->SendMessage(window, WM_BRD_CHANGED, 6, 0), 7);
+  EXPECT_EQ(toolkit->SendMessage(window, WM_COMMAND, 0x10000 | IDOK, 0), 1);
+  EXPECT_THAT(handler.messages, ElementsAre(Message{WM_BRD_CHANGED, 6, 0}));
+  EXPECT_THAT(handler.commands, ElementsAre(IDOK));
+
+  toolkit->PostMessage(window, WM_BRD_CHANGED, 1, 0);
+  toolkit->DestroyWindow(window);
+  RecordingHandler other;
+  const WindowId second = toolkit->CreateDialogWindow(kTemplate, other, kNoWindow);
+  toolkit->PostMessage(second, WM_BRD_CHANGED, 2, 0);
+  RunUntil([&] { return !other.messages.empty(); });
+  EXPECT_THAT(handler.messages, ElementsAre(Message{WM_BRD_CHANGED, 6, 0}));
+  EXPECT_THAT(other.messages, ElementsAre(Message{WM_BRD_CHANGED, 2, 0}));
+}
+
+TEST_F(QtMessagesTest, ABoxAskedOnAWorkerIsShownByTheUiThreadAndAnswered) {
+  AnswerBoxesWith(QMessageBox::No);
+  std::atomic<int> answer{0};
+  WorkerThread worker([&] {
+    answer = toolkit->MessageBox(window, "Warning: Do you want to backup existing\ncalibration constants?",
+                                 BoxButtons::YesNoCancel, BoxIcon::Exclamation);
+  });
+  RunUntil([&] { return answer != 0; });
+  worker.Join();
+  EXPECT_EQ(answer, IDNO);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Kelm Test");
+  EXPECT_EQ(boxes[0].text, "Warning: Do you want to backup existing\ncalibration constants?");
+  EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
+  EXPECT_EQ(boxes[0].buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+}
+
+struct BoxCase {
+  BoxButtons buttons;
+  BoxIcon icon;
+  QMessageBox::StandardButton press;
+  int answer;
+  QMessageBox::Icon shownIcon;
+};
+
+TEST_F(QtMessagesTest, BoxesOnTheUiThreadShowTheirIconAndButtonsAndReturnTheAnswer) {
+  const BoxCase cases[] = {
+      {BoxButtons::Ok, BoxIcon::None, QMessageBox::Ok, IDOK, QMessageBox::NoIcon},
+      {BoxButtons::Ok, BoxIcon::Information, QMessageBox::Ok, IDOK, QMessageBox::Information},
+      {BoxButtons::OkCancel, BoxIcon::Stop, QMessageBox::Cancel, IDCANCEL, QMessageBox::Critical},
+      {BoxButtons::YesNo, BoxIcon::Question, QMessageBox::Yes, IDYES, QMessageBox::Question},
+      {BoxButtons::YesNoCancel, BoxIcon::Exclamation, QMessageBox::Cancel, IDCANCEL, QMessageBox::Warning},
+  };
+  for (const BoxCase& c : cases) {
+    boxes.clear();
+    AnswerBoxesWith(c.press);
+    EXPECT_EQ(toolkit->MessageBox(window, "Calibration Program Already Running", c.buttons, c.icon), c.answer);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].icon, c.shownIcon);
+    EXPECT_EQ(boxes[0].caption, "Kelm Test");
+  }
+}
+
+TEST_F(QtMessagesTest, OnceTheUiClosesWorkersGetDismissedAnswersInsteadOfWaiting) {
+  std::atomic<int> question{0};
+  // The UI thread never runs its loop again: without the shutdown this
+  // worker would wait for ever and the join below would never return.
+  WorkerThread worker([&] {
+    question = toolkit->MessageBox(window, "Proceed?", BoxButtons::YesNoCancel, BoxIcon::Exclamation);
+  });
+  toolkit->Shutdown();
+  worker.Join();
+  EXPECT_EQ(question, IDCANCEL);
+
+  std::atomic<int> notice{0}, yesNo{0};
+  WorkerThread later([&] {
+    notice = toolkit->MessageBox(window, "Done", BoxButtons::Ok, BoxIcon::None);
+    yesNo = toolkit->MessageBox(window, "Again?", BoxButtons::YesNo, BoxIcon::Question);
+  });
+  later.Join();
+  EXPECT_EQ(notice, IDOK);
+  EXPECT_EQ(yesNo, IDNO);
+}
+
+TEST_F(QtMessagesTest, TheWaitCursorNestsAndNeverRestoresMoreThanItSet) {
+  {
+    WaitCursor outer(*toolkit);
+    WaitCursor inner(*toolkit);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  }
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  QApplication::setOverrideCursor(Qt::CrossCursor);
+  toolkit->EndWaitCursor();
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::CrossCursor);
+  QApplication::restoreOverrideCursor();
+}
+
+TEST_F(QtMessagesTest, SystemColoursComeFromThePalette) {
+  const QPalette palette = QApplication::palette();
+  const QColor text = palette.color(QPalette::WindowText), face = palette.color(QPalette::Button);
+  EXPECT_EQ(toolkit->GetSystemColour(SystemColour::WindowText),
+            Rgb(static_cast<unsigned>(text.red()), static_cast<unsigned>(text.green()), static_cast<unsigned>(text.blue())));
+  EXPECT_EQ(toolkit->GetSystemColour(SystemColour::ButtonFace),
+            Rgb(static_cast<unsigned>(face.red()), static_cast<unsigned>(face.green()), static_cast<unsigned>(face.blue())));
+}
+
+}  // namespace
+}  // namespace kelm::test

@@ -1,0 +1,310 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <array>
+
+#include "common/controls/CColorLabel.h"
+#include "gui/ColorLabel.h"
+#include "tests/gui/GuiTestSupport.h"
+
+namespace kelm::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+using Scroll = RecordingHandler::Scroll;
+
+constexpr std::uint32_t V = kVisible;
+enum : int {
+  kRadioA = 101, kRadioB, kRadioC, kRadioD, kCheck, kGroup, kRightText, kLabel, kImageButton,
+  kPlaceholder, kSlider, kScrollBar, kEdit, kHiddenButton, kDebugCommand = 1018
+};
+
+// One control of every kind, two radio groups inside a group box.
+constexpr std::array kControls = {
+    ControlTemplate{IDOK, ControlKind::DefaultPushButton, "OK", 10, 100, 50, 14, V | kTabStop},
+    ControlTemplate{IDCANCEL, ControlKind::PushButton, "Cancel", 70, 100, 50, 14, V | kTabStop},
+    ControlTemplate{kRadioA, ControlKind::RadioButton, "A", 10, 10, 40, 10, V | kGroupStart | kTabStop},
+    ControlTemplate{kRadioB, ControlKind::RadioButton, "B", 10, 20, 40, 10, V},
+    ControlTemplate{kRadioC, ControlKind::RadioButton, "C", 60, 10, 40, 10, V | kGroupStart | kTabStop},
+    ControlTemplate{kRadioD, ControlKind::RadioButton, "D", 60, 20, 40, 10, V},
+    ControlTemplate{kCheck, ControlKind::CheckBox, "Check", 120, 10, 50, 10, V | kTabStop},
+    ControlTemplate{kGroup, ControlKind::GroupBox, "Group", 5, 2, 105, 32, V},
+    ControlTemplate{kRightText, ControlKind::Static, "Right", 10, 40, 60, 8, V | kRightAlign},
+    ControlTemplate{kLabel, ControlKind::ColorLabel, "Label", 80, 40, 80, 20, V},
+    ControlTemplate{kImageButton, ControlKind::ImageButton, "135", 120, 60, 20, 20, V | kTabStop},
+    ControlTemplate{kNoControlId, ControlKind::Bitmap, "129", 150, 60, 20, 20, V | kSunken},
+    ControlTemplate{kNoControlId, ControlKind::EtchedLine, "", 0, 95, 200, 1, V},
+    ControlTemplate{kPlaceholder, ControlKind::Frame, "", 10, 60, 60, 30, 0},
+    ControlTemplate{kSlider, ControlKind::Slider, "", 10, 80, 100, 12, V | kTabStop},
+    ControlTemplate{kScrollBar, ControlKind::ScrollBar, "", 185, 5, 10, 80, V | kTabStop},
+    ControlTemplate{kEdit, ControlKind::Edit, "07FF", 120, 40, 40, 12, V | kReadOnly | kCentre | kBorder},
+    ControlTemplate{kHiddenButton, ControlKind::PushButton, "Hidden", 130, 100, 50, 14, kDisabled},
+};
+const DialogTemplate kTemplate{900, "Every Control", 200, 120, "MS Sans Serif", 8, kSystemMenu, kControls};
+
+constexpr std::array kPageControls = {
+    ControlTemplate{kRadioA, ControlKind::RadioButton, "Page", 5, 5, 40, 10, V | kGroupStart},
+};
+const DialogTemplate kPage{901, nullptr, 60, 30, "MS Sans Serif", 8, kChild, kPageControls};
+
+QPixmap Square(int resource) {
+  QPixmap image(48, 48);
+  image.fill(resource == 135 ? Qt::lightGray : Qt::yellow);
+  return image;
+}
+
+class TemplateWindowTest : public GuiTest {
+ protected:
+  TemplateWindowTest() {
+    toolkit->SetImageProvider([this](int resource) {
+      ++imageLoads;
+      return Square(resource);
+    });
+    window = toolkit->CreateDialogWindow(kTemplate, handler, kNoWindow);
+    widget = toolkit->Window(window);
+  }
+  template <typename T>
+  T* Control(int id) {
+    return qobject_cast<T*>(widget->Control(id));
+  }
+
+  int imageLoads = 0;
+  RecordingHandler handler;
+  WindowId window = kNoWindow;
+  TemplateWindow* widget = nullptr;
+};
+
+TEST_F(TemplateWindowTest, ControlsFollowTheTemplateInKindPlaceAndInitialState) {
+  ASSERT_NE(widget, nullptr);
+  EXPECT_EQ(handler.window, window);
+  EXPECT_EQ(widget->windowTitle(), "Every Control");
+  const DialogUnits units(DialogUnits::TemplateFont(kTemplate));
+  EXPECT_EQ(widget->size(), units.ToPixels(0, 0, 200, 120).size());
+  EXPECT_EQ(widget->minimumSize(), widget->maximumSize());
+  const QRect ok = units.ToPixels(10, 100, 50, 14);
+  EXPECT_EQ(toolkit->GetControlRect(window, IDOK), (Rect{ok.left(), ok.top(), ok.right() + 1, ok.bottom() + 1}));
+
+  EXPECT_TRUE(Control<QPushButton>(IDOK)->isDefault());
+  EXPECT_FALSE(Control<QPushButton>(IDCANCEL)->isDefault());
+  EXPECT_NE(Control<QRadioButton>(kRadioA), nullptr);
+  EXPECT_NE(Control<QCheckBox>(kCheck), nullptr);
+  EXPECT_EQ(Control<QGroupBox>(kGroup)->title(), "Group");
+  EXPECT_TRUE(Control<QLabel>(kRightText)->alignment() & Qt::AlignRight);
+  EXPECT_NE(Control<ColorLabel>(kLabel), nullptr);
+  EXPECT_TRUE(Control<QPushButton>(kImageButton)->isFlat());
+  EXPECT_FALSE(Control<QPushButton>(kImageButton)->icon().isNull());
+  EXPECT_EQ(Control<QSlider>(kSlider)->orientation(), Qt::Horizontal);
+  EXPECT_EQ(Control<QScrollBar>(kScrollBar)->orientation(), Qt::Vertical);
+  auto* edit = Control<QLineEdit>(kEdit);
+  EXPECT_TRUE(edit->isReadOnly());
+  EXPECT_EQ(edit->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+  EXPECT_EQ(toolkit->GetControlText(window, kEdit), "07FF");
+
+  widget->show();
+  EXPECT_FALSE(widget->Control(kPlaceholder)->isVisible());
+  EXPECT_FALSE(widget->Control(kHiddenButton)->isVisible());
+  EXPECT_FALSE(widget->Control(kHiddenButton)->isEnabled());
+  EXPECT_TRUE(widget->Control(IDOK)->isVisible());
+  // The group box is drawn behind the radio buttons it surrounds, not over them.
+  QWidget* radio = widget->Control(kRadioB);
+  EXPECT_EQ(widget->Client()->childAt(radio->geometry().center()), radio);
+  // Each image is loaded once, however many controls show it.
+  toolkit->SetImage(window, kImageButton, 129);
+  EXPECT_EQ(imageLoads, 2);
+}
+
+TEST_F(TemplateWindowTest, ClicksReachTheHandlerAndRadioButtonsCheckWithinTheirGroup) {
+  toolkit->ShowWindow(window, true);
+  for (const int id : std::initializer_list<int>{IDOK, kRadioB, kRadioC, kRadioB, kCheck, kImageButton, kHiddenButton})
+    QTest::mouseClick(widget->Control(id), Qt::LeftButton);
+  EXPECT_THAT(handler.commands, ElementsAre(IDOK, kRadioB, kRadioC, kRadioB, kCheck, kImageButton));
+  // Clicking the checked radio button again leaves it checked.
+  EXPECT_FALSE(toolkit->GetCheck(window, kRadioA));
+  EXPECT_TRUE(toolkit->GetCheck(window, kRadioB));
+  EXPECT_TRUE(toolkit->GetCheck(window, kRadioC));
+  EXPECT_TRUE(toolkit->GetCheck(window, kCheck));
+
+  QTest::mouseClick(widget->Control(kRadioA), Qt::LeftButton);
+  EXPECT_TRUE(toolkit->GetCheck(window, kRadioA));
+  EXPECT_FALSE(toolkit->GetCheck(window, kRadioB));
+  EXPECT_TRUE(toolkit->GetCheck(window, kRadioC));
+
+  // The program sets one button alone, as it asks.
+  toolkit->SetCheck(window, kRadioD, true);
+  toolkit->SetCheck(window, kRadioA, false);
+  EXPECT_TRUE(toolkit->GetCheck(window, kRadioC));
+  EXPECT_TRUE(toolkit->GetCheck(window, kRadioD));
+  EXPECT_FALSE(toolkit->GetCheck(window, kRadioA));
+}
+
+TEST_F(TemplateWindowTest, EscapeAndTheCloseBoxAreCancelCommandsAndLeaveTheWindowToTheHandler) {
+  toolkit->ShowWindow(window, true);
+  QTest::keyClick(widget, Qt::Key_Escape);
+  widget->close();
+  EXPECT_THAT(handler.commands, ElementsAre(IDCANCEL, IDCANCEL));
+  EXPECT_TRUE(widget->isVisible());
+  // Enter presses the default button.
+  QTest::keyClick(widget->Control(kEdit), Qt::Key_Return);
+  EXPECT_THAT(handler.commands, ElementsAre(IDCANCEL, IDCANCEL, IDOK));
+}
+
+TEST_F(TemplateWindowTest, ControlOperationsChangeTheWidgets) {
+  toolkit->ShowWindow(window, true);
+  toolkit->SetControlText(window, kRightText, "Positive: <b>&</b>");
+  EXPECT_EQ(toolkit->GetControlText(window, kRightText), "Positive: <b>&</b>");
+  EXPECT_EQ(Control<QLabel>(kRightText)->textFormat(), Qt::PlainText);
+  toolkit->SetRightAlign(window, kRightText, false);
+  EXPECT_TRUE(Control<QLabel>(kRightText)->alignment() & Qt::AlignLeft);
+  EXPECT_TRUE(Control<QLabel>(kRightText)->alignment() & Qt::AlignTop);
+  toolkit->SetControlText(window, IDOK, "Save");
+  EXPECT_EQ(Control<QPushButton>(IDOK)->text(), "Save");
+  toolkit->ShowControl(window, kHiddenButton, true);
+  toolkit->EnableControl(window, kHiddenButton, true);
+  EXPECT_TRUE(widget->Control(kHiddenButton)->isVisible());
+  EXPECT_TRUE(widget->Control(kHiddenButton)->isEnabled());
+  toolkit->SetRange(window, kSlider, 0, 0xFFF, true);
+  toolkit->SetPosition(window, kSlider, 0x7FF, true);
+  EXPECT_EQ(toolkit->GetPosition(window, kSlider), 0x7FF);
+  toolkit->SetPosition(window, kSlider, 0x10000, true);
+  EXPECT_EQ(toolkit->GetPosition(window, kSlider), 0xFFF);
+  // Setting a position is no operator action.
+  EXPECT_THAT(handler.scrolls, IsEmpty());
+  // Operations on ids the template lacks or on gone windows do nothing.
+  toolkit->SetControlText(window, 4242, "x");
+  toolkit->SetControlText(9999, IDOK, "x");
+  EXPECT_EQ(toolkit->GetControlText(9999, IDOK), "");
+}
+
+TEST_F(TemplateWindowTest, LabelAppearanceSetsColourWeightSizeAndBackground) {
+  const LabelAppearance look{.textColour = kGreen, .background = Rgb(1, 2, 3), .fontHeight = -14, .fontWeight = 700};
+  toolkit->SetLabelAppearance(window, kLabel, look);
+  auto* label = Control<ColorLabel>(kLabel);
+  EXPECT_EQ(label->font().pixelSize(), 14);
+  EXPECT_EQ(label->font().weight(), QFont::Bold);
+  EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(0, 150, 0));
+  EXPECT_EQ(label->palette().color(QPalette::Window), QColor(1, 2, 3));
+  EXPECT_TRUE(label->autoFillBackground());
+}
+
+TEST_F(TemplateWindowTest, AColourLabelDrawsAtTheStockSizeUntilEnlarged) {
+  CColorLabel label(*toolkit);
+  label.EnlargeFont(3);
+  label.Attach(window, kLabel);
+  const int stock = QFontInfo(QApplication::font()).pixelSize();
+  EXPECT_EQ(toolkit->GetDefaultFontHeight(), -stock);
+  EXPECT_EQ(Control<ColorLabel>(kLabel)->font().pixelSize(), stock + 3);
+  label.SetColor(kDarkRed).SetBold(true);
+  EXPECT_EQ(Control<ColorLabel>(kLabel)->palette().color(QPalette::WindowText), QColor(150, 0, 0));
+  EXPECT_EQ(Control<ColorLabel>(kLabel)->palette().color(QPalette::Window),
+            QApplication::palette().color(QPalette::Button));
+}
+
+TEST_F(TemplateWindowTest, SlidersAndScrollBarsReportTheScrollCodes) {
+  toolkit->ShowWindow(window, true);
+  toolkit->SetRange(window, kSlider, 0, 0xFFF, false);
+  toolkit->SetPosition(window, kSlider, 10, false);
+  auto* slider = Control<QSlider>(kSlider);
+  QTest::keyClick(slider, Qt::Key_Right);
+  QTest::keyClick(slider, Qt::Key_Left);
+  // A drag: the thumb is tracked, then released.
+  slider->setSliderDown(true);
+  slider->setSliderPosition(300);
+  slider->setSliderDown(false);
+  EXPECT_THAT(handler.scrolls,
+              ElementsAre(Scroll{false, kSlider, SB_LINERIGHT, 11}, Scroll{false, kSlider, SB_ENDSCROLL, 11},
+                          Scroll{false, kSlider, SB_LINELEFT, 10}, Scroll{false, kSlider, SB_ENDSCROLL, 10},
+                          Scroll{false, kSlider, SB_THUMBTRACK, 300}, Scroll{false, kSlider, SB_THUMBPOSITION, 300},
+                          Scroll{false, kSlider, SB_ENDSCROLL, 300}));
+  EXPECT_EQ(toolkit->GetPosition(window, kSlider), 300);
+
+  // A scroll bar's handler places the thumb itself, and its place stands.
+  handler.scrolls.clear();
+  toolkit->SetRange(window, kScrollBar, 0, 173, true);
+  toolkit->SetPosition(window, kScrollBar, 100, true);
+  handler.onScroll = [&](const Scroll& s) {
+    if (s.code == SB_LINERIGHT) toolkit->SetPosition(window, kScrollBar, 42, true);
+  };
+  QTest::keyClick(Control<QScrollBar>(kScrollBar), Qt::Key_Down);
+  EXPECT_THAT(handler.scrolls, ElementsAre(Scroll{true, kScrollBar, SB_LINERIGHT, 101},
+                                           Scroll{true, kScrollBar, SB_ENDSCROLL, 42}));
+  EXPECT_EQ(toolkit->GetPosition(window, kScrollBar), 42);
+  EXPECT_EQ(Control<QScrollBar>(kScrollBar)->value(), 42);
+}
+
+TEST_F(TemplateWindowTest, AShortcutSendsItsCommandToTheWindow) {
+  toolkit->AddShortcut(window, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), kDebugCommand);
+  toolkit->ShowWindow(window, true);
+  QApplication::setActiveWindow(widget);
+  QTest::keyClick(widget, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_THAT(handler.commands, ElementsAre(kDebugCommand));
+}
+
+TEST_F(TemplateWindowTest, PagesSitInTheClientAreaAndGoWithTheirWindow) {
+  RecordingHandler pageHandler;
+  const WindowId page = toolkit->CreateDialogWindow(kPage, pageHandler, window);
+  ASSERT_NE(page, kNoWindow);
+  TemplateWindow* pageWidget = toolkit->Window(page);
+  EXPECT_EQ(pageWidget->parentWidget(), widget->Client());
+  EXPECT_FALSE(pageWidget->isWindow());
+  toolkit->MoveWindow(page, 30, 20);
+  const Rect rect = toolkit->GetWindowRect(page);
+  EXPECT_EQ(rect.left, 30);
+  EXPECT_EQ(rect.top, 20);
+  EXPECT_EQ(rect.Width(), pageWidget->width());
+  // Escape on a page is the cancel of the window around it.
+  toolkit->ShowWindow(window, true);
+  QTest::keyClick(pageWidget, Qt::Key_Escape);
+  EXPECT_THAT(handler.commands, ElementsAre(IDCANCEL));
+  EXPECT_THAT(pageHandler.commands, IsEmpty());
+
+  toolkit->DestroyWindow(window);
+  EXPECT_EQ(handler.destroyed, 1);
+  EXPECT_EQ(pageHandler.destroyed, 1);
+  EXPECT_EQ(toolkit->Window(page), nullptr);
+  toolkit->DestroyWindow(window);
+  EXPECT_EQ(handler.destroyed, 1);
+}
+
+TEST_F(TemplateWindowTest, ModalLoopsReturnTheResultTheHandlerEndsThemWith) {
+  handler.onCommand = [&](int id) {
+    if (id == IDOK) toolkit->EndDialog(window, IDOK);
+  };
+  QTimer::singleShot(0, widget->Control(IDOK), [this] { QTest::mouseClick(widget->Control(IDOK), Qt::LeftButton); });
+  EXPECT_EQ(toolkit->RunModalLoop(window), IDOK);
+  EXPECT_EQ(handler.destroyed, 1);
+  EXPECT_EQ(toolkit->Window(window), nullptr);
+
+  // A dialog that ends while it is set up returns at once, never shown.
+  RecordingHandler early;
+  early.onInit = [&](WindowId self) { toolkit->EndDialog(self, IDCANCEL); };
+  const WindowId second = toolkit->CreateDialogWindow(kTemplate, early, kNoWindow);
+  EXPECT_EQ(toolkit->RunModalLoop(second), IDCANCEL);
+  EXPECT_EQ(early.destroyed, 1);
+}
+
+TEST_F(TemplateWindowTest, TopLevelWindowsMoveByTheirFrame) {
+  toolkit->MoveWindow(window, 20, 20);
+  toolkit->ShowWindow(window, true);
+  const Rect rect = toolkit->GetWindowRect(window);
+  EXPECT_EQ(rect.left, 20);
+  EXPECT_EQ(rect.top, 20);
+  EXPECT_GE(rect.Width(), widget->width());
+  EXPECT_TRUE(toolkit->HasSystemMenu(window));
+}
+
+}  // namespace
+}  // namespace kelm::test
