@@ -65,7 +65,9 @@ std::int32_t AverageBlock(std::span<std::int16_t, kBlockSamples> block, std::int
     sum -= 0x10000 * static_cast<std::int32_t>(kBlockSamples);
   }
   const float mean = static_cast<float>(sum) * 0.001f;
-  return static_cast<std::int32_t>(sum >= 0 ? mean + 0.5f : mean - 0.5f);
+  const auto rounded = static_cast<std::int32_t>(sum >= 0 ? mean + 0.5f : mean - 0.5f);
+  // Only a unipolar mean just below 0x8000 can round up out of the signed form.
+  return static_cast<std::int16_t>(rounded);
 }
 
 void ShowLibraryError(IToolkit& toolkit, WindowId owner, std::int32_t number,

@@ -117,7 +117,7 @@ TEST(AverageBlock, SixteenBitUnipolarMeanOfCodesAroundMidScale) {
   Block midScale;
   std::fill(midScale.begin(), midScale.begin() + 500, static_cast<std::int16_t>(0x7FFF));
   std::fill(midScale.begin() + 500, midScale.end(), static_cast<std::int16_t>(0x8000));
-  EXPECT_EQ(static_cast<std::uint16_t>(AverageBlock(midScale, 1, 7304)), 0x8000);
+  EXPECT_EQ(AverageBlock(midScale, 1, 7304), -32768) << "0x8000 in the signed form";
 
   // Codes all above mid-scale give exactly what the signed sum gives.
   Block high = BlockWithSum(-1152400);  // codes around 64383.6
