@@ -106,7 +106,8 @@ BenchMeter::BenchMeter(const BoardDescription& board, std::uint64_t stream)
 
 double BenchMeter::Read(double volts) {
   const double noisy = noiseVolts_ > 0 ? volts + noiseVolts_ * noise_(random_) : volts;
-  return std::round(noisy / resolutionVolts_) * resolutionVolts_;
+  // Adding +0 turns a reading of -0 into 0, as a meter shows it.
+  return std::round(noisy / resolutionVolts_) * resolutionVolts_ + 0.0;
 }
 
 }  // namespace kelm::emu
