@@ -24,6 +24,8 @@ namespace kelm {
 class QtToolkit : public IToolkit {
  public:
   QtToolkit();
+  // Windows still open are deleted without their handlers hearing of it:
+  // the handlers may be gone already. Workers must have been joined.
   ~QtToolkit() override;
   QtToolkit(const QtToolkit&) = delete;
   QtToolkit& operator=(const QtToolkit&) = delete;
