@@ -1,5 +1,7 @@
 #include "emulator/BoardDescription.h"
 
+#include <cmath>
+
 #include "common/device/BoardInfo.h"
 
 namespace kelm::emu {
@@ -33,6 +35,15 @@ std::uint8_t BoardDescription::OptionFlags() const { return variantV ? kOptionVa
 
 std::string BoardDescription::Problem() const {
   if (model < 7300 || model > 7304) return "model must be 7300 to 7304";
+  bool finite = std::isfinite(adcNoiseCodes) && std::isfinite(meterNoiseVolts) &&
+                std::isfinite(meterResolutionVolts) && std::isfinite(timeScale);
+  for (int r = 0; r < kRanges; ++r) {
+    for (int g = 0; g < kGainIndices; ++g)
+      finite = finite && std::isfinite(adcOffsetCodes[r][g]) && std::isfinite(adcGainError[r][g]);
+    for (int dac = 0; dac < kDacs; ++dac)
+      finite = finite && std::isfinite(dacOffsetCodes[dac][r]) && std::isfinite(dacGainError[dac][r]);
+  }
+  if (!finite) return "every error, noise and scale must be a finite number";
   if (variantV && model == 7300) return "model 7300 has no -V variant";
   if (adcNoiseCodes < 0 || meterNoiseVolts < 0) return "noise must not be negative";
   if (!(meterResolutionVolts > 0)) return "meter resolution must be above 0";

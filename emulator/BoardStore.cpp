@@ -101,8 +101,10 @@ void FlockRetrying(int fd, int operation) {
   }
 }
 
+// The record is written by other processes: a board is only what passes here.
 bool IsValidRecord(const BoardShared& shared) {
-  return shared.magic == kBoardMagic && shared.version == kBoardVersion;
+  return shared.magic == kBoardMagic && shared.version == kBoardVersion &&
+         shared.description.Problem().empty();
 }
 
 class MemorySlot final : public BoardSlot {

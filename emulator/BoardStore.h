@@ -5,11 +5,13 @@
 // dies midway leaves the previous contents.
 
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -41,6 +43,11 @@ struct LibraryFault {
   std::int32_t error;
   FaultMode mode;
 };
+
+// The function name of a fault, bounded by its field whatever the file holds.
+inline std::string_view FaultFunction(const LibraryFault& fault) {
+  return {fault.function, ::strnlen(fault.function, sizeof fault.function)};
+}
 
 inline constexpr int kFaultSlots = 16;
 

@@ -211,7 +211,7 @@ bool Emulator::FailLibraryCall(int number, const std::string& function, std::int
   std::lock_guard guard(*slot);
   LibraryFault* free = nullptr;
   for (LibraryFault& existing : slot->Shared().libraryFaults) {
-    if (existing.mode != FaultMode::None && function == existing.function) {
+    if (existing.mode != FaultMode::None && function == FaultFunction(existing)) {
       existing = fault;
       return true;
     }
@@ -228,7 +228,7 @@ std::optional<std::int32_t> Emulator::ConsumeLibraryFault(int number,
   if (!slot) return std::nullopt;
   std::lock_guard guard(*slot);
   for (LibraryFault& fault : slot->Shared().libraryFaults) {
-    if (fault.mode == FaultMode::None || function != fault.function) continue;
+    if (fault.mode == FaultMode::None || function != FaultFunction(fault)) continue;
     const std::int32_t error = fault.error;
     if (fault.mode == FaultMode::Once) fault = LibraryFault{};
     return error;
@@ -272,9 +272,9 @@ std::optional<double> Emulator::MeterVolts(int number, int dac) {
     std::lock_guard guard(*slot);
     output = slot->Shared().dac[dac];
   }
+  const bool driven = output.driven && (output.range == 0 || output.range == 1);
   const double volts =
-      output.driven ? DacModel(description, dac, output.range).OutputVolts(output.registerCode)
-                    : 0.0;
+      driven ? DacModel(description, dac, output.range).OutputVolts(output.registerCode) : 0.0;
   std::lock_guard guard(meterMutex_);
   auto meter = meters_.try_emplace({number, dac}, description, static_cast<std::uint64_t>(dac + 1));
   return meter.first->second.Read(volts);

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "common/device/DriverRequests.h"
@@ -236,6 +238,29 @@ TEST(FolderEmulator, TwoObjectsOnOneFolderShareTheBoards) {
   EXPECT_EQ(transport.DeviceControl(OpenBoardDevice(transport, 0), IOCTL_READ_ADC_TABLE,
                                     table.data(), 1024),
             false);
+}
+
+// The shared record is written by other processes; one that does not hold a
+// possible board is no board.
+TEST(FolderEmulator, ARecordThatIsNoBoardIsIgnored) {
+  test::TempFolder folder;
+  auto emulator = Emulator::InFolder(folder.Path());
+  ASSERT_TRUE(emulator->CreateBoard(0, BoardDescription::Typical(7301, false)));
+  ASSERT_TRUE(emulator->CreateBoard(1, BoardDescription::Typical(7301, false)));
+  const auto corrupt = [&](int board, std::size_t offset, const auto& value) {
+    std::FILE* file = std::fopen((folder.Path() + "/board" + std::to_string(board) + ".state").c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    std::fseek(file, static_cast<long>(offset), SEEK_SET);
+    std::fwrite(&value, sizeof value, 1, file);
+    std::fclose(file);
+  };
+  corrupt(0, offsetof(BoardShared, description) + offsetof(BoardDescription, model), 9999);
+  corrupt(1, offsetof(BoardShared, description) + offsetof(BoardDescription, timeScale),
+          std::numeric_limits<double>::infinity());
+  auto reader = Emulator::InFolder(folder.Path());
+  EXPECT_TRUE(reader->Boards().empty());
+  EXPECT_FALSE(reader->HasBoard(0));
+  EXPECT_FALSE(reader->Description(1).has_value());
 }
 
 // A process killed in the middle of EEPROM writes leaves one complete

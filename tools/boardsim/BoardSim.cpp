@@ -238,7 +238,7 @@ void Show(Words& w, Context& c) {
         << (f.mode == FaultMode::Once ? " once" : " always") << "\n";
   for (const LibraryFault& f : shared.libraryFaults)
     if (f.mode != FaultMode::None)
-      o << "fault library " << f.function << " " << f.error
+      o << "fault library " << FaultFunction(f) << " " << f.error
         << (f.mode == FaultMode::Once ? " once" : " always") << "\n";
   if (shared.neverDeliver) o << "fault no-buffer\n";
   if (shared.shortBufferCount)
