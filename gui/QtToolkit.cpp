@@ -426,10 +426,15 @@ int QtToolkit::MessageBox(WindowId owner, const std::string& text, BoxButtons bu
 }
 
 int QtToolkit::ShowBox(WindowId owner, const std::string& text, BoxButtons buttons, BoxIcon icon) {
-  QMessageBox box(ToQtIcon(icon), QApplication::applicationDisplayName(), ToQString(text), ToQtButtons(buttons),
-                  Window(owner));
-  box.setTextFormat(Qt::PlainText);
-  return ToAnswer(box.exec(), buttons);
+  // On the heap: a handler run while the box waits may destroy the owner,
+  // and the owner takes its box with it.
+  QPointer<QMessageBox> box = new QMessageBox(ToQtIcon(icon), QApplication::applicationDisplayName(),
+                                              ToQString(text), ToQtButtons(buttons), Window(owner));
+  box->setTextFormat(Qt::PlainText);
+  const int button = box->exec();
+  if (!box) return DismissedAnswer(buttons);
+  delete box.data();
+  return ToAnswer(button, buttons);
 }
 
 std::optional<std::string> QtToolkit::FileDialog(const FileDialogRequest& request) {

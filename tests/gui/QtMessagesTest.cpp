@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <array>
 #include <atomic>
 
@@ -75,6 +76,12 @@ TEST_F(QtMessagesTest, ABoxAskedOnAWorkerIsShownByTheUiThreadAndAnswered) {
   EXPECT_EQ(boxes[0].text, "Warning: Do you want to backup existing\ncalibration constants?");
   EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
   EXPECT_EQ(boxes[0].buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+}
+
+TEST_F(QtMessagesTest, ABoxWhoseOwnerIsDestroyedWhileItWaitsCountsAsDismissed) {
+  QTimer::singleShot(0, [this] { toolkit->DestroyWindow(window); });
+  EXPECT_EQ(toolkit->MessageBox(window, "Proceed?", BoxButtons::YesNoCancel, BoxIcon::Exclamation), IDCANCEL);
+  EXPECT_EQ(handler.destroyed, 1);
 }
 
 struct BoxCase {
