@@ -41,9 +41,4 @@ void BoxRelay::Close() {
   answered_.notify_all();
 }
 
-bool BoxRelay::IsClosed() const {
-  std::lock_guard lock(mutex_);
-  return closed_;
-}
-
 }  // namespace kelm

@@ -23,12 +23,11 @@ class BoxRelay {
   int Ask(std::function<int()> show, int dismissed);
   // UI thread: from here boxes of workers are dismissed.
   void Close();
-  bool IsClosed() const;
 
  private:
   struct Request;
 
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::condition_variable answered_;
   bool closed_ = false;
   // Receives the queued calls on the UI thread; its pending calls are dropped

@@ -18,7 +18,6 @@ Colour FromQColor(const QColor& colour) {
 ColorLabel::ColorLabel(QWidget* parent) : QLabel(parent) {}
 
 void ColorLabel::SetAppearance(const LabelAppearance& look) {
-  look_ = look;
   // The label's font is the stock font of the application, as the one its
   // height was taken from, not the dialog's template font.
   QFont font = QApplication::font();

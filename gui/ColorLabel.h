@@ -19,10 +19,6 @@ class ColorLabel : public QLabel {
   // fontHeight is negative in a font description: the character height in
   // pixels, which is what a pixel size means here too.
   void SetAppearance(const LabelAppearance& look);
-  const LabelAppearance& Appearance() const { return look_; }
-
- private:
-  LabelAppearance look_;
 };
 
 }  // namespace kelm
