@@ -265,12 +265,12 @@ const QX_Buffer* EmulatedLibrary::TakeBuffer(std::int32_t device, IClock::Durati
   auto it = devices_.find(device);
   if (it == devices_.end() || !it->second->running) return nullptr;
   Device& d = *it->second;
-  auto slot = emulator_.Slot(d.board);
-  if (!slot) return nullptr;
-  const BoardShared& shared = slot->Shared();
-  if (shared.neverDeliver) return nullptr;
+  const auto description = emulator_.Description(d.board);
+  if (!description) return nullptr;
+  const Emulator::BufferFaults faults = emulator_.BufferFaultsOf(d.board);
+  if (faults.neverDeliver) return nullptr;
 
-  const BoardDescription board = shared.description;
+  const BoardDescription& board = *description;
   const auto period = std::chrono::duration<double>(kBufferSamples / d.active.clockRate *
                                                     board.timeScale);
   const auto due =
@@ -291,10 +291,9 @@ const QX_Buffer* EmulatedLibrary::TakeBuffer(std::int32_t device, IClock::Durati
 
   d.buffer = QX_Buffer{};
   d.buffer.samples = d.samples.data();
-  d.buffer.sampleCount = shared.shortBufferCount > 0
-                             ? std::min(shared.shortBufferCount, kBufferSamples)
-                             : kBufferSamples;
-  d.buffer.status = shared.shortBufferStatus;
+  d.buffer.sampleCount =
+      faults.shortCount > 0 ? std::min(faults.shortCount, kBufferSamples) : kBufferSamples;
+  d.buffer.status = faults.shortStatus;
   ++d.delivered;
   return &d.buffer;
 }

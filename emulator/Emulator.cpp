@@ -253,6 +253,14 @@ bool Emulator::SetShortBuffer(int number, std::uint32_t count, std::int32_t stat
   return true;
 }
 
+Emulator::BufferFaults Emulator::BufferFaultsOf(int number) {
+  auto slot = store_->Open(number);
+  if (!slot) return {};
+  std::lock_guard guard(*slot);
+  const BoardShared& shared = slot->Shared();
+  return {shared.neverDeliver != 0, shared.shortBufferCount, shared.shortBufferStatus};
+}
+
 bool Emulator::DriveDac(int number, int dac, int range, std::int32_t code) {
   auto slot = store_->Open(number);
   if (!slot || dac < 0 || dac >= kDacs || !IsDacCode(range, code)) return false;

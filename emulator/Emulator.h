@@ -68,6 +68,12 @@ class Emulator {
   bool SetNeverDeliver(int number, bool never);
   // Buffers of the board carry only `count` samples and `status` (0: whole).
   bool SetShortBuffer(int number, std::uint32_t count, std::int32_t status);
+  struct BufferFaults {
+    bool neverDeliver = false;
+    std::uint32_t shortCount = 0;  // 0: buffers are whole
+    std::int32_t shortStatus = 0;
+  };
+  BufferFaults BufferFaultsOf(int number);
   // Clears every injected fault of the board (requests and library).
   bool ClearFaults(int number);
 

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
+
+#include "common/device/DriverRequests.h"
 
 #include "common/device/CalibrationImage.h"
 #include "emulator/tolvex.h"
@@ -308,6 +311,30 @@ TEST_F(LibraryFixture, AnEmptyPollWaitsBriefly) {
   const auto before = clock.Now();
   EXPECT_EQ(library.QX_GetDoneBuffPtr(adc), nullptr);
   EXPECT_EQ(clock.Now() - before, EmulatedLibrary::kPollWait);
+}
+
+// The acquisition worker takes blocks while the user-interface thread drives
+// an output and the bench and the board's memory change.
+TEST_F(EmulatedLibraryTest, AcquisitionRunsBesideOtherCallsAndBoardChanges) {
+  const std::int32_t adc = Allocate("ADC0", 0);
+  const std::int32_t dac = library.QX_AllocateDevice("DAC0", 0);
+  ASSERT_EQ(library.QX_InitDevice(dac), 0);
+  std::vector<std::size_t> sizes;
+  std::thread worker([&] {
+    for (int block = 0; block < 30; ++block) sizes.push_back(Block(adc, 7301, {}).size());
+  });
+  for (int i = 0; i < 30; ++i) {
+    emulator->SetSourceVolts(0, 0.1 * i);
+    CalibrationWords ram{};
+    ram[i] = 0x00010001u * static_cast<std::uint32_t>(i);
+    emulator->SetRam(0, ram);
+    emulator->FailRequest(0, IOCTL_READ_ADC_TABLE, FaultMode::Once);
+    emulator->ClearFaults(0);
+    EXPECT_EQ(library.QX_SetDaOutput(dac, 100 * i, 2), 1);
+    EXPECT_TRUE(emulator->MeterVolts(0, 0).has_value());
+  }
+  worker.join();
+  EXPECT_THAT(sizes, testing::Each(1000u));
 }
 
 class LibraryFaults : public LibraryFixture {
