@@ -33,6 +33,11 @@ BoardDescription BoardDescription::Typical(int model, bool variantV) {
 
 std::uint8_t BoardDescription::OptionFlags() const { return variantV ? kOptionVariantV : 0; }
 
+std::string BoardDescription::FamilyBoardName() const {
+  return "Pci" + std::to_string(model) + (IsHighResolution() ? "HR" : "MF") +
+         (variantV ? "-V" : "");
+}
+
 std::string BoardDescription::Problem() const {
   if (model < 7300 || model > 7304) return "model must be 7300 to 7304";
   bool finite = std::isfinite(adcNoiseCodes) && std::isfinite(meterNoiseVolts) &&

@@ -35,6 +35,8 @@ struct BoardDescription {
   static BoardDescription Typical(int model, bool variantV);
 
   std::uint8_t OptionFlags() const;
+  // The name a configuration file gives the board: "Pci7303HR-V" and the like.
+  std::string FamilyBoardName() const;
   bool IsHighResolution() const { return model == 7303 || model == 7304; }
   // Whether the board applies the eight gain offsets.
   bool CarriesGainOffsets() const { return boardLevel > 16 && model != 7300; }

@@ -34,11 +34,6 @@ inline QX_List TextList(const std::string& text, std::int32_t count) {
   return list;
 }
 
-inline std::string BoardName(int model, bool variantV) {
-  const bool highResolution = model == 7303 || model == 7304;
-  return "Pci" + std::to_string(model) + (highResolution ? "HR" : "MF") + (variantV ? "-V" : "");
-}
-
 struct AdcSettings {
   int range = 0;
   int gainCode = 1;
@@ -51,7 +46,7 @@ class LibraryFixture : public testing::Test {
   void AddBoard(int number, const BoardDescription& description) {
     ASSERT_TRUE(emulator->CreateBoard(number, description));
     names.resize(std::max<std::size_t>(names.size(), number + 1), "Other");
-    names[number] = BoardName(description.model, description.variantV);
+    names[number] = description.FamilyBoardName();
     std::string text = "[Environment]\nBoardIniFile=None\n";
     for (std::size_t n = 0; n < names.size(); ++n)
       text += "[Board" + std::to_string(n) + "]\nBoardName=" + names[n] + "\n";

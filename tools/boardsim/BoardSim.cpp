@@ -176,7 +176,7 @@ void List(Words& w, Context& c) {
   for (int board : c.emulator.Boards()) {
     const auto d = c.emulator.Description(board);
     if (!d) continue;
-    c.out << board << "\t" << FamilyBoardName(d->model, d->variantV) << "\tboardLevel "
+    c.out << board << "\t" << d->FamilyBoardName() << "\tboardLevel "
           << int(d->boardLevel) << "\n";
   }
 }
@@ -206,7 +206,7 @@ void Show(Words& w, Context& c) {
   w.End();
   const BoardDescription d = ExistingBoard(c, board);
   std::ostream& o = c.out;
-  o << "board " << board << ": " << FamilyBoardName(d.model, d.variantV) << "\n";
+  o << "board " << board << ": " << d.FamilyBoardName() << "\n";
   o << "model " << d.model << "\nvariantV " << (d.variantV ? "yes" : "no") << "\nboardLevel "
     << int(d.boardLevel) << "\noptionFlags " << int(d.OptionFlags()) << "\n";
   const char* ranges[] = {"bipolar", "unipolar"};

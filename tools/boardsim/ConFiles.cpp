@@ -32,12 +32,6 @@ bool WriteFile(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-std::string FamilyBoardName(int model, bool variantV) {
-  const bool highResolution = model == 7303 || model == 7304;
-  return "Pci" + std::to_string(model) + (highResolution ? "HR" : "MF") +
-         (variantV && model != 7300 ? "-V" : "");
-}
-
 std::string ConFileText(Emulator& emulator) {
   std::string text = "[Environment]\nBoardIniFile=None\n";
   const std::vector<int> boards = emulator.Boards();
@@ -46,7 +40,7 @@ std::string ConFileText(Emulator& emulator) {
     const auto description = emulator.Description(n);
     text += "\n[Board" + std::to_string(n) + "]\n";
     if (description) {
-      text += "BoardName=" + FamilyBoardName(description->model, description->variantV) + "\n";
+      text += "BoardName=" + description->FamilyBoardName() + "\n";
       text += "BoardString=Emulated board " + std::to_string(n) + "\n";
     } else {
       text += std::string("BoardName=") + kNoBoardName + "\n";

@@ -11,9 +11,6 @@ namespace kelm::emu {
 // The listing of every emulated board.
 inline constexpr const char* kEmulatedConFile = "emulated.con";
 
-// "Pci7303HR-V" and the like.
-std::string FamilyBoardName(int model, bool variantV);
-
 // The file text: one section per board number from 0 to the highest board.
 std::string ConFileText(Emulator& emulator);
 
