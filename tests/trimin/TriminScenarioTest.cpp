@@ -1,0 +1,493 @@
+// Whole calibrations of the input wizard on emulated boards with real errors:
+// the operator's clicks, the bench's voltages, what the board stores and how
+// it reads afterwards, and what an abandoned or a debug calibration leaves.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "common/device/DriverRequests.h"
+#include "emulator/Emulator.h"
+#include "tests/trimin/RequestLog.h"
+#include "tests/trimin/TriminFixture.h"
+#include "trimin/CTriminDlg.h"
+#include "trimin/TriminTemplates.h"
+
+namespace kelm {
+namespace {
+
+using test::Summary;
+using testing::HasSubstr;
+using Words = emu::CalibrationWords;
+
+constexpr int kTableWords = 768;
+constexpr int kOffsetWord = 768;  // first gain offset in the calibration area
+
+// ----------------------------------------------------- independent arithmetic
+// What the board must hold after a save, worked out here from the wizard's
+// measured points the long way round, without the program's table code.
+
+std::uint32_t Swapped(std::uint32_t word) {
+  const std::uint32_t low = word & 0xFFFF;
+  return (word & 0xFFFF0000u) | ((low & 0xFF) << 8) | (low >> 8);
+}
+
+struct Points {
+  int eNeg, cNeg, eZero, ePos, cPos;
+};
+
+// The range's gain-1 entries, two's complement in 8 or 12 bits.
+std::vector<int> TableEntries(const Points& p, bool sixteenBit, int range) {
+  const int n = sixteenBit ? 512 : 256;
+  const double perEntry = sixteenBit ? 128.0 : 16.0;
+  const int mask = sixteenBit ? 0xFFF : 0xFF;
+  std::vector<int> entries(static_cast<std::size_t>(n));
+  if (range == 1) {
+    const double s = (p.ePos - p.eZero) / (n - (n * perEntry - p.cPos) / perEntry);
+    for (int i = 0; i < n; ++i) entries[i] = static_cast<int>(std::trunc(p.eZero + i * s)) & mask;
+    return entries;
+  }
+  const int half = n / 2;
+  const double s1 = (p.eNeg - p.eZero + 1) / (half - (half * perEntry - 1 - p.cNeg) / perEntry);
+  const double s2 = (p.ePos - p.eZero - 1) / (half - (half * perEntry - p.cPos) / perEntry);
+  for (int i = 0; i < half; ++i) {
+    entries[i] = static_cast<int>(std::trunc(p.eNeg - i * s1)) & mask;
+    entries[half + i] = static_cast<int>(std::trunc(p.eZero + i * s2)) & mask;
+  }
+  return entries;
+}
+
+// The stored area with the range's entries in the low halves of its words.
+Words WithTable(Words words, const std::vector<int>& e, bool sixteenBit, int range) {
+  auto setLow = [&](int word, std::uint32_t low) {
+    words[word] = (words[word] & 0xFFFF0000u) | low;
+  };
+  const int base = 128 * range;
+  for (int k = 0; k < 128; ++k) {
+    if (!sixteenBit) {
+      setLow(base + k, e[2 * k] | e[2 * k + 1] << 8);
+      continue;
+    }
+    setLow(base + k, (e[2 * k] & 0xFF) | (e[2 * k + 1] & 0xFF) << 8);
+    setLow(256 + base + k, (e[256 + 2 * k] & 0xFF) | (e[256 + 2 * k + 1] & 0xFF) << 8);
+    setLow(512 + base + k, (e[4 * k] >> 8) | (e[4 * k + 1] >> 8) << 4 | (e[4 * k + 2] >> 8) << 8 |
+                               (e[4 * k + 3] >> 8) << 12);
+  }
+  return words;
+}
+
+int GainOffset(const Points& p, int range) {
+  const double a = range == 1 ? (p.ePos + p.eZero) / 3.0 : (p.ePos + p.eNeg + p.eZero) / 3.0;
+  return static_cast<int>(std::trunc(p.eZero >= 0 ? a + 0.5 : a - 0.5));
+}
+
+int GainIndexOf(int gain) {
+  switch (gain) {
+    case 2: case 10: return 1;
+    case 4: case 100: return 2;
+    case 8: case 1000: return 3;
+    default: return 0;
+  }
+}
+
+// The code a calibration point's voltage must read once the board is calibrated.
+int TargetCode(bool sixteenBit, int range, int gain, int page) {
+  if (page == 2) return 0;
+  const int full = range == 1 ? (sixteenBit ? 64483 : 3999) : (sixteenBit ? 32241 : 1999);
+  const int negative = sixteenBit ? 32242 : 2000;
+  const int margin = gain == 1 ? 0 : page == 1 ? 100 : 99;
+  return page == 1 ? margin - negative : full - margin;
+}
+
+// ------------------------------------------------------------------ boards
+
+struct ScenarioBoard {
+  const char* name;
+  int model;
+  bool variantV;
+  int tolerance;  // codes off the target a calibrated board may read
+  std::array<int, 4> gainCodes;
+};
+const ScenarioBoard k7301{"7301", 7301, false, 2, {1, 2, 4, 8}};
+const ScenarioBoard k7302{"7302", 7302, false, 2, {1, 10, 100, 1000}};
+const ScenarioBoard k7303V{"7303V", 7303, true, 4, {1, 2, 4, 8}};
+const ScenarioBoard k7304{"7304", 7304, false, 4, {1, 10, 100, 1000}};
+
+void PrintTo(const ScenarioBoard& b, std::ostream* os) { *os << b.name; }
+
+bool SixteenBit(const ScenarioBoard& b) { return b.model >= 7303; }
+
+// Errors that make every point read several codes off, with a gain error the
+// same at every gain, so that a gain offset can take up what the gain-1 table
+// leaves at the higher gains. Unipolar offsets are positive: at 0 V the
+// converter cannot show a negative one.
+emu::BoardDescription WithErrors(const ScenarioBoard& b) {
+  emu::BoardDescription d;
+  d.model = b.model;
+  d.variantV = b.variantV;
+  d.timeScale = 0;
+  const bool high = SixteenBit(b);
+  for (int g = 0; g < emu::kGainIndices; ++g) {
+    d.adcOffsetCodes[0][g] = (high ? 40.0 : 6.0) + g * (high ? 2.0 : 1.0);
+    d.adcOffsetCodes[1][g] = (high ? 30.0 : 5.0) + g * (high ? 2.0 : 1.0);
+    d.adcGainError[0][g] = high ? 0.0025 : 0.006;
+    d.adcGainError[1][g] = high ? -0.002 : -0.0025;
+  }
+  d.adcNoiseCodes = high ? 2.0 : 0.5;
+  d.seed = 7;
+  return d;
+}
+
+// A stored area as a board left by earlier calibrations holds it: output
+// corrections in every high half, no input table, some gain offsets; RAM
+// holds the same in working form.
+Words StoredBefore() {
+  Words w{};
+  for (int i = 0; i < kTableWords; ++i)
+    w[i] = (0x1000u + 7u * static_cast<std::uint32_t>(i)) << 16 | 0xFFFFu;
+  for (int j = 0; j < 8; ++j) w[kOffsetWord + j] = j % 4 == 0 ? 0 : static_cast<std::uint32_t>(-j);
+  return w;
+}
+
+Words WorkingFormOf(const Words& stored) {
+  Words ram = stored;
+  for (int i = 0; i < kTableWords; ++i) ram[i] = Swapped(stored[i]);
+  return ram;
+}
+
+// ------------------------------------------------------------------ fixture
+
+class TriminScenarioTest : public test::TriminFixture {
+ protected:
+  // Board 0 of the kind with the stored area, and the wizard open on it.
+  void Open(const ScenarioBoard& board, const emu::BoardDescription& description) {
+    board_ = board;
+    AddBoard(0, description);
+    ASSERT_TRUE(emulator->SetEeprom(0, StoredBefore()));
+    ASSERT_TRUE(emulator->SetRam(0, WorkingFormOf(StoredBefore())));
+    Start(0);
+    ASSERT_EQ(dlg->page, 0);
+  }
+
+  int Status(int page) const {
+    return page == 1 ? dlg->statusNegative : page == 2 ? dlg->statusZero : dlg->statusPositive;
+  }
+
+  // The operator reads the prompt and sets the bench's source to it.
+  double ApplyPrompt() {
+    const std::string& prompt = Text(IDC_TOP_LABEL);
+    double volts = 0;
+    EXPECT_EQ(std::sscanf(prompt.c_str(), "Apply %lf", &volts), 1) << prompt;
+    if (prompt.find("Milivolts") != std::string::npos) volts /= 1000;
+    EXPECT_TRUE(emulator->SetSourceVolts(0, volts));
+    return volts;
+  }
+
+  // Next, and the wizard's page once a live worker has stopped for it.
+  void Next(int page) {
+    ASSERT_TRUE(Click(IDC_NEXT));
+    ASSERT_TRUE(toolkit.PumpUntil([&] { return dlg->page == page; }));
+  }
+
+  // Calibrate with the prompted voltage applied, until the step has ended.
+  void Measure() {
+    appliedVolts_[{dlg->acq.gain, dlg->page}] = ApplyPrompt();
+    Calibrate();
+    EXPECT_EQ(Status(dlg->page), kPassed) << "page " << dlg->page << ", gain " << dlg->acq.gain;
+  }
+
+  // From page 0 through every point of the range to the results page.
+  void RunPoints() {
+    const bool unipolar = dlg->acq.unipolar == 1;
+    Next(unipolar ? 2 : 1);
+    if (!unipolar) {
+      Measure();
+      Next(2);
+    }
+    Measure();
+    Next(3);
+    Measure();
+    Next(4);
+    EXPECT_EQ(Text(IDC_MESSAGE1), unipolar ? "N/A" : "PASSED");
+    EXPECT_EQ(Text(IDC_MESSAGE2), "PASSED");
+    EXPECT_EQ(Text(IDC_MESSAGE3), "PASSED");
+    EXPECT_TRUE(Enabled(IDC_CALIBRATE));
+  }
+
+  // Save on page 4, answering the backup question in turn; a Yes makes a
+  // backup.
+  void Save(std::initializer_list<int> answers) {
+    for (int answer : answers) {
+      toolkit.ExpectBox(HasSubstr("backup existing"), answer);
+      if (answer == IDYES) backupAnswers.push_back(1);
+    }
+    ASSERT_TRUE(Click(IDC_CALIBRATE));
+  }
+
+  Points Measured() const {
+    return {dlg->errorNegative, dlg->codeNegative, dlg->errorZero, dlg->errorPositive,
+            dlg->codePositive};
+  }
+
+  // Ends the wizard by its Exit button, a live worker stopped first.
+  void Exit() {
+    ASSERT_TRUE(Click(IDOK));
+    ASSERT_TRUE(toolkit.PumpUntil([&] { return toolkit.IsEnded(Window()); }));
+  }
+
+  // The rounded mean code of one block taken through the library at `volts`.
+  int Reading(int range, int gain, double volts) {
+    EXPECT_TRUE(emulator->SetSourceVolts(0, volts));
+    std::array<std::int16_t, kBlockSamples> samples{};
+    AcquisitionSetup setup;
+    setup.boardIndex = 0;
+    setup.boardModel = board_.model;
+    setup.samples = samples.data();
+    setup.sampleCount = kBlockSamples;
+    setup.gain = gain;
+    setup.cjLetter = 'B';
+    setup.inputConfig = 2;
+    setup.unipolar = range;
+    EXPECT_EQ(readback_.AcquireBlock(setup, kNoWindow), 0);
+    const int mean = AverageBlock(samples, range, board_.model);
+    return range == 1 ? mean & 0xFFFF : mean;
+  }
+
+  AcquisitionDevice readback_{library, toolkit, clock};
+  ScenarioBoard board_{};
+  std::map<std::pair<int, int>, double> appliedVolts_;  // (gain, page) -> volts
+};
+
+// ------------------------------------------------------------- calibration
+
+struct CalibrationCase {
+  ScenarioBoard board;
+  int range;
+  std::vector<std::string> gain1Save;  // the requests of the gain-1 save
+};
+
+void PrintTo(const CalibrationCase& c, std::ostream* os) {
+  *os << c.board.name << (c.range == 1 ? " unipolar" : " bipolar");
+}
+
+std::string CaseName(const testing::TestParamInfo<CalibrationCase>& info) {
+  return std::string(info.param.board.name) + (info.param.range == 1 ? "Unipolar" : "Bipolar");
+}
+
+const std::vector<std::string> kTwelveBitTail = {"WriteGainOffsets 32", "write 1C00x8",
+                                                 "read 1C00x8", "ReadGainOffsets 32"};
+const std::vector<std::string> kSixteenBitTail = {"WriteGainOffsets 32", "ReadGainOffsets 32",
+                                                  "write 1C00x8", "read 1C00x8"};
+
+std::vector<std::string> Then(std::vector<std::string> head, const std::vector<std::string>& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+class CalibrationScenario : public TriminScenarioTest,
+                            public testing::WithParamInterface<CalibrationCase> {
+ protected:
+  // Every word write of the save put the stored value there, the table words
+  // in working form and the gain offsets as they are.
+  void ExpectWordWritesMatch(const std::vector<emu::LoggedRequest>& log, const Words& stored) {
+    for (const auto& r : log) {
+      if (r.code != IOCTL_WRITE_CAL_WORD) continue;
+      const int word = static_cast<int>((r.address - 0x1000) / 4);
+      EXPECT_EQ(r.value, word < kTableWords ? Swapped(stored[word]) : stored[word])
+          << "word " << word;
+    }
+  }
+};
+
+TEST_P(CalibrationScenario, EveryGainOfTheRangeStoresWhatItsPointsGiveAndReadsTrue) {
+  const CalibrationCase& c = GetParam();
+  const bool high = SixteenBit(c.board);
+  Open(c.board, WithErrors(c.board));
+  if (c.range == 1) {
+    ASSERT_TRUE(Click(IDC_UNIPOLAR));
+  }
+  for (int id : {IDC_GAIN2, IDC_GAIN3, IDC_GAIN4})
+    EXPECT_FALSE(toolkit.IsEnabled(Window(), id)) << "no gain-1 table yet";
+
+  // Gain 1: the table. The first Save is cancelled and saves nothing.
+  RunPoints();
+  const Points raw = Measured();
+  EXPECT_GT(std::max({std::abs(raw.eNeg), std::abs(raw.eZero), std::abs(raw.ePos)}),
+            c.board.tolerance)
+      << "the uncalibrated board reads off";
+  const Words before = emulator->Eeprom(0);
+  Save({IDCANCEL});
+  EXPECT_EQ(dlg->page, 4);
+  EXPECT_EQ(emulator->Eeprom(0), before);
+  emulator->ClearLog();
+  Save({IDYES});
+  EXPECT_EQ(backupCalls, 1);
+  EXPECT_EQ(dlg->page, 0);
+  Words expected = WithTable(before, TableEntries(raw, high, c.range), high, c.range);
+  expected[kOffsetWord + 4 * c.range] = 0;
+  EXPECT_EQ(emulator->Eeprom(0), expected);
+  EXPECT_EQ(emulator->Ram(0), WorkingFormOf(expected));
+  EXPECT_EQ(Summary(emulator->Log()), c.gain1Save);
+  ExpectWordWritesMatch(emulator->Log(), expected);
+
+  // The higher gains, now open: each stores its offset and nothing else.
+  for (int id : {IDC_GAIN2, IDC_GAIN3, IDC_GAIN4}) EXPECT_TRUE(toolkit.IsEnabled(Window(), id));
+  for (int button = 1; button < 4; ++button) {
+    ASSERT_TRUE(Click(IDC_GAIN1 + button));
+    RunPoints();
+    emulator->ClearLog();
+    Save({button % 2 ? IDNO : IDYES});
+    ASSERT_EQ(dlg->page, 0);
+    const int gain = c.board.gainCodes[button];
+    expected[kOffsetWord + 4 * c.range + GainIndexOf(gain)] =
+        static_cast<std::uint32_t>(GainOffset(Measured(), c.range));
+    EXPECT_EQ(emulator->Eeprom(0), expected) << "gain " << gain;
+    EXPECT_EQ(emulator->Ram(0), WorkingFormOf(expected)) << "gain " << gain;
+    EXPECT_EQ(Summary(emulator->Log()), high ? kSixteenBitTail : kTwelveBitTail);
+    ExpectWordWritesMatch(emulator->Log(), expected);
+  }
+  EXPECT_EQ(backupCalls, 2);
+
+  // Saved constants stay when the wizard ends; the board now reads true.
+  Exit();
+  EXPECT_EQ(emulator->Ram(0), WorkingFormOf(expected));
+  ASSERT_EQ(readback_.LoadEnvironment(ConFilePath(), kNoWindow), 1);
+  ASSERT_EQ(readback_.AllocateDevice(0, kNoWindow), 1);
+  for (const auto& [point, volts] : appliedVolts_) {
+    const auto [gain, page] = point;
+    const int target = TargetCode(high, c.range, gain, page);
+    EXPECT_NEAR(Reading(c.range, gain, volts), target, c.board.tolerance)
+        << "gain " << gain << " at " << volts << " V";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, CalibrationScenario,
+    testing::Values(
+        CalibrationCase{k7301, 0,
+                        Then({"WriteAdcTable 1024", "write 1000x256", "read 1000x256",
+                              "ReadAdcTable 1024"},
+                             kTwelveBitTail)},
+        CalibrationCase{k7301, 1,
+                        Then({"WriteAdcTable 1024", "write 1000x256", "read 1000x256",
+                              "ReadAdcTable 1024"},
+                             kTwelveBitTail)},
+        CalibrationCase{k7302, 0,
+                        Then({"WriteAdcTable 1024", "write 1000x256", "read 1000x256",
+                              "ReadAdcTable 1024"},
+                             kTwelveBitTail)},
+        CalibrationCase{k7303V, 0, Then({"WriteAdcTable 3072", "write 1000x768"}, kSixteenBitTail)},
+        CalibrationCase{k7303V, 1,
+                        Then({"WriteAdcTable 3072", "write 1000x768", "ReadAdcTable 3072",
+                              "read 1000x768"},
+                             kSixteenBitTail)},
+        CalibrationCase{k7304, 1,
+                        Then({"WriteAdcTable 3072", "write 1000x768", "ReadAdcTable 3072",
+                              "read 1000x768"},
+                             kSixteenBitTail)}),
+    CaseName);
+
+// ---------------------------------------------------------------- abandon
+
+enum class Abandon { Exit, BoardChange };
+
+class AbandonScenario
+    : public TriminScenarioTest,
+      public testing::WithParamInterface<std::tuple<ScenarioBoard, Abandon>> {};
+
+TEST_P(AbandonScenario, PutsTheStoredConstantsBackIntoRam) {
+  const auto& [board, abandon] = GetParam();
+  Open(board, WithErrors(board));
+  const Words stored = emulator->Eeprom(0);
+  Next(1);
+  Measure();
+  ASSERT_NE(emulator->Ram(0), WorkingFormOf(stored)) << "the measurement reads the board raw";
+  ASSERT_EQ(WorkerState(), 1) << "the live display runs, so the abandon waits for it";
+
+  if (abandon == Abandon::Exit) {
+    Exit();
+  } else {
+    toolkit.PostMessage(Window(), WM_BRD_CHANGED, kBoardChosen, 0);
+    ASSERT_TRUE(
+        toolkit.PumpUntil([&] { return dlg->page == 0 && dlg->statusNegative == kNotRun; }));
+    EXPECT_EQ(dlg->restorePending, 0);
+  }
+  EXPECT_EQ(emulator->Eeprom(0), stored);
+  EXPECT_EQ(emulator->Ram(0), WorkingFormOf(stored));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, AbandonScenario,
+    testing::Combine(testing::Values(k7301, k7303V),
+                     testing::Values(Abandon::Exit, Abandon::BoardChange)),
+    [](const testing::TestParamInfo<std::tuple<ScenarioBoard, Abandon>>& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) == Abandon::Exit ? "Exit" : "BoardChange");
+    });
+
+// ------------------------------------------------------------------ debug
+
+TEST_F(TriminScenarioTest, DebugModeMeasuresAndSavesWithoutARequestToTheBoard) {
+  Open(k7301, WithErrors(k7301));
+  toolkit.SendMessage(Window(), WM_COMMAND, IDC_DEBUG, 0);
+  const WindowId input = toolkit.WindowFor(IDD_INPUT_VOLTAGE);
+  ASSERT_TRUE(toolkit.IsWindowVisible(input));
+  const Words eeprom = emulator->Eeprom(0);
+  const Words ram = emulator->Ram(0);
+  emulator->ClearLog();
+
+  // The slider stands in for the source: the codes the points expect.
+  ASSERT_TRUE(Click(IDC_UNIPOLAR));
+  Next(2);
+  ASSERT_TRUE(toolkit.Scroll(input, IDC_SLIDER, SB_THUMBTRACK, 0));
+  Calibrate();
+  EXPECT_EQ(dlg->statusZero, kPassed);
+  Next(3);
+  ASSERT_TRUE(toolkit.Scroll(input, IDC_SLIDER, SB_THUMBTRACK, 3999));
+  Calibrate();
+  EXPECT_EQ(dlg->statusPositive, kPassed);
+  Next(4);
+  Save({IDNO});
+  EXPECT_EQ(dlg->page, 0);
+  Exit();
+
+  EXPECT_THAT(Summary(emulator->Log()), testing::IsEmpty());
+  EXPECT_EQ(emulator->Eeprom(0), eeprom);
+  EXPECT_EQ(emulator->Ram(0), ram);
+}
+
+// ------------------------------------------------------ 16-bit unipolar top
+
+TEST_F(TriminScenarioTest, SixteenBitUnipolarPositivePointIsAnUnsignedCode) {
+  emu::BoardDescription d;
+  d.model = 7303;
+  d.variantV = true;
+  d.timeScale = 0;
+  d.adcOffsetCodes[1][0] = 7;  // 64483 expected, 64490 read
+  Open(k7303V, d);
+  ASSERT_TRUE(Click(IDC_UNIPOLAR));
+  Next(2);
+  Next(3);
+  EXPECT_EQ(static_cast<std::uint16_t>(dlg->expectedCode), 64483);
+  Measure();
+
+  EXPECT_EQ(dlg->errorPositive, -7);
+  EXPECT_EQ(dlg->codePositive, 64490);
+  EXPECT_NEAR(std::stod(Text(IDC_MESSAGE1)), 9.99985, 5e-6);  // the corrected voltage
+  EXPECT_EQ(Text(IDC_MESSAGE2), "-0.001086");                   // the correction
+}
+
+}  // namespace
+}  // namespace kelm
