@@ -203,7 +203,7 @@ class TriminScenarioTest : public test::TriminFixture {
 
   // Calibrate with the prompted voltage applied, until the step has ended.
   void Measure() {
-    appliedVolts_[{dlg->acq.gain, dlg->page}] = ApplyPrompt();
+    appliedVolts_[{dlg->acq.unipolar, dlg->acq.gain, dlg->page}] = ApplyPrompt();
     Calibrate();
     EXPECT_EQ(Status(dlg->page), kPassed) << "page " << dlg->page << ", gain " << dlg->acq.gain;
   }
@@ -267,7 +267,20 @@ class TriminScenarioTest : public test::TriminFixture {
 
   AcquisitionDevice readback_{library, toolkit, clock};
   ScenarioBoard board_{};
-  std::map<std::pair<int, int>, double> appliedVolts_;  // (gain, page) -> volts
+  // The voltage applied at each point, by range, gain and page.
+  std::map<std::tuple<int, int, int>, double> appliedVolts_;
+
+  // Every point measured so far reads its target within the board's tolerance.
+  void ExpectPointsReadTrue() {
+    ASSERT_EQ(readback_.LoadEnvironment(ConFilePath(), kNoWindow), 1);
+    ASSERT_EQ(readback_.AllocateDevice(0, kNoWindow), 1);
+    for (const auto& [point, volts] : appliedVolts_) {
+      const auto [range, gain, page] = point;
+      const int target = TargetCode(SixteenBit(board_), range, gain, page);
+      EXPECT_NEAR(Reading(range, gain, volts), target, board_.tolerance)
+          << (range ? "unipolar" : "bipolar") << " gain " << gain << " at " << volts << " V";
+    }
+  }
 };
 
 // ------------------------------------------------------------- calibration
@@ -363,14 +376,7 @@ TEST_P(CalibrationScenario, EveryGainOfTheRangeStoresWhatItsPointsGiveAndReadsTr
   // Saved constants stay when the wizard ends; the board now reads true.
   Exit();
   EXPECT_EQ(emulator->Ram(0), WorkingFormOf(expected));
-  ASSERT_EQ(readback_.LoadEnvironment(ConFilePath(), kNoWindow), 1);
-  ASSERT_EQ(readback_.AllocateDevice(0, kNoWindow), 1);
-  for (const auto& [point, volts] : appliedVolts_) {
-    const auto [gain, page] = point;
-    const int target = TargetCode(high, c.range, gain, page);
-    EXPECT_NEAR(Reading(c.range, gain, volts), target, c.board.tolerance)
-        << "gain " << gain << " at " << volts << " V";
-  }
+  ExpectPointsReadTrue();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -398,6 +404,41 @@ INSTANTIATE_TEST_SUITE_P(
                               "read 1000x768"},
                              kSixteenBitTail)}),
     CaseName);
+
+// Both tables saved in one session: the second save carries the first back
+// unchanged, the board reads true in both ranges, and a new session finds
+// both tables and offers every gain at once.
+class TwoRangeScenario : public TriminScenarioTest,
+                         public testing::WithParamInterface<ScenarioBoard> {};
+
+TEST_P(TwoRangeScenario, BothTablesStayAndAreFoundAgain) {
+  const ScenarioBoard& board = GetParam();
+  const bool high = SixteenBit(board);
+  Open(board, WithErrors(board));
+  Words expected = emulator->Eeprom(0);
+  for (int range : {0, 1}) {
+    ASSERT_TRUE(Click(range == 1 ? IDC_UNIPOLAR : IDC_BIPOLAR));
+    RunPoints();
+    Save({IDNO});
+    expected = WithTable(expected, TableEntries(Measured(), high, range), high, range);
+  }
+  expected[kOffsetWord] = expected[kOffsetWord + 4] = 0;
+  EXPECT_EQ(emulator->Eeprom(0), expected);
+  EXPECT_EQ(emulator->Ram(0), WorkingFormOf(expected));
+  Exit();
+  ExpectPointsReadTrue();
+
+  StartWizard();
+  for (int range : {IDC_BIPOLAR, IDC_UNIPOLAR}) {
+    ASSERT_TRUE(Click(range));
+    for (int id : {IDC_GAIN2, IDC_GAIN3, IDC_GAIN4}) EXPECT_TRUE(Enabled(id)) << "range " << range;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, TwoRangeScenario, testing::Values(k7301, k7303V),
+                         [](const testing::TestParamInfo<ScenarioBoard>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // ---------------------------------------------------------------- abandon
 
