@@ -201,11 +201,15 @@ class TriminScenarioTest : public test::TriminFixture {
     ASSERT_TRUE(toolkit.PumpUntil([&] { return dlg->page == page; }));
   }
 
-  // Calibrate with the prompted voltage applied, until the step has ended.
+  // Calibrate with the prompted voltage applied, until the step has ended;
+  // the corrected voltage shown is the one applied.
   void Measure() {
-    appliedVolts_[{dlg->acq.unipolar, dlg->acq.gain, dlg->page}] = ApplyPrompt();
+    const double volts = ApplyPrompt();
+    appliedVolts_[{dlg->acq.unipolar, dlg->acq.gain, dlg->page}] = volts;
     Calibrate();
     EXPECT_EQ(Status(dlg->page), kPassed) << "page " << dlg->page << ", gain " << dlg->acq.gain;
+    EXPECT_NEAR(std::stod(Text(IDC_MESSAGE1)), volts, board_.tolerance * dlg->VoltsPerCode())
+        << "page " << dlg->page << ", gain " << dlg->acq.gain;
   }
 
   // From page 0 through every point of the range to the results page.
