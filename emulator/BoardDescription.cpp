@@ -31,6 +31,15 @@ BoardDescription BoardDescription::Typical(int model, bool variantV) {
   return d;
 }
 
+void BoardDescription::ClearErrors() {
+  adcOffsetCodes = {};
+  adcGainError = {};
+  dacOffsetCodes = {};
+  dacGainError = {};
+  adcNoiseCodes = 0;
+  meterNoiseVolts = 0;
+}
+
 std::uint8_t BoardDescription::OptionFlags() const { return variantV ? kOptionVariantV : 0; }
 
 std::string BoardDescription::FamilyBoardName() const {

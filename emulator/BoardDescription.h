@@ -34,6 +34,9 @@ struct BoardDescription {
   // Realistic errors of a board of this model, within every offset limit.
   static BoardDescription Typical(int model, bool variantV);
 
+  // No conversion or output errors and no noise: a board that reads exactly.
+  void ClearErrors();
+
   std::uint8_t OptionFlags() const;
   // The name a configuration file gives the board: "Pci7303HR-V" and the like.
   std::string FamilyBoardName() const;

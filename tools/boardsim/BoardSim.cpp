@@ -124,13 +124,7 @@ void Create(Words& w, Context& c) {
     if (option == "-V") {
       d.variantV = true;
     } else if (option == "--ideal") {
-      const BoardDescription keep = d;
-      d = BoardDescription{};
-      d.model = keep.model;
-      d.variantV = keep.variantV;
-      d.boardLevel = keep.boardLevel;
-      d.seed = keep.seed;
-      d.timeScale = keep.timeScale;
+      d.ClearErrors();
     } else if (option == "--level") {
       const int level = w.Number<int>("LEVEL");
       if (level < 0 || level > 255) Usage("create: LEVEL must be 0 to 255");
