@@ -120,6 +120,7 @@ struct ScenarioBoard {
   int tolerance;  // codes off the target a calibrated board may read
   std::array<int, 4> gainCodes;
 };
+const ScenarioBoard k7300{"7300", 7300, false, 2, {1, 1, 1, 1}};
 const ScenarioBoard k7301{"7301", 7301, false, 2, {1, 2, 4, 8}};
 const ScenarioBoard k7302{"7302", 7302, false, 2, {1, 10, 100, 1000}};
 const ScenarioBoard k7303V{"7303V", 7303, true, 4, {1, 2, 4, 8}};
@@ -261,8 +262,10 @@ class TriminScenarioTest : public test::TriminFixture {
     setup.samples = samples.data();
     setup.sampleCount = kBlockSamples;
     setup.gain = gain;
-    setup.cjLetter = 'B';
-    setup.inputConfig = 2;
+    // As the wizard sets them up: model 7300 is single-ended, without a
+    // cold-junction list.
+    setup.cjLetter = board_.model == 7300 ? 0 : 'B';
+    setup.inputConfig = board_.model == 7300 ? 1 : 2;
     setup.unipolar = range;
     EXPECT_EQ(readback_.AcquireBlock(setup, kNoWindow), 0);
     const int mean = AverageBlock(samples, range, board_.model);
@@ -411,7 +414,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Both tables saved in one session: the second save carries the first back
 // unchanged, the board reads true in both ranges, and a new session finds
-// both tables and offers every gain at once.
+// both tables and offers every gain at once (model 7300: none but gain 1).
 class TwoRangeScenario : public TriminScenarioTest,
                          public testing::WithParamInterface<ScenarioBoard> {};
 
@@ -426,7 +429,10 @@ TEST_P(TwoRangeScenario, BothTablesStayAndAreFoundAgain) {
     Save({IDNO});
     expected = WithTable(expected, TableEntries(Measured(), high, range), high, range);
   }
-  expected[kOffsetWord] = expected[kOffsetWord + 4] = 0;
+  // The gain-1 slots become 0. Model 7300 has no gain offsets: the wizard
+  // never reads them, and the save writes the block as its image holds it.
+  for (int j = 0; j < 8; ++j)
+    if (j % 4 == 0 || board.model == 7300) expected[kOffsetWord + j] = 0;
   EXPECT_EQ(emulator->Eeprom(0), expected);
   EXPECT_EQ(emulator->Ram(0), WorkingFormOf(expected));
   Exit();
@@ -435,11 +441,12 @@ TEST_P(TwoRangeScenario, BothTablesStayAndAreFoundAgain) {
   StartWizard();
   for (int range : {IDC_BIPOLAR, IDC_UNIPOLAR}) {
     ASSERT_TRUE(Click(range));
-    for (int id : {IDC_GAIN2, IDC_GAIN3, IDC_GAIN4}) EXPECT_TRUE(Enabled(id)) << "range " << range;
+    for (int id : {IDC_GAIN2, IDC_GAIN3, IDC_GAIN4})
+      EXPECT_EQ(Enabled(id), board.model != 7300) << "range " << range;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Boards, TwoRangeScenario, testing::Values(k7301, k7303V),
+INSTANTIATE_TEST_SUITE_P(Boards, TwoRangeScenario, testing::Values(k7300, k7301, k7303V),
                          [](const testing::TestParamInfo<ScenarioBoard>& info) {
                            return std::string(info.param.name);
                          });
