@@ -503,14 +503,12 @@ void CTriminDlg::OnSave() {
 
 void CTriminDlg::OnDebug() {
   if (!inputVoltageDlg) return;
-  if (debugMode == 1) {
-    inputVoltageDlg->Show(false);
-    debugMode = 0;
-  } else {
-    inputVoltageDlg->SetRange(menu->IsHighResolution() ? 0xFFFF : 0x0FFF);
-    inputVoltageDlg->Show(true);
-    debugMode = 1;
-  }
+  const bool simulate = debugMode != 1;
+  if (simulate) inputVoltageDlg->SetRange(menu->IsHighResolution() ? 0xFFFF : 0x0FFF);
+  inputVoltageDlg->Show(simulate);
+  // The live worker reads the mode for each block it takes.
+  std::lock_guard guard(lock);
+  debugMode = simulate ? 1 : 0;
 }
 
 void CTriminDlg::OnCancel() { OnOK(); }
