@@ -11,6 +11,7 @@
 
 #include "common/device/DriverRequests.h"
 #include "tests/trimin/TriminFixture.h"
+#include "trimin/CInputVoltageDlg.h"
 
 namespace kelm::test {
 namespace {
@@ -362,18 +363,92 @@ class TriminWorker : public TriminFixture {
   bool RamAsStored(int board) { return emulator->Ram(board) == emulator->Eeprom(board); }
 };
 
-TEST_F(TriminWorker, NextWaitsForTheWorkerAndChangesThePageOnce) {
-  PassPointsUpTo(1);
-  const std::string prompt = Text(IDC_TOP_LABEL);
+TEST_F(TriminWorker, PageCommandWaitsForTheWorkerAndChangesThePageOnce) {
+  const struct {
+    const char* name;
+    std::function<void()> command;
+    int page;
+    const char* prompt;
+  } commands[] = {
+      {"Next", [&] { ASSERT_TRUE(Click(IDC_NEXT)); }, 2,
+       "Apply 0.0000 volts to Channel 0,\nthen click Calibrate"},
+      {"Previous", [&] { ASSERT_TRUE(Click(IDC_PREVIOUS)); }, 0, "Select Input Settings"},
+      {"GoToPage", [&] { dlg->GoToPage(4); }, 4, "Calibration not complete"},
+  };
   ASSERT_TRUE(Click(IDC_NEXT));
-  EXPECT_EQ(dlg->page, 1);
-  EXPECT_EQ(Text(IDC_TOP_LABEL), prompt);
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c.name);
+    dlg->GoToPage(1);
+    ApplyOffset(0);
+    Calibrate();
+    ASSERT_EQ(WorkerState(), 1);
+    const std::string prompt = Text(IDC_TOP_LABEL);
+    c.command();
+    EXPECT_EQ(dlg->page, 1);
+    EXPECT_EQ(Text(IDC_TOP_LABEL), prompt);
 
-  toolkit.PumpUntil([&] { return dlg->page != 1; });
-  toolkit.PumpMessages();
-  EXPECT_EQ(dlg->page, 2);
+    toolkit.PumpUntil([&] { return dlg->page != 1; });
+    toolkit.PumpMessages();
+    EXPECT_EQ(dlg->page, c.page);
+    EXPECT_EQ(WorkerState(), 0);
+    EXPECT_EQ(Text(IDC_TOP_LABEL), c.prompt);
+  }
+}
+
+TEST_F(TriminWorker, CalibrateAgainWaitsForTheWorkerAndOverwritesThePoint) {
+  PassPointsUpTo(1);
+  ApplyOffset(-9);
+  Calibrate();
+  EXPECT_EQ(dlg->statusNegative, kPassed);
+  EXPECT_EQ(dlg->errorNegative, -9);
+  EXPECT_EQ(WorkerState(), 1) << "a new live worker";
+
+  ApplyOffset(-200);
+  Calibrate();
+  EXPECT_EQ(dlg->statusNegative, kFailed);
+  EXPECT_EQ(dlg->errorNegative, -200);
+  {
+    std::lock_guard guard(dlg->lock);
+    EXPECT_EQ(dlg->liveOffset, -200);
+  }
   EXPECT_EQ(WorkerState(), 0);
-  EXPECT_EQ(Text(IDC_TOP_LABEL), "Apply 0.0000 volts to Channel 0,\nthen click Calibrate");
+}
+
+TEST_F(TriminWorker, EscapeWhileTheBlockIsTakenExitsOnceItIsIn) {
+  ASSERT_TRUE(Click(IDC_NEXT));
+  ApplyOffset(0);
+  const int workers = toolkit.WorkerStarts();
+  ASSERT_TRUE(Click(IDC_CALIBRATE));
+  ASSERT_TRUE(toolkit.PressEscape(Window()));
+  EXPECT_FALSE(toolkit.IsEnded(Window()));
+
+  toolkit.PumpUntil([&] { return toolkit.IsEnded(Window()); });
+  EXPECT_EQ(dlg->statusNegative, kPassed) << "the step ended first";
+  EXPECT_EQ(toolkit.WorkerStarts(), workers + 1) << "no live worker after the step";
+  EXPECT_TRUE(RamAsStored(0));
+}
+
+TEST_F(TriminWorker, WorkerEndsByItselfAfterAFailedBlockAndRunsNothing) {
+  PassPointsUpTo(1);
+  ASSERT_TRUE(emulator->FailLibraryCall(0, "QX_InitDevice", -9, emu::FaultMode::Once));
+  toolkit.PumpUntil([&] { return WorkerState() == 0; });
+  ASSERT_EQ(toolkit.BoxCount(), 1u);
+  EXPECT_EQ(toolkit.Boxes()[0].text, "VEMKO Error -9 from QX_InitDevice");
+  EXPECT_FALSE(toolkit.Boxes()[0].onUiThread);
+  toolkit.PumpMessages();
+  EXPECT_EQ(dlg->page, 1);
+  EXPECT_EQ(dlg->statusNegative, kPassed);
+  // Nothing waits for a worker any more.
+  ASSERT_TRUE(Click(IDC_NEXT));
+  EXPECT_EQ(dlg->page, 2);
+}
+
+TEST_F(TriminWorker, DebugSwitchReachesTheRunningWorker) {
+  PassPointsUpTo(1);
+  ASSERT_TRUE(dlg->OnCommand(IDC_DEBUG));
+  EXPECT_TRUE(toolkit.IsWindowVisible(dlg->inputVoltageDlg->Window()));
+  // The simulation's first code, 0x7FF, at 5 mV per code.
+  toolkit.PumpUntil([&] { return Text(IDC_MESSAGE1) == "10.235000"; });
 }
 
 TEST_F(TriminWorker, LiveWorkerShowsTheCorrectedInput) {
