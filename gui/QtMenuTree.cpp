@@ -1,5 +1,7 @@
 #include "gui/QtMenuTree.h"
 
+#include <QActionGroup>
+
 #include "gui/TemplateWindow.h"
 
 namespace kelm {
@@ -8,6 +10,8 @@ namespace {
 constexpr char kCommandProperty[] = "kelmCommand";
 constexpr char kPopupProperty[] = "kelmPopup";
 constexpr char kSystemProperty[] = "kelmSystemEntry";
+constexpr char kMarkProperty[] = "kelmChecked";
+constexpr char kRadioGroupName[] = "kelmRadioGroup";
 
 QString Text(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -19,6 +23,35 @@ int CommandOf(const QAction* action) {
 MenuId PopupOf(const QAction* action) {
   const QVariant popup = action->property(kPopupProperty);
   return popup.isValid() ? popup.toInt() : kNoMenu;
+}
+
+void SetMark(QAction* item, bool checked) {
+  item->setCheckable(true);
+  item->setProperty(kMarkProperty, checked);
+  item->setChecked(checked);
+}
+
+// Radio-checked items of a menu share a group, so that they show as radio
+// items; the group may leave all of them unchecked.
+void JoinRadioGroup(QAction* item) {
+  QObject* menu = item->parent();
+  auto* group = menu->findChild<QActionGroup*>(kRadioGroupName, Qt::FindDirectChildrenOnly);
+  if (group == nullptr) {
+    group = new QActionGroup(menu);
+    group->setObjectName(kRadioGroupName);
+    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+  }
+  item->setActionGroup(group);
+}
+
+// Choosing an item toggles it and, in a group, unchecks the others; the
+// program sets check marks itself, so the marks it set come back.
+void RestoreMarks(QAction* chosen) {
+  const QList<QAction*> items = chosen->actionGroup() != nullptr ? chosen->actionGroup()->actions()
+                                                                 : QList<QAction*>{chosen};
+  for (QAction* item : items) item->setChecked(false);
+  for (QAction* item : items)
+    if (item->property(kMarkProperty).toBool()) item->setChecked(true);
 }
 
 }  // namespace
@@ -89,9 +122,8 @@ void QtMenuTree::AppendItem(MenuId menu, int id, const std::string& text) {
   if (widget == nullptr) return;
   auto* action = new QAction(Text(text), widget);
   action->setProperty(kCommandProperty, id);
-  QObject::connect(action, &QAction::triggered, action, [action, id](bool checked) {
-    // The program sets check marks itself; choosing an item leaves them.
-    if (action->isCheckable()) action->setChecked(!checked);
+  QObject::connect(action, &QAction::triggered, action, [action, id] {
+    if (action->isCheckable()) RestoreMarks(action);
     if (TemplateWindow* owner = TemplateWindow::OwnerOf(action)) owner->DeliverCommand(id);
   });
   InsertProgramEntry(widget, action);
@@ -176,16 +208,13 @@ void QtMenuTree::CheckRadio(MenuId menu, int firstId, int lastId, int checkId) {
   QList<QAction*> items;
   CollectItems(menu, firstId, lastId, items);
   for (QAction* item : items) {
-    item->setCheckable(true);
-    item->setChecked(CommandOf(item) == checkId);
+    JoinRadioGroup(item);
+    SetMark(item, CommandOf(item) == checkId);
   }
 }
 
 void QtMenuTree::Check(MenuId menu, int id, bool checked) {
-  if (QAction* item = FindItem(menu, id)) {
-    item->setCheckable(true);
-    item->setChecked(checked);
-  }
+  if (QAction* item = FindItem(menu, id)) SetMark(item, checked);
 }
 
 }  // namespace kelm

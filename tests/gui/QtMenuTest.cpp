@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QActionGroup>
 #include <QMenuBar>
 #include <array>
 
@@ -86,6 +87,9 @@ TEST_F(QtMenuTest, ItemsAreGrayedAndCheckedByPositionAndById) {
   toolkit->CheckMenuRadioItem(bar, kBoard0, kBoard0 + 2, kBoard0 + 1);
   EXPECT_THAT((std::vector{Item(kBoard0)->isChecked(), Item(kBoard0 + 1)->isChecked(), Item(kBoard0 + 2)->isChecked()}),
               ElementsAre(false, true, false));
+  // They show as radio items.
+  ASSERT_NE(Item(kBoard0)->actionGroup(), nullptr);
+  EXPECT_TRUE(Item(kBoard0)->actionGroup()->isExclusive());
   toolkit->CheckMenuRadioItem(board, kBoard0, kBoard0 + 2, kBoard0 + 7);
   EXPECT_FALSE(Item(kBoard0 + 1)->isChecked());
   toolkit->CheckMenuItem(bar, kSummary, true);
@@ -99,12 +103,14 @@ TEST_F(QtMenuTest, ItemsAreGrayedAndCheckedByPositionAndById) {
 TEST_F(QtMenuTest, ChosenItemsAndOpeningPopupsReachTheWindowAndLeaveChecksAsSet) {
   toolkit->SetWindowMenu(window, bar);
   toolkit->CheckMenuRadioItem(bar, kBoard0, kBoard0 + 2, kBoard0);
-  Item(kBoard0)->trigger();
-  Item(kBoard0 + 2)->trigger();
-  Item(kExit)->trigger();
-  EXPECT_THAT(handler.commands, ElementsAre(kBoard0, kBoard0 + 2, kExit));
+  toolkit->CheckMenuItem(bar, kSummary, true);
+  for (const int id : std::initializer_list<int>{kBoard0, kBoard0 + 2, kSummary, kExit}) Item(id)->trigger();
+  EXPECT_THAT(handler.commands, ElementsAre(kBoard0, kBoard0 + 2, kSummary, kExit));
   EXPECT_TRUE(Item(kBoard0)->isChecked());
+  EXPECT_FALSE(Item(kBoard0 + 1)->isChecked());
   EXPECT_FALSE(Item(kBoard0 + 2)->isChecked());
+  EXPECT_TRUE(Item(kSummary)->isChecked());
+  EXPECT_FALSE(Item(kExit)->isCheckable());
 
   emit Bar()->actions()[1]->menu()->aboutToShow();
   emit Bar()->actions()[0]->menu()->aboutToShow();
