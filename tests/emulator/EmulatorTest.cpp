@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <vector>
 
@@ -295,9 +296,14 @@ TEST(FolderEmulator, KilledWriterNeverLeavesATornEeprom) {
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
 
+    // The stored file is whole, and holds a generation the child wrote (an
+    // unreadable EEPROM would read as all 0xFFFFFFFF).
+    EXPECT_EQ(std::filesystem::file_size(folder.Path() + "/board0.eeprom"), 776u * 4);
     const CalibrationWords eeprom = Emulator::InFolder(folder.Path())->Eeprom(0);
     const std::uint32_t first = eeprom[0];
     EXPECT_GE(first & 0xFFFF, 3u);
+    EXPECT_LT(first & 0xFFFF, 0xFFFFu);
+    EXPECT_EQ(first >> 16, 0xFFFFu);
     for (std::size_t i = 0; i < 768; ++i) ASSERT_EQ(eeprom[i], first) << "word " << i;
   }
 }
