@@ -171,6 +171,40 @@ TEST_F(TriminOpening, UnreadableBoardInformationIsShownAndOpeningGoesOn) {
   EXPECT_FALSE(Shown(IDC_GAIN_GROUP));
 }
 
+TEST_F(TriminOpening, EveryBoardChangeReopensFromAnyState) {
+  AddBoard(2, IdealBoard(7301));
+  ListBoard(3, FamilyBoardName(7303));  // listed, but no driver answers
+  StartWizard();
+  ASSERT_EQ(toolkit.Caption(Window()), "Zov73ER Calibration:  No Con File Selected");
+
+  WriteConFile();
+  toolkit.ExpectFileDialog(std::string(kRememberedConFile));
+  ASSERT_TRUE(toolkit.ChooseMenuItem(Window(), ID_FILE_OPEN));
+  toolkit.PumpMessages();
+  EXPECT_EQ(toolkit.Caption(Window()), "Zov73ER Calibration:  2 - Pci7301MF");
+  EXPECT_EQ(dlg->page, 0);
+  EXPECT_TRUE(CalibrationMenuEnabled());
+
+  // A measured point leaves the board's working constants changed; leaving
+  // for a board that cannot be opened still puts them back.
+  ASSERT_TRUE(Click(IDC_NEXT));
+  ApplyOffset(0);
+  Calibrate();
+  ASSERT_NE(emulator->Ram(2), emulator->Eeprom(2));
+  toolkit.ExpectBox("Cannot open device driver", IDOK);
+  ASSERT_TRUE(toolkit.ChooseMenuItem(Window(), ID_BRD_BOARD_FIRST + 3));
+  toolkit.PumpUntil([&] { return dlg->acq.boardIndex == 3; });
+  EXPECT_EQ(toolkit.Caption(Window()), "Zov73ER Calibration:  ERROR");
+  EXPECT_FALSE(CalibrationMenuEnabled());
+  EXPECT_EQ(emulator->Ram(2), emulator->Eeprom(2));
+
+  ChooseBoard(2);
+  EXPECT_EQ(toolkit.Caption(Window()), "Zov73ER Calibration:  2 - Pci7301MF");
+  EXPECT_EQ(dlg->page, 0);
+  EXPECT_TRUE(Shown(IDC_CONFIG_GROUP));
+  EXPECT_TRUE(CalibrationMenuEnabled());
+}
+
 // ---------------------------------------------------------------- pages
 
 class TriminPages : public TriminFixture {

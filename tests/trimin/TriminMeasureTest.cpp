@@ -267,19 +267,25 @@ TEST_F(TriminMeasure, BlockThatCannotBeAcquiredFailsThePoint) {
   }
 }
 
-TEST_F(TriminMeasure, RestoreThatCannotReadTheStoredTableStillLoadsTheImage) {
+class TriminRestoreFailure : public TriminMeasure,
+                             public testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(TriminRestoreFailure, IsShownAndTheImageIsStillLoaded) {
   StartOnPage(7301, 1);
   ApplyOffset(0);
   Calibrate();
   const emu::CalibrationWords stored = emulator->Eeprom(0);
   ASSERT_NE(emulator->Ram(0), stored);
-  ASSERT_TRUE(emulator->FailRequest(0, IOCTL_READ_ADC_TABLE, emu::FaultMode::Once));
+  ASSERT_TRUE(emulator->FailRequest(0, GetParam(), emu::FaultMode::Once));
   ASSERT_TRUE(Click(IDOK));
   toolkit.PumpUntil([&] { return toolkit.IsEnded(Window()); });
   EXPECT_EQ(toolkit.Boxes().back().text, "ADC EEPROM Calibration Restore Failed, Reboot the PC");
   // The image holds what the step read from the same store.
   EXPECT_EQ(emulator->Ram(0), stored);
 }
+
+INSTANTIATE_TEST_SUITE_P(StoredReads, TriminRestoreFailure,
+                         testing::Values(IOCTL_READ_ADC_TABLE, IOCTL_READ_GAIN_OFFSETS));
 
 TEST_F(TriminMeasure, RestoreThatCannotReadTheDacTablesStops) {
   emu::BoardDescription d = IdealBoard(7301);
