@@ -50,10 +50,15 @@ class Board {
     }
   }
 
-  // Stored as received, without undoing the working form.
+  // RAM answers in working form; the image is turned back to the stored
+  // form (the exchange is its own inverse). Kept as received, a 16-bit
+  // unipolar save, whose word reads come last, would leave the image in
+  // working form, and a second save from the same points would then write
+  // the other range's table into EEPROM with its bytes exchanged.
   void ReadTableWords(CalibrationImage& image, int count) {
     for (int i = 0; i < count; ++i)
-      image.tableWords[i] = ReadCalibrationWord(transport_, handle_, CalibrationWordAddress(i));
+      image.tableWords[i] =
+          WorkingForm(ReadCalibrationWord(transport_, handle_, CalibrationWordAddress(i)));
   }
 
   void WriteOffsetWords(const CalibrationImage& image) {

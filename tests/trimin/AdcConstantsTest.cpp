@@ -225,15 +225,20 @@ TEST_F(AdcConstantsTest, GainOneSaveStoresTheTableAndKeepsEverythingElse) {
   }
 }
 
-TEST_F(AdcConstantsTest, SixteenBitUnipolarReadBackKeepsTheWorkingFormInTheImage) {
+TEST_F(AdcConstantsTest, SixteenBitUnipolarReadBackLeavesTheStoredFormInTheImage) {
   auto in = Start(k7304, 1, 1);
   Clear(in);
   in.points = {0, 0, 0, 500, 64000};  // slope 1: entry i = i
   ASSERT_EQ(constants_.SaveConstants(in, image_), kSaved);
   const Words eeprom = Eeprom();
-  // The word reads come last and are stored as received.
-  EXPECT_EQ(image_.tableWords[129], Ram()[129]);
-  EXPECT_EQ(image_.tableWords[129], WorkingForm(eeprom[129]));
+  // The word reads come last; what RAM answers in working form is kept in
+  // the stored form, so that a second save writes the same block again.
+  EXPECT_EQ(Ram()[129], WorkingForm(eeprom[129]));
+  EXPECT_EQ(image_.tableWords[129], eeprom[129]);
+  EXPECT_EQ(image_.tableWords[1], eeprom[1]);
+  emulator_->ClearLog();
+  ASSERT_EQ(constants_.SaveConstants(in, image_), kSaved);
+  EXPECT_EQ(Eeprom(), eeprom);
   EXPECT_EQ(eeprom[129] & 0xFFFFu, 0x0302u);
   EXPECT_EQ(eeprom[640] & 0xFFFFu, 0x0000u);
   EXPECT_EQ(eeprom[640 + 64] & 0xFFFFu, 0x1111u);  // entries 256..259

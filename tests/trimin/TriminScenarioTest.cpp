@@ -435,6 +435,16 @@ TEST_P(TwoRangeScenario, BothTablesStayAndAreFoundAgain) {
     if (j % 4 == 0 || board.model == 7300) expected[kOffsetWord + j] = 0;
   EXPECT_EQ(emulator->Eeprom(0), expected);
   EXPECT_EQ(emulator->Ram(0), WorkingFormOf(expected));
+
+  // The points stay passed after a save: walking on to the results page and
+  // saving again, without measuring, stores the same again.
+  Next(2);
+  Next(3);
+  Next(4);
+  Save({IDNO});
+  EXPECT_EQ(emulator->Eeprom(0), expected);
+  EXPECT_EQ(emulator->Ram(0), WorkingFormOf(expected));
+
   Exit();
   ExpectPointsReadTrue();
 
