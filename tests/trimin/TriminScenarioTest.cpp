@@ -172,12 +172,16 @@ Words WorkingFormOf(const Words& stored) {
 
 class TriminScenarioTest : public test::TriminFixture {
  protected:
-  // Board 0 of the kind with the stored area, and the wizard open on it.
-  void Open(const ScenarioBoard& board, const emu::BoardDescription& description) {
+  // Boards 0 .. count-1 of the kind with the stored area, and the wizard
+  // open on board 0.
+  void Open(const ScenarioBoard& board, const emu::BoardDescription& description,
+            int count = 1) {
     board_ = board;
-    AddBoard(0, description);
-    ASSERT_TRUE(emulator->SetEeprom(0, StoredBefore()));
-    ASSERT_TRUE(emulator->SetRam(0, WorkingFormOf(StoredBefore())));
+    for (int n = 0; n < count; ++n) {
+      AddBoard(n, description);
+      ASSERT_TRUE(emulator->SetEeprom(n, StoredBefore()));
+      ASSERT_TRUE(emulator->SetRam(n, WorkingFormOf(StoredBefore())));
+    }
     Start(0);
     ASSERT_EQ(dlg->page, 0);
   }
@@ -465,13 +469,15 @@ INSTANTIATE_TEST_SUITE_P(Boards, TwoRangeScenario, testing::Values(k7300, k7301,
 
 enum class Abandon { Exit, BoardChange };
 
+void PrintTo(Abandon a, std::ostream* os) { *os << (a == Abandon::Exit ? "Exit" : "BoardChange"); }
+
 class AbandonScenario
     : public TriminScenarioTest,
       public testing::WithParamInterface<std::tuple<ScenarioBoard, Abandon>> {};
 
 TEST_P(AbandonScenario, PutsTheStoredConstantsBackIntoRam) {
   const auto& [board, abandon] = GetParam();
-  Open(board, WithErrors(board));
+  Open(board, WithErrors(board), 2);
   const Words stored = emulator->Eeprom(0);
   Next(1);
   Measure();
@@ -481,13 +487,16 @@ TEST_P(AbandonScenario, PutsTheStoredConstantsBackIntoRam) {
   if (abandon == Abandon::Exit) {
     Exit();
   } else {
-    toolkit.PostMessage(Window(), WM_BRD_CHANGED, kBoardChosen, 0);
-    ASSERT_TRUE(
-        toolkit.PumpUntil([&] { return dlg->page == 0 && dlg->statusNegative == kNotRun; }));
+    // The Board menu posts the change; the wizard reopens on the other board.
+    ChooseBoard(1);
+    EXPECT_EQ(dlg->page, 0);
+    EXPECT_EQ(dlg->statusNegative, kNotRun);
     EXPECT_EQ(dlg->restorePending, 0);
   }
-  EXPECT_EQ(emulator->Eeprom(0), stored);
-  EXPECT_EQ(emulator->Ram(0), WorkingFormOf(stored));
+  for (int n : {0, 1}) {
+    EXPECT_EQ(emulator->Eeprom(n), stored) << "board " << n;
+    EXPECT_EQ(emulator->Ram(n), WorkingFormOf(stored)) << "board " << n;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
