@@ -494,7 +494,7 @@ TEST_F(TriminWorker, LiveWorkerShowsTheCorrectedInput) {
 
 enum class ExitWay { ExitButton, FileExit, Escape, CloseBox };
 
-class TriminExitWithWorker : public TriminWorker, public testing::WithParamInterface<ExitWay> {
+class TriminExit : public TriminWorker, public testing::WithParamInterface<ExitWay> {
  protected:
   bool Leave(ExitWay way) {
     switch (way) {
@@ -507,7 +507,7 @@ class TriminExitWithWorker : public TriminWorker, public testing::WithParamInter
   }
 };
 
-TEST_P(TriminExitWithWorker, WaitsForTheWorkerThenRestoresReleasesAndCloses) {
+TEST_P(TriminExit, WaitsForTheWorkerThenRestoresReleasesAndCloses) {
   PassPointsUpTo(1);
   const DeviceHandle driver = dlg->driverHandle;
   ASSERT_FALSE(RamAsStored(0));
@@ -527,7 +527,15 @@ TEST_P(TriminExitWithWorker, WaitsForTheWorkerThenRestoresReleasesAndCloses) {
   EXPECT_EQ(MemoryInstanceLock(locks, "KELM_CALIBRATION").Acquire(), LockResult::Acquired);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, TriminExitWithWorker,
+TEST_P(TriminExit, EndsAtOnceWithoutAWorker) {
+  ASSERT_TRUE(Leave(GetParam()));
+  EXPECT_EQ(toolkit.EndResult(Window()), IDOK);
+  EXPECT_EQ(dlg->Menu(), nullptr);
+  EXPECT_EQ(MemoryInstanceLock(locks, "KELM_CALIBRATION").Acquire(), LockResult::Acquired);
+  EXPECT_EQ(toolkit.BoxCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TriminExit,
                          testing::Values(ExitWay::ExitButton, ExitWay::FileExit, ExitWay::Escape,
                                          ExitWay::CloseBox));
 
