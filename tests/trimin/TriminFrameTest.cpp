@@ -16,8 +16,6 @@
 namespace kelm::test {
 namespace {
 
-using testing::HasSubstr;
-
 constexpr const char* kBackupQuestion =
     "Warning: Do you want to backup existing\ncalibration constants before continuing?";
 
