@@ -343,7 +343,7 @@ TEST_P(CalibrationScenario, EveryGainOfTheRangeStoresWhatItsPointsGiveAndReadsTr
     ASSERT_TRUE(Click(IDC_UNIPOLAR));
   }
   for (int id : {IDC_GAIN2, IDC_GAIN3, IDC_GAIN4})
-    EXPECT_FALSE(toolkit.IsEnabled(Window(), id)) << "no gain-1 table yet";
+    EXPECT_FALSE(Enabled(id)) << "no gain-1 table yet";
 
   // Gain 1: the table. The first Save is cancelled and saves nothing.
   RunPoints();
@@ -367,7 +367,7 @@ TEST_P(CalibrationScenario, EveryGainOfTheRangeStoresWhatItsPointsGiveAndReadsTr
   ExpectWordWritesMatch(emulator->Log(), expected);
 
   // The higher gains, now open: each stores its offset and nothing else.
-  for (int id : {IDC_GAIN2, IDC_GAIN3, IDC_GAIN4}) EXPECT_TRUE(toolkit.IsEnabled(Window(), id));
+  for (int id : {IDC_GAIN2, IDC_GAIN3, IDC_GAIN4}) EXPECT_TRUE(Enabled(id));
   for (int button = 1; button < 4; ++button) {
     ASSERT_TRUE(Click(IDC_GAIN1 + button));
     RunPoints();
@@ -390,31 +390,24 @@ TEST_P(CalibrationScenario, EveryGainOfTheRangeStoresWhatItsPointsGiveAndReadsTr
   ExpectPointsReadTrue();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boards, CalibrationScenario,
-    testing::Values(
-        CalibrationCase{k7301, 0,
-                        Then({"WriteAdcTable 1024", "write 1000x256", "read 1000x256",
-                              "ReadAdcTable 1024"},
-                             kTwelveBitTail)},
-        CalibrationCase{k7301, 1,
-                        Then({"WriteAdcTable 1024", "write 1000x256", "read 1000x256",
-                              "ReadAdcTable 1024"},
-                             kTwelveBitTail)},
-        CalibrationCase{k7302, 0,
-                        Then({"WriteAdcTable 1024", "write 1000x256", "read 1000x256",
-                              "ReadAdcTable 1024"},
-                             kTwelveBitTail)},
-        CalibrationCase{k7303V, 0, Then({"WriteAdcTable 3072", "write 1000x768"}, kSixteenBitTail)},
-        CalibrationCase{k7303V, 1,
-                        Then({"WriteAdcTable 3072", "write 1000x768", "ReadAdcTable 3072",
-                              "read 1000x768"},
-                             kSixteenBitTail)},
-        CalibrationCase{k7304, 1,
-                        Then({"WriteAdcTable 3072", "write 1000x768", "ReadAdcTable 3072",
-                              "read 1000x768"},
-                             kSixteenBitTail)}),
-    CaseName);
+const std::vector<std::string> kTwelveBitTableSave =
+    Then({"WriteAdcTable 1024", "write 1000x256", "read 1000x256", "ReadAdcTable 1024"},
+         kTwelveBitTail);
+// A 16-bit bipolar table is not read back.
+const std::vector<std::string> kSixteenBitBipolarSave =
+    Then({"WriteAdcTable 3072", "write 1000x768"}, kSixteenBitTail);
+const std::vector<std::string> kSixteenBitUnipolarSave =
+    Then({"WriteAdcTable 3072", "write 1000x768", "ReadAdcTable 3072", "read 1000x768"},
+         kSixteenBitTail);
+
+INSTANTIATE_TEST_SUITE_P(Boards, CalibrationScenario,
+                         testing::Values(CalibrationCase{k7301, 0, kTwelveBitTableSave},
+                                         CalibrationCase{k7301, 1, kTwelveBitTableSave},
+                                         CalibrationCase{k7302, 0, kTwelveBitTableSave},
+                                         CalibrationCase{k7303V, 0, kSixteenBitBipolarSave},
+                                         CalibrationCase{k7303V, 1, kSixteenBitUnipolarSave},
+                                         CalibrationCase{k7304, 1, kSixteenBitUnipolarSave}),
+                         CaseName);
 
 // Both tables saved in one session: the second save carries the first back
 // unchanged, the board reads true in both ranges, and a new session finds
