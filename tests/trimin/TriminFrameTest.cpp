@@ -461,18 +461,21 @@ TEST_F(TriminWorker, EscapeWhileTheBlockIsTakenExitsOnceItIsIn) {
 }
 
 TEST_F(TriminWorker, WorkerEndsByItselfAfterAFailedBlockAndRunsNothing) {
-  PassPointsUpTo(1);
+  // The way to page 2 ran a deferred Next; it must not run a second time.
+  PassPointsUpTo(2);
   ASSERT_TRUE(emulator->FailLibraryCall(0, "QX_InitDevice", -9, emu::FaultMode::Once));
   toolkit.PumpUntil([&] { return WorkerState() == 0; });
   ASSERT_EQ(toolkit.BoxCount(), 1u);
   EXPECT_EQ(toolkit.Boxes()[0].text, "VEMKO Error -9 from QX_InitDevice");
   EXPECT_FALSE(toolkit.Boxes()[0].onUiThread);
   toolkit.PumpMessages();
-  EXPECT_EQ(dlg->page, 1);
-  EXPECT_EQ(dlg->statusNegative, kPassed);
+  EXPECT_EQ(dlg->page, 2);
+  EXPECT_EQ(dlg->statusZero, kPassed);
   // Nothing waits for a worker any more.
   ASSERT_TRUE(Click(IDC_NEXT));
-  EXPECT_EQ(dlg->page, 2);
+  EXPECT_EQ(dlg->page, 3);
+  toolkit.PumpMessages();
+  EXPECT_EQ(dlg->page, 3);
 }
 
 TEST_F(TriminWorker, DebugSwitchReachesTheRunningWorker) {
