@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -267,6 +268,13 @@ TEST_F(TriminPages, SettingsPageShowsTheChoicesOnly) {
   EXPECT_EQ(Text(IDC_BOTTOM_LABEL), "\n\nClick Next to start calibration process");
   EXPECT_EQ(ColourOf(IDC_TOP_LABEL), kBlack);
   EXPECT_EQ(ColourOf(IDC_BOTTOM_LABEL), kBlack);
+  // Both prompts in bold, three units above the dialog font.
+  for (int id : {IDC_TOP_LABEL, IDC_BOTTOM_LABEL}) {
+    const std::optional<LabelAppearance> look = toolkit.Appearance(Window(), id);
+    ASSERT_TRUE(look.has_value());
+    EXPECT_EQ(look->fontWeight, 700);
+    EXPECT_EQ(look->fontHeight, toolkit.GetDefaultFontHeight() - 3);
+  }
   // The settings of a 7301: differential, bipolar, gain 1.
   EXPECT_TRUE(toolkit.IsChecked(Window(), IDC_DIFFERENTIAL));
   EXPECT_TRUE(toolkit.IsChecked(Window(), IDC_BIPOLAR));
