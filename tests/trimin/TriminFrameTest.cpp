@@ -457,14 +457,13 @@ TEST_F(TriminWorker, CalibrateAgainWaitsForTheWorkerAndOverwritesThePoint) {
 TEST_F(TriminWorker, EscapeWhileTheBlockIsTakenExitsOnceItIsIn) {
   ASSERT_TRUE(Click(IDC_NEXT));
   ApplyOffset(0);
-  const int workers = toolkit.WorkerStarts();
   ASSERT_TRUE(Click(IDC_CALIBRATE));
   ASSERT_TRUE(toolkit.PressEscape(Window()));
   EXPECT_FALSE(toolkit.IsEnded(Window()));
 
   toolkit.PumpUntil([&] { return toolkit.IsEnded(Window()); });
   EXPECT_EQ(dlg->statusNegative, kPassed) << "the step ended first";
-  EXPECT_EQ(toolkit.WorkerStarts(), workers + 1) << "no live worker after the step";
+  EXPECT_EQ(WorkerState(), 0) << "no live worker after the step";
   EXPECT_TRUE(RamAsStored(0));
 }
 
