@@ -504,6 +504,13 @@ void CTriminDlg::OnSave() {
 void CTriminDlg::OnDebug() {
   if (!inputVoltageDlg) return;
   const bool simulate = debugMode != 1;
+  // Switching to simulation abandons a calibration begun on the board: its
+  // stored constants go back now, since nothing in debug mode may touch the
+  // board later and the exit path would leave the working correction neutral.
+  if (simulate && restorePending == 1) {
+    constants_.RestoreConstants(ConstantsInputs(), image);
+    restorePending = 0;
+  }
   if (simulate) inputVoltageDlg->SetRange(menu->IsHighResolution() ? 0xFFFF : 0x0FFF);
   inputVoltageDlg->Show(simulate);
   // The live worker reads the mode for each block it takes.

@@ -532,6 +532,21 @@ TEST_F(TriminScenarioTest, DebugModeMeasuresAndSavesWithoutARequestToTheBoard) {
   EXPECT_EQ(emulator->Ram(0), ram);
 }
 
+TEST_F(TriminScenarioTest, DebugModeAfterAMeasurementPutsTheStoredConstantsBackFirst) {
+  Open(k7301, WithErrors(k7301));
+  const Words stored = emulator->Eeprom(0);
+  Next(1);
+  Measure();
+  ASSERT_NE(emulator->Ram(0), WorkingFormOf(stored));
+
+  toolkit.SendMessage(Window(), WM_COMMAND, IDC_DEBUG, 0);
+  EXPECT_EQ(emulator->Ram(0), WorkingFormOf(stored));
+  EXPECT_EQ(dlg->restorePending, 0);
+  emulator->ClearLog();
+  Exit();
+  EXPECT_THAT(Summary(emulator->Log()), testing::IsEmpty());
+}
+
 // ------------------------------------------------------ 16-bit unipolar top
 
 TEST_F(TriminScenarioTest, SixteenBitUnipolarPositivePointIsAnUnsignedCode) {
