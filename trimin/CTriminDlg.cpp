@@ -91,8 +91,8 @@ bool CTriminDlg::OnInitDialog(WindowId self) {
   debugMode = 0;
   workerState = 0;
 
-  menu = services_.makeMenu ? services_.makeMenu(services_.boardMenu)
-                            : std::make_unique<CCalMenu>(services_.boardMenu);
+  menu = services_.makeMenu ? services_.makeMenu(services_.boardMenu, *this)
+                            : std::make_unique<CCalMenu>(services_.boardMenu, *this);
   menu->BuildMenu(self);
 
   m_topLabel.EnlargeFont(3).SetBold(true);
@@ -189,7 +189,8 @@ bool CTriminDlg::DeferIfBusy(DeferredCommand command) {
   std::lock_guard guard(lock);
   if (workerState == 0) return false;
   workerState = 2;
-  pendingCommand = command;
+  // An Exit already waiting is not given up for a later command.
+  if (pendingCommand != kDeferExit) pendingCommand = command;
   return true;
 }
 
@@ -507,6 +508,8 @@ void CTriminDlg::OnDebug() {
   // Switching to simulation abandons a calibration begun on the board: its
   // stored constants go back now, since nothing in debug mode may touch the
   // board later and the exit path would leave the working correction neutral.
+  // A live worker may be running: the restore touches only the image, which
+  // the worker never reads, and the board, which serialises its requests.
   if (simulate && restorePending == 1) {
     constants_.RestoreConstants(ConstantsInputs(), image);
     restorePending = 0;

@@ -43,8 +43,9 @@ struct TriminServices {
   IAcquisitionLibrary& library;
   IClock& clock;
   BoardMenuServices boardMenu;
-  // Makes the menu object; tests hand in one whose Backup they script.
-  std::function<std::unique_ptr<CCalMenu>(const BoardMenuServices&)> makeMenu;
+  // Makes the menu object for the wizard; tests hand in one whose Backup
+  // they script.
+  std::function<std::unique_ptr<CCalMenu>(const BoardMenuServices&, CalibrationTarget&)> makeMenu;
 };
 
 enum DeferredCommand : int {
@@ -59,7 +60,7 @@ enum DeferredCommand : int {
 
 enum PointStatus : int { kNotRun = 0, kPassed = 1, kFailed = 2 };
 
-class CTriminDlg final : public IWindowHandler {
+class CTriminDlg final : public IWindowHandler, public CalibrationTarget {
  public:
   // Ends the program with exit code 1 when another instance runs.
   explicit CTriminDlg(TriminServices& services);
@@ -129,6 +130,11 @@ class CTriminDlg final : public IWindowHandler {
   void WorkerMain();
 
   CCalMenu* Menu() { return menu.get(); }
+
+  // What the Calibration menu works with.
+  DeviceHandle DriverHandle() const override { return driverHandle; }
+  const BoardInfo& BoardInformation() const override { return boardInfo; }
+  void SetBackupDone(int done) override { backupDone = done; }
 
   // Controls.
   CColorLabel m_message3, m_message2, m_message1;

@@ -467,6 +467,14 @@ TEST_F(TriminWorker, EscapeWhileTheBlockIsTakenExitsOnceItIsIn) {
   EXPECT_TRUE(RamAsStored(0));
 }
 
+TEST_F(TriminWorker, ExitWaitingForTheWorkerIsNotGivenUpForALaterCommand) {
+  PassPointsUpTo(1);
+  ASSERT_TRUE(toolkit.PressEscape(Window()));
+  dlg->GoToPage(3);
+  toolkit.PumpUntil([&] { return toolkit.IsEnded(Window()); });
+  EXPECT_TRUE(RamAsStored(0));
+}
+
 TEST_F(TriminWorker, WorkerEndsByItselfAfterAFailedBlockAndRunsNothing) {
   // The way to page 2 ran a deferred Next; it must not run a second time.
   PassPointsUpTo(2);
