@@ -1,0 +1,67 @@
+#include "common/device/CalFile.h"
+
+#include <cctype>
+
+namespace kelm {
+namespace {
+
+constexpr std::size_t kMaxDigits = 8;
+constexpr std::string_view kHexPrefix = "0x";
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> ParseCalWord(std::string_view token) {
+  if (token.size() > kHexPrefix.size() && token[0] == '0' && (token[1] == 'x' || token[1] == 'X'))
+    token.remove_prefix(kHexPrefix.size());
+  if (token.empty() || token.size() > kMaxDigits) return std::nullopt;
+  std::uint32_t value = 0;
+  for (char c : token) {
+    const int digit = HexDigitValue(c);
+    if (digit < 0) return std::nullopt;
+    value = (value << 4) | static_cast<std::uint32_t>(digit);
+  }
+  return value;
+}
+
+CalFileWriter::CalFileWriter(const std::string& path) : file_(std::fopen(path.c_str(), "w")) {}
+
+bool CalFileWriter::Write(std::span<const std::uint32_t> words) {
+  for (std::uint32_t word : words)
+    if (std::fprintf(file_.get(), "%08X\n", static_cast<unsigned>(word)) < 0) return false;
+  return std::fflush(file_.get()) == 0;
+}
+
+CalFileReader::CalFileReader(const std::string& path) : file_(std::fopen(path.c_str(), "r")) {}
+
+std::string CalFileReader::NextToken(std::size_t limit) {
+  int c = std::getc(file_.get());
+  while (c != EOF && std::isspace(c)) c = std::getc(file_.get());
+  std::string token;
+  while (c != EOF && !std::isspace(c)) {
+    token.push_back(static_cast<char>(c));
+    if (token.size() > limit) break;
+    c = std::getc(file_.get());
+  }
+  return token;
+}
+
+std::optional<std::vector<std::uint32_t>> CalFileReader::Read(std::size_t count) {
+  std::vector<std::uint32_t> words;
+  words.reserve(count);
+  while (words.size() < count) {
+    const std::optional<std::uint32_t> word =
+        ParseCalWord(NextToken(kHexPrefix.size() + kMaxDigits));
+    if (!word) return std::nullopt;
+    words.push_back(*word);
+  }
+  return words;
+}
+
+}  // namespace kelm

@@ -1,0 +1,116 @@
+#include "common/device/CalFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/emulator/TempFolder.h"
+
+namespace kelm {
+namespace {
+
+struct TokenCase {
+  const char* token;
+  std::optional<std::uint32_t> word;
+};
+
+TEST(CalFile, TokenIsAWordOnlyWhenItIsOneToEightHexDigits) {
+  const TokenCase cases[] = {
+      {"0000ABCD", 0x0000ABCDu}, {"FFFFFFFB", 0xFFFFFFFBu}, {"ffffFffb", 0xFFFFFFFBu},
+      {"1", 1u},                 {"0x1F", 0x1Fu},           {"0XdeadBEEF", 0xDEADBEEFu},
+      {"00000000", 0u},          {"", std::nullopt},        {"0x", std::nullopt},
+      {"123456789", std::nullopt}, {"0x123456789", std::nullopt}, {"12G4", std::nullopt},
+      {"-5", std::nullopt},      {"+5", std::nullopt},      {"0xG", std::nullopt},
+      {"1F,", std::nullopt},
+  };
+  for (const TokenCase& c : cases)
+    EXPECT_EQ(ParseCalWord(c.token), c.word) << '"' << c.token << '"';
+}
+
+class CalFileOnDisk : public testing::Test {
+ protected:
+  std::string Path(const std::string& name) const { return folder.Path() + "/" + name; }
+  void Put(const std::string& name, const std::string& text) const {
+    std::ofstream(Path(name), std::ios::binary) << text;
+  }
+  std::string Contents(const std::string& name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::optional<std::vector<std::uint32_t>> ReadWords(const std::string& name, std::size_t count) {
+    CalFileReader reader(Path(name));
+    EXPECT_TRUE(reader.IsOpen());
+    return reader.Read(count);
+  }
+
+  emu::test::TempFolder folder;
+};
+
+TEST_F(CalFileOnDisk, WritesEightUpperCaseDigitsAndALineFeedPerWord) {
+  CalFileWriter writer(Path("out.cal"));
+  ASSERT_TRUE(writer.IsOpen());
+  const std::vector<std::uint32_t> words{0xABCDu, 0xFFFFFFFBu, 0u};
+  EXPECT_TRUE(writer.Write(words));
+  EXPECT_EQ(Contents("out.cal"), "0000ABCD\nFFFFFFFB\n00000000\n");
+}
+
+TEST_F(CalFileOnDisk, WriterTruncatesAnOldFileAndCannotCreateOneInAMissingFolder) {
+  Put("old.cal", std::string(5000, 'x'));
+  CalFileWriter writer(Path("old.cal"));
+  ASSERT_TRUE(writer.IsOpen());
+  EXPECT_TRUE(writer.Write(std::vector<std::uint32_t>{1u}));
+  EXPECT_EQ(Contents("old.cal"), "00000001\n");
+  EXPECT_FALSE(CalFileWriter(Path("missing/new.cal")).IsOpen());
+}
+
+TEST_F(CalFileOnDisk, WriteReportsLinesThatNeverReachTheDisk) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  CalFileWriter writer("/dev/full");
+  ASSERT_TRUE(writer.IsOpen());
+  EXPECT_FALSE(writer.Write(std::vector<std::uint32_t>(776, 0x12345678u)));
+}
+
+TEST_F(CalFileOnDisk, ReaderTakesWordsOfEitherCaseAndAnySpacingAndIgnoresTheRest) {
+  const std::vector<std::uint32_t> expected{0xABCDu, 0xFFFFFFFBu, 0x1u, 0x0u};
+  const char* texts[] = {
+      "0000ABCD\nFFFFFFFB\n00000001\n00000000\n",
+      "0000abcd\r\nfffffffb\r\n00000001\r\n00000000\r\n",
+      "  0000ABCD fffffffb\t1\n\n0x0",
+      "0000ABCD\nFFFFFFFB\n00000001\n00000000\nnot a word, and more\n",
+  };
+  for (const char* text : texts) {
+    Put("in.cal", text);
+    EXPECT_EQ(ReadWords("in.cal", expected.size()), expected) << text;
+  }
+}
+
+TEST_F(CalFileOnDisk, ReaderRefusesAShortFileOrAJunkTokenBeforeTheCount) {
+  const char* texts[] = {
+      "00000001\n00000002\n00000003\n",
+      "",
+      "00000001\n0000000G\n00000003\n00000004\n",
+      "00000001\n000000001\n00000003\n00000004\n",
+      "00000001 -5 00000003 00000004",
+  };
+  for (const char* text : texts) {
+    Put("in.cal", text);
+    EXPECT_EQ(ReadWords("in.cal", 4), std::nullopt) << text;
+  }
+}
+
+TEST_F(CalFileOnDisk, ReaderOfAMissingFileIsNotOpenAndAFolderReadsAsEmpty) {
+  EXPECT_FALSE(CalFileReader(Path("missing.cal")).IsOpen());
+  // A folder opens for reading but yields no words.
+  CalFileReader folderReader(folder.Path());
+  ASSERT_TRUE(folderReader.IsOpen());
+  EXPECT_EQ(folderReader.Read(1), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kelm
