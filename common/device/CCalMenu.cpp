@@ -1,13 +1,41 @@
 #include "common/device/CCalMenu.h"
 
+#include <vector>
+
+#include "common/device/CalFile.h"
+
 namespace kelm {
+namespace {
+
+constexpr const char* kFilesSection = "Files";
+constexpr const char* kCalFilter = "Cal Files (*.cal)|*.cal|All Files (*.*)|*.*||";
+// The path buffer holds 260 characters with its terminator.
+constexpr int kBackupPathLength = 259;
+
+}  // namespace
+
+CCalMenu::CCalMenu(const BoardMenuServices& services, CalibrationTarget& dialog)
+    : CBrdMenu(services),
+      m_pDialog(&dialog),
+      profile_(services.profile),
+      transport_(services.transport) {}
+
+bool CCalMenu::OnCmdMsg(int id) {
+  switch (id) {
+    // From the menu the result of a backup concerns nobody.
+    case ID_BACKUP_CAL: Backup(); return true;
+    case ID_RESTORE_CAL: Restore(); return true;
+    default: return CBrdMenu::OnCmdMsg(id);
+  }
+}
 
 void CCalMenu::BuildMenu(WindowId owner) {
   CBrdMenu::BuildMenu(owner, false);
   IToolkit& tk = Toolkit();
-  const MenuId bar = MenuBar();
   const MenuId calibration = tk.CreatePopupMenu();
-  tk.AppendPopup(bar, calibration, "&Calibration");
+  tk.AppendMenuItem(calibration, ID_BACKUP_CAL, "&Backup...");
+  tk.AppendMenuItem(calibration, ID_RESTORE_CAL, "&Restore...");
+  tk.AppendPopup(MenuBar(), calibration, "&Calibration");
   m_calMenuPos = m_menuCount++;
   // Grayed until a board opens.
   DisableCalibrationMenu();
@@ -23,7 +51,85 @@ void CCalMenu::DisableCalibrationMenu() {
   Toolkit().DrawMenuBar(m_pOwner);
 }
 
-// Backup files are not written yet: no backup is reported.
-int CCalMenu::Backup() { return 0; }
+void CCalMenu::LoadBackupPath() {
+  m_backupPath = profile_.GetProfileString(kFilesSection, setting_.value, setting_.defaultPath);
+}
+
+void CCalMenu::SaveBackupPath() {
+  profile_.WriteProfileString(kFilesSection, setting_.value, m_backupPath);
+}
+
+std::optional<std::string> CCalMenu::ChooseFile(bool save) {
+  FileDialogRequest request;
+  request.open = !save;
+  request.title = save ? setting_.backupTitle : setting_.restoreTitle;
+  request.filter = kCalFilter;
+  request.defaultExtension = ".cal";
+  request.initialName = m_backupPath;
+  request.maxPathLength = kBackupPathLength;
+  request.overwritePrompt = save;
+  request.fileMustExist = !save;
+  return Toolkit().FileDialog(request);
+}
+
+AdcBackupBlocks CCalMenu::Blocks() {
+  return AdcBackupBlocks(transport_, Toolkit(), m_pOwner, m_pDialog->DriverHandle(),
+                         m_pDialog->BoardInformation(), IsHighResolution());
+}
+
+void CCalMenu::ShowBox(const char* text) {
+  Toolkit().MessageBox(m_pOwner, text, BoxButtons::Ok, BoxIcon::None);
+}
+
+int CCalMenu::Backup() {
+  LoadBackupPath();
+  const std::optional<std::string> chosen = ChooseFile(true);
+  if (!chosen) return 2;
+  m_backupPath = *chosen;
+  CalFileWriter file(m_backupPath);
+  if (!file.IsOpen()) {
+    ShowBox("Cannot Create File File");
+    return 2;
+  }
+  SaveBackupPath();
+
+  AdcBackupBlocks blocks = Blocks();
+  std::vector<std::uint32_t> words(blocks.WordCount(), 0);
+  if (!blocks.ReadBoard(words)) {
+    m_pDialog->SetBackupDone(0);
+    return 0;
+  }
+  if (!file.Write(words)) {
+    ShowBox("Error Writing File");
+    // A file cut short is no backup: the save that asked for one must not
+    // go on as if it had one.
+    m_pDialog->SetBackupDone(0);
+    return 0;
+  }
+  m_pDialog->SetBackupDone(1);
+  return 1;
+}
+
+void CCalMenu::Restore() {
+  LoadBackupPath();
+  const std::optional<std::string> chosen = ChooseFile(false);
+  if (!chosen) return;
+  m_backupPath = *chosen;
+  CalFileReader file(m_backupPath);
+  if (!file.IsOpen()) {
+    ShowBox("Cannot Open File");
+    return;
+  }
+  SaveBackupPath();
+
+  AdcBackupBlocks blocks = Blocks();
+  // Every word is read and checked before the first request goes out.
+  std::optional<std::vector<std::uint32_t>> words = file.Read(blocks.WordCount());
+  if (!words) {
+    ShowBox("ErrorReading File");
+    return;
+  }
+  blocks.WriteBoard(*words);
+}
 
 }  // namespace kelm

@@ -1,30 +1,76 @@
 #pragma once
 // The menu object each wizard creates: the board menus plus the Calibration
-// menu appended behind them.
+// menu appended behind them, whose Backup and Restore copy the board's stored
+// constants to and from .cal files.
 
+#include <optional>
 #include <string>
 
 #include "common/board/CBrdMenu.h"
+#include "common/device/AdcBackupBlocks.h"
+#include "common/device/BoardInfo.h"
+#include "platform/DriverTransport.h"
+#include "platform/Profile.h"
 
 namespace kelm {
 
 inline constexpr int ID_BACKUP_CAL = 34269;
 inline constexpr int ID_RESTORE_CAL = 34270;
 
+// The wizard the Calibration menu works for: its open board and the flag
+// that spares its save the backup question.
+class CalibrationTarget {
+ public:
+  virtual DeviceHandle DriverHandle() const = 0;
+  virtual const BoardInfo& BoardInformation() const = 0;
+  virtual void SetBackupDone(int done) = 0;
+
+ protected:
+  ~CalibrationTarget() = default;
+};
+
+// Where a program remembers its last file and how its dialogs are titled.
+struct CalFileSetting {
+  const char* value;
+  const char* defaultPath;
+  const char* backupTitle;
+  const char* restoreTitle;
+};
+inline constexpr CalFileSetting kTriminCalFile{"CalArraySave", "73PciADCal.cal",
+                                               "Select Cal File", "Select Cal File"};
+
 class CCalMenu : public CBrdMenu {
  public:
-  explicit CCalMenu(const BoardMenuServices& services) : CBrdMenu(services) {}
+  CCalMenu(const BoardMenuServices& services, CalibrationTarget& dialog);
 
+  bool OnCmdMsg(int id) override;
   // Builds the board menus without panels, then the Calibration menu.
   virtual void BuildMenu(WindowId owner);
   void EnableCalibrationMenu();
   void DisableCalibrationMenu();
-  // 1 when a backup of the board's constants was written.
+
+  // 1 when the whole backup was written; 0 when the board could not be read
+  // or the file not written; 2 when the dialog was cancelled or the file
+  // cannot be created. The save goes on only on 1.
   virtual int Backup();
+  void Restore();
+  void LoadBackupPath();
+  void SaveBackupPath();
 
   int m_resultsShown = 0;
   std::string m_backupPath;
+  CalibrationTarget* m_pDialog;
   int m_calMenuPos = -1;
+
+ private:
+  // The chosen path, or nothing when the dialog was not confirmed.
+  std::optional<std::string> ChooseFile(bool save);
+  AdcBackupBlocks Blocks();
+  void ShowBox(const char* text);
+
+  IProfile& profile_;
+  IDriverTransport& transport_;
+  const CalFileSetting& setting_ = kTriminCalFile;
 };
 
 }  // namespace kelm

@@ -51,8 +51,9 @@ inline emu::BoardDescription IdealBoard(int model, std::uint8_t boardLevel = 17)
 // answer (1 written, 0 or 2 not); an unscripted call fails the test.
 class ScriptedCalMenu final : public CCalMenu {
  public:
-  ScriptedCalMenu(const BoardMenuServices& services, std::deque<int>& answers, int& calls)
-      : CCalMenu(services), answers_(answers), calls_(calls) {}
+  ScriptedCalMenu(const BoardMenuServices& services, CalibrationTarget& dialog,
+                  std::deque<int>& answers, int& calls)
+      : CCalMenu(services, dialog), answers_(answers), calls_(calls) {}
   int Backup() override {
     ++calls_;
     if (answers_.empty()) {
@@ -204,8 +205,8 @@ class TriminFixture : public testing::Test {
   TriminServices services{
       toolkit, profile, instanceLock, library, clock,
       BoardMenuServices{toolkit, profile, sharedMemory, files, transport, kTriminDiagnostics},
-      [this](const BoardMenuServices& s) {
-        return std::make_unique<ScriptedCalMenu>(s, backupAnswers, backupCalls);
+      [this](const BoardMenuServices& s, CalibrationTarget& dialog) {
+        return std::make_unique<ScriptedCalMenu>(s, dialog, backupAnswers, backupCalls);
       }};
   std::vector<std::string> boardNames;
   std::unique_ptr<CTriminDlg> dlg;

@@ -1,0 +1,84 @@
+#include "common/device/AdcBackupBlocks.h"
+
+#include <array>
+
+#include "common/device/CalibrationImage.h"
+#include "common/device/DriverRequests.h"
+
+namespace kelm {
+namespace {
+
+constexpr std::uint32_t kGainOffsetBytes = 4 * kGainOffsetCount;
+constexpr int kDacBlockWords = 256;
+constexpr std::uint32_t kDacBlockBytes = 4 * kDacBlockWords;
+
+}  // namespace
+
+std::size_t AdcFileLayout::WordCount() const {
+  return static_cast<std::size_t>(tableWords) + (gainOffsets ? kGainOffsetCount : 0);
+}
+
+AdcFileLayout AdcFileLayoutOf(bool highResolution, std::uint8_t boardLevel) {
+  return {AdcTableWordCount(highResolution), highResolution || boardLevel > 16};
+}
+
+AdcBackupBlocks::AdcBackupBlocks(IDriverTransport& transport, IToolkit& toolkit, WindowId owner,
+                                 DeviceHandle handle, const BoardInfo& info, bool highResolution)
+    : transport_(transport),
+      toolkit_(toolkit),
+      owner_(owner),
+      handle_(handle),
+      highResolution_(highResolution),
+      variantV_((info.optionFlags & kOptionVariantV) != 0),
+      layout_(AdcFileLayoutOf(highResolution, info.boardLevel)) {}
+
+bool AdcBackupBlocks::ReadBoard(std::span<std::uint32_t> words) {
+  const std::uint32_t tableBytes = AdcTableBytes(highResolution_);
+  const bool read =
+      ReadAdcTable(transport_, handle_, words.data(), tableBytes) == 1 &&
+      (!layout_.gainOffsets ||
+       ReadGainOffsets(transport_, handle_, words.data() + layout_.tableWords, kGainOffsetBytes) ==
+           1);
+  if (!read) ShowBox("ADC EEPROM Calibration Read Failed");
+  return read;
+}
+
+// The DAC halves of the table words belong to the output calibration: on a
+// "-V" board the file's halves give way to what the board holds now.
+bool AdcBackupBlocks::ReadDacHalves(std::span<std::uint32_t> words) {
+  if (ReadDac0Table(transport_, handle_, words.data(), kDacBlockBytes) != 1) return false;
+  if (highResolution_)
+    return ReadDac1Table(transport_, handle_, words.data() + kDacBlockWords, kDacBlockBytes) == 1;
+  // The 12-bit block ends before DAC 1's words; the board is asked as on
+  // every board, into a buffer of its own.
+  std::array<std::uint32_t, kDacBlockWords> unused{};
+  return ReadDac1Table(transport_, handle_, unused.data(), kDacBlockBytes) == 1;
+}
+
+void AdcBackupBlocks::WriteBoard(std::span<std::uint32_t> words) {
+  if (variantV_ && !ReadDacHalves(words)) {
+    ShowBox("ADC EEPROM Calibration Read Failed");
+    return;
+  }
+  if (WriteAdcTable(transport_, handle_, words.data(), AdcTableBytes(highResolution_)) != 1) {
+    ShowBox("ADC EEPROM Calibration Write Failed");
+    return;
+  }
+  // Word results are not checked: a failed word write has no remedy here.
+  for (int i = 0; i < layout_.tableWords; ++i)
+    WriteCalibrationWord(transport_, handle_, CalibrationWordAddress(i), WorkingForm(words[i]));
+  if (!layout_.gainOffsets) return;
+  std::uint32_t* offsets = words.data() + layout_.tableWords;
+  if (WriteGainOffsets(transport_, handle_, offsets, kGainOffsetBytes) != 1) {
+    ShowBox("ADC EEPROM Calibration Write Failed");
+    return;
+  }
+  for (int slot = 0; slot < kGainOffsetCount; ++slot)
+    WriteCalibrationWord(transport_, handle_, GainOffsetAddress(slot), offsets[slot]);
+}
+
+void AdcBackupBlocks::ShowBox(const char* text) {
+  toolkit_.MessageBox(owner_, text, BoxButtons::Ok, BoxIcon::Exclamation);
+}
+
+}  // namespace kelm

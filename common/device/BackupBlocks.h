@@ -1,0 +1,25 @@
+#pragma once
+// What a program keeps in its backup files: which of the board's blocks, in
+// which order, and how words from a file go back to EEPROM and on-board RAM.
+// The Calibration menu does the files and dialogs around it.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace kelm {
+
+class BackupBlocks {
+ public:
+  virtual ~BackupBlocks() = default;
+  // Words in a file of this board.
+  virtual std::size_t WordCount() const = 0;
+  // Fills `words` (WordCount() of them) from the board's EEPROM; false once
+  // the operator has been told why not.
+  virtual bool ReadBoard(std::span<std::uint32_t> words) = 0;
+  // Puts words read from a file into EEPROM and on-board RAM; a failure is
+  // shown and ends it, keeping what was written before.
+  virtual void WriteBoard(std::span<std::uint32_t> words) = 0;
+};
+
+}  // namespace kelm

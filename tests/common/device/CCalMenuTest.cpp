@@ -1,0 +1,487 @@
+#include "common/device/CCalMenu.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/board/BoardModels.h"
+#include "common/device/CalFile.h"
+#include "common/device/CalibrationImage.h"
+#include "common/device/DriverRequests.h"
+#include "emulator/Emulator.h"
+#include "emulator/EmulatorTransport.h"
+#include "platform/PrivateProfile.h"
+#include "platform/Profile.h"
+#include "platform/SharedMemory.h"
+#include "tests/common/board/BoardMenuFixture.h"
+#include "tests/emulator/TempFolder.h"
+#include "tests/fake/FakeToolkit.h"
+#include "tests/trimin/RequestLog.h"
+
+namespace kelm {
+namespace {
+
+using test::FakeToolkit;
+using test::MenuItemState;
+using test::RecordedBox;
+using test::Summary;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+constexpr const char* kCalFilter = "Cal Files (*.cal)|*.cal|All Files (*.*)|*.*||";
+
+// The wizard side of the menu: the board it opened and its backupDone, which
+// starts at a value no backup ever leaves.
+struct Wizard final : CalibrationTarget {
+  DeviceHandle DriverHandle() const override { return handle; }
+  const BoardInfo& BoardInformation() const override { return info; }
+  void SetBackupDone(int done) override { backupDone = done; }
+  DeviceHandle handle = INVALID_HANDLE_VALUE;
+  BoardInfo info{};
+  int backupDone = -1;
+};
+
+struct Board {
+  int model;
+  std::uint8_t boardLevel;
+  bool variantV;
+  const char* conName;
+};
+
+// Distinct words in both halves; offsets of both signs, as the board keeps them.
+emu::CalibrationWords Pattern(std::uint32_t seed) {
+  emu::CalibrationWords words{};
+  for (std::size_t i = 0; i < kTableWordCount; ++i)
+    words[i] = (seed << 28) ^ static_cast<std::uint32_t>(i * 0x00010003u + 0x1200);
+  const std::int32_t offsets[kGainOffsetCount] = {0, -5, 17, -300, 0, 3, -1, 32767};
+  for (int j = 0; j < kGainOffsetCount; ++j)
+    words[kTableWordCount + j] = static_cast<std::uint32_t>(offsets[j] + static_cast<int>(seed));
+  return words;
+}
+
+class CalMenuTest : public testing::Test {
+ protected:
+  // Board 0 answers, its default file lists it, the menu object is built on
+  // an owner window and the wizard has the board open.
+  void Open(const Board& board) {
+    emu::BoardDescription d;
+    d.model = board.model;
+    d.boardLevel = board.boardLevel;
+    d.variantV = board.variantV;
+    d.timeScale = 0;
+    ASSERT_TRUE(emulator->CreateBoard(0, d));
+    files.SetFile(std::string(test::kDiagnostics) + "/" +
+                      DefaultConFileName(board.model, board.variantV),
+                  std::string("[Board0]\nBoardName=") + board.conName + "\n");
+    profile.Set("Vemko", "BoardID", "0");
+    window = toolkit.CreateDialogWindow(test::OwnerTemplate(), owner, kNoWindow);
+    menu = std::make_unique<CCalMenu>(services, wizard);
+    owner.menu = menu.get();
+    menu->BuildMenu(window);
+    toolkit.PumpMessages();
+    ASSERT_EQ(menu->m_boardModel, board.model);
+    wizard.handle = OpenBoardDevice(transport, 0);
+    ASSERT_EQ(GetBoardInfo(transport, wizard.handle, wizard.info), 1);
+    menu->EnableCalibrationMenu();
+    emulator->ClearLog();
+    profile.ClearWrites();
+  }
+
+  std::string Path(const std::string& name) const { return folder.Path() + "/" + name; }
+  std::vector<std::string> Lines(const std::string& name) const {
+    std::ifstream in(Path(name));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  std::string Contents(const std::string& name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  void Put(const std::string& name, const std::string& text) const {
+    std::ofstream(Path(name), std::ios::binary) << text;
+  }
+
+  int BackupTo(const std::string& name) {
+    toolkit.ExpectFileDialog(Path(name));
+    return menu->Backup();
+  }
+  void RestoreFrom(const std::string& name) {
+    toolkit.ExpectFileDialog(Path(name));
+    menu->Restore();
+  }
+  std::vector<std::string> BoxTexts() const {
+    std::vector<std::string> texts;
+    for (const RecordedBox& box : toolkit.Boxes()) texts.push_back(box.text);
+    return texts;
+  }
+  std::vector<std::string> Requests() { return Summary(emulator->Log()); }
+
+  FakeToolkit toolkit;
+  MemoryProfile profile;
+  MemorySharedMemory sharedMemory;
+  MemoryIniReader files;
+  std::unique_ptr<emu::Emulator> emulator = emu::Emulator::InMemory();
+  emu::EmulatorTransport transport{*emulator};
+  BoardMenuServices services{toolkit, profile, sharedMemory, files, transport, test::kDiagnostics};
+  test::OwnerWindow owner;
+  WindowId window = kNoWindow;
+  Wizard wizard;
+  std::unique_ptr<CCalMenu> menu;
+  emu::test::TempFolder folder;
+};
+
+constexpr Board k16Bit{7303, 17, false, "Pci7303HR"};
+constexpr Board k12Bit{7301, 17, false, "Pci7301MF"};
+
+// ------------------------------------------------------------ the menu
+
+TEST_F(CalMenuTest, CalibrationPopupHoldsBackupAndRestoreAndIsGrayedUntilEnabled) {
+  Open(k12Bit);
+  const std::vector<MenuItemState> items = toolkit.PopupItems(window, menu->m_calMenuPos);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].id, ID_BACKUP_CAL);
+  EXPECT_EQ(items[0].text, "&Backup...");
+  EXPECT_EQ(items[1].id, ID_RESTORE_CAL);
+  EXPECT_EQ(items[1].text, "&Restore...");
+  EXPECT_EQ(menu->m_menuCount, menu->m_calMenuPos + 1);
+  EXPECT_TRUE(toolkit.IsBarPositionEnabled(window, menu->m_calMenuPos));
+  menu->DisableCalibrationMenu();
+  EXPECT_FALSE(toolkit.IsBarPositionEnabled(window, menu->m_calMenuPos));
+}
+
+TEST_F(CalMenuTest, MenuCommandsRunBackupAndRestoreAndBoardCommandsStillWork) {
+  Open(k12Bit);
+  ASSERT_TRUE(emulator->SetEeprom(0, Pattern(1)));
+  toolkit.ExpectFileDialog(Path("menu.cal"));
+  ASSERT_TRUE(toolkit.ChooseMenuItem(window, ID_BACKUP_CAL));
+  EXPECT_EQ(Lines("menu.cal").size(), 264u);
+  EXPECT_EQ(wizard.backupDone, 1);
+
+  toolkit.ExpectFileDialog(Path("menu.cal"));
+  ASSERT_TRUE(toolkit.ChooseMenuItem(window, ID_RESTORE_CAL));
+  EXPECT_THAT(Requests(), testing::Contains("WriteAdcTable 1024"));
+
+  // The board menu's own commands go on reaching it.
+  ASSERT_TRUE(toolkit.ChooseMenuItem(window, ID_BRD_RELOAD));
+  toolkit.PumpMessages();
+  EXPECT_THAT(owner.changes, ElementsAre(kReloadChosen));
+}
+
+TEST_F(CalMenuTest, DialogsAskForACalFileFromTheRememberedPath) {
+  Open(k12Bit);
+  toolkit.ExpectFileDialog(std::nullopt);
+  EXPECT_EQ(menu->Backup(), 2);
+  profile.Set("Files", "CalArraySave", "/bench/last.cal");
+  toolkit.ExpectFileDialog(std::nullopt);
+  menu->Restore();
+
+  const std::vector<FileDialogRequest> dialogs = toolkit.FileDialogs();
+  ASSERT_EQ(dialogs.size(), 2u);
+  const FileDialogRequest& save = dialogs[0];
+  EXPECT_FALSE(save.open);
+  EXPECT_EQ(save.title, "Select Cal File");
+  EXPECT_EQ(save.filter, kCalFilter);
+  EXPECT_EQ(save.defaultExtension, ".cal");
+  EXPECT_EQ(save.initialName, "73PciADCal.cal");
+  EXPECT_EQ(save.maxPathLength, 259);
+  EXPECT_TRUE(save.overwritePrompt);
+  EXPECT_FALSE(save.fileMustExist);
+  EXPECT_FALSE(save.showReadOnly);
+  const FileDialogRequest& open = dialogs[1];
+  EXPECT_TRUE(open.open);
+  EXPECT_EQ(open.title, "Select Cal File");
+  EXPECT_EQ(open.filter, kCalFilter);
+  EXPECT_EQ(open.defaultExtension, ".cal");
+  EXPECT_EQ(open.initialName, "/bench/last.cal");
+  EXPECT_TRUE(open.fileMustExist);
+  EXPECT_FALSE(open.overwritePrompt);
+  EXPECT_FALSE(open.showReadOnly);
+}
+
+TEST_F(CalMenuTest, CancellingEitherDialogSendsNothingAndKeepsTheProfile) {
+  Open(k16Bit);
+  toolkit.ExpectFileDialog(std::nullopt);
+  EXPECT_EQ(menu->Backup(), 2);
+  toolkit.ExpectFileDialog(std::nullopt);
+  menu->Restore();
+  EXPECT_THAT(emulator->Log(), IsEmpty());
+  EXPECT_THAT(profile.Writes(), IsEmpty());
+  EXPECT_EQ(wizard.backupDone, -1);
+  EXPECT_EQ(toolkit.BoxCount(), 0u);
+}
+
+// ------------------------------------------------------------ backup
+
+TEST_F(CalMenuTest, BackupOfA16BitBoardIs776LinesOfEightUpperCaseDigitsWithTheOffsetsLast) {
+  Open(k16Bit);
+  const emu::CalibrationWords eeprom = Pattern(3);
+  ASSERT_TRUE(emulator->SetEeprom(0, eeprom));
+  EXPECT_EQ(BackupTo("board.cal"), 1);
+
+  const std::vector<std::string> lines = Lines("board.cal");
+  ASSERT_EQ(lines.size(), 776u);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    char expected[9];
+    std::snprintf(expected, sizeof expected, "%08X", static_cast<unsigned>(eeprom[i]));
+    ASSERT_EQ(lines[i], expected) << "line " << i;
+  }
+  EXPECT_EQ(lines[769], "FFFFFFFE");  // -5 + 3: a negative offset, two's complement
+  EXPECT_EQ(Contents("board.cal").find('\r'), std::string::npos);
+  EXPECT_THAT(Requests(), ElementsAre("ReadAdcTable 3072", "ReadGainOffsets 32"));
+  EXPECT_EQ(wizard.backupDone, 1);
+  EXPECT_THAT(profile.Writes(),
+              ElementsAre(MemoryProfile::Write{"Files", "CalArraySave", Path("board.cal")}));
+}
+
+TEST_F(CalMenuTest, FileThatCannotBeCreatedReturnsTwoAndSendsNothing) {
+  Open(k16Bit);
+  EXPECT_EQ(BackupTo("missing/board.cal"), 2);
+  ASSERT_EQ(toolkit.BoxCount(), 1u);
+  EXPECT_EQ(toolkit.Boxes()[0].text, "Cannot Create File File");
+  EXPECT_EQ(toolkit.Boxes()[0].icon, BoxIcon::None);
+  EXPECT_THAT(emulator->Log(), IsEmpty());
+  EXPECT_THAT(profile.Writes(), IsEmpty());
+  EXPECT_EQ(wizard.backupDone, -1);
+}
+
+TEST_F(CalMenuTest, FailedBlockReadLeavesAnEmptyFileAndNoBackup) {
+  Open(k16Bit);
+  for (const std::uint32_t code : {IOCTL_READ_ADC_TABLE, IOCTL_READ_GAIN_OFFSETS}) {
+    SCOPED_TRACE(code);
+    Put("board.cal", "00000001\n");
+    wizard.backupDone = 1;
+    const std::size_t before = toolkit.BoxCount();
+    ASSERT_TRUE(emulator->FailRequest(0, code, emu::FaultMode::Once));
+    EXPECT_EQ(BackupTo("board.cal"), 0);
+    ASSERT_EQ(toolkit.BoxCount(), before + 1);
+    EXPECT_EQ(toolkit.Boxes()[before].text, "ADC EEPROM Calibration Read Failed");
+    EXPECT_EQ(toolkit.Boxes()[before].icon, BoxIcon::Exclamation);
+    EXPECT_EQ(wizard.backupDone, 0);
+    EXPECT_EQ(Contents("board.cal"), "");
+  }
+}
+
+TEST_F(CalMenuTest, FileThatCannotBeWrittenIsNoBackup) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  Open(k16Bit);
+  wizard.backupDone = 1;
+  toolkit.ExpectFileDialog("/dev/full");
+  EXPECT_EQ(menu->Backup(), 0);
+  ASSERT_EQ(toolkit.BoxCount(), 1u);
+  EXPECT_EQ(toolkit.Boxes()[0].text, "Error Writing File");
+  EXPECT_EQ(toolkit.Boxes()[0].icon, BoxIcon::None);
+  EXPECT_EQ(wizard.backupDone, 0);
+}
+
+// ------------------------------------------------------------ round trip
+
+struct LayoutCase {
+  Board board;
+  std::size_t lines;
+  int tableWords;
+  bool offsets;
+  std::vector<std::string> backupRequests;
+  std::vector<std::string> restoreRequests;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+  *os << c.board.conName << " level " << int{c.board.boardLevel};
+}
+
+class CalLayoutTest : public CalMenuTest, public testing::WithParamInterface<LayoutCase> {};
+
+// Backs the board up, changes both halves of its EEPROM as a later
+// calibration of either program would, and restores the file.
+TEST_P(CalLayoutTest, BackupHasTheBoardsBlocksAndRestoringPutsThemBack) {
+  const LayoutCase& c = GetParam();
+  Open(c.board);
+  const emu::CalibrationWords saved = Pattern(1);
+  ASSERT_TRUE(emulator->SetEeprom(0, saved));
+  ASSERT_EQ(BackupTo("board.cal"), 1);
+  const std::vector<std::string> lines = Lines("board.cal");
+  ASSERT_EQ(lines.size(), c.lines);
+  EXPECT_EQ(ParseCalWord(lines[c.tableWords - 1]), saved[c.tableWords - 1]);
+  if (c.offsets) {
+    EXPECT_EQ(ParseCalWord(lines.back()), saved.back());
+  }
+  EXPECT_EQ(Requests(), c.backupRequests);
+
+  const emu::CalibrationWords later = Pattern(2);
+  emu::CalibrationWords ram;
+  ram.fill(0xFFFFFFFFu);
+  ASSERT_TRUE(emulator->SetEeprom(0, later));
+  ASSERT_TRUE(emulator->SetRam(0, ram));
+  emulator->ClearLog();
+  RestoreFrom("board.cal");
+  EXPECT_EQ(toolkit.BoxCount(), 0u);
+  EXPECT_EQ(Requests(), c.restoreRequests);
+
+  const emu::CalibrationWords eeprom = emulator->Eeprom(0);
+  ram = emulator->Ram(0);
+  for (int i = 0; i < kTableWordCount; ++i) {
+    SCOPED_TRACE(i);
+    if (i >= c.tableWords) {
+      ASSERT_EQ(eeprom[i], later[i]);
+      ASSERT_EQ(ram[i], 0xFFFFFFFFu);
+      continue;
+    }
+    // The table block carries the ADC halves back to EEPROM. On a "-V"
+    // board the DAC halves of words 0-511 are the output calibration's and
+    // go to on-board RAM as the board has them now; elsewhere as the file.
+    ASSERT_EQ(eeprom[i], (later[i] & 0xFFFF0000u) | (saved[i] & 0xFFFFu));
+    const std::uint32_t high = c.board.variantV && i < 512 ? later[i] : saved[i];
+    ASSERT_EQ(ram[i], WorkingForm((high & 0xFFFF0000u) | (saved[i] & 0xFFFFu)));
+  }
+  for (int j = kTableWordCount; j < static_cast<int>(kCalibrationWords); ++j) {
+    EXPECT_EQ(eeprom[j], c.offsets ? saved[j] : later[j]) << j;
+    EXPECT_EQ(ram[j], c.offsets ? saved[j] : 0xFFFFFFFFu) << j;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, CalLayoutTest,
+    testing::Values(
+        LayoutCase{{7303, 17, false, "Pci7303HR"}, 776, 768, true,
+                   {"ReadAdcTable 3072", "ReadGainOffsets 32"},
+                   {"WriteAdcTable 3072", "write 1000x768", "WriteGainOffsets 32",
+                    "write 1C00x8"}},
+        LayoutCase{{7304, 16, true, "Pci7304HR-V"}, 776, 768, true,
+                   {"ReadAdcTable 3072", "ReadGainOffsets 32"},
+                   {"ReadDac0Table 1024", "ReadDac1Table 1024", "WriteAdcTable 3072",
+                    "write 1000x768", "WriteGainOffsets 32", "write 1C00x8"}},
+        LayoutCase{{7302, 17, true, "Pci7302MF-V"}, 264, 256, true,
+                   {"ReadAdcTable 1024", "ReadGainOffsets 32"},
+                   {"ReadDac0Table 1024", "ReadDac1Table 1024", "WriteAdcTable 1024",
+                    "write 1000x256", "WriteGainOffsets 32", "write 1C00x8"}},
+        LayoutCase{{7301, 16, false, "Pci7301MF"}, 256, 256, false,
+                   {"ReadAdcTable 1024"},
+                   {"WriteAdcTable 1024", "write 1000x256"}}),
+    [](const testing::TestParamInfo<LayoutCase>& info) {
+      const Board& b = info.param.board;
+      return std::to_string(b.model) + (b.variantV ? "V" : "") + "Level" +
+             std::to_string(b.boardLevel);
+    });
+
+// ------------------------------------------------------------ restore
+
+// The words a file spelt another way must restore exactly as the backup.
+TEST_F(CalMenuTest, LowerCaseAndSeveralWordsPerLineRestoreTheSame) {
+  Open({7303, 17, true, "Pci7303HR-V"});
+  const emu::CalibrationWords saved = Pattern(1), later = Pattern(2);
+  ASSERT_TRUE(emulator->SetEeprom(0, saved));
+  ASSERT_EQ(BackupTo("board.cal"), 1);
+  const std::vector<std::string> lines = Lines("board.cal");
+
+  auto restored = [&](const std::string& name) {
+    EXPECT_TRUE(emulator->SetEeprom(0, later));
+    EXPECT_TRUE(emulator->SetRam(0, later));
+    RestoreFrom(name);
+    return std::make_pair(emulator->Eeprom(0), emulator->Ram(0));
+  };
+  const auto expected = restored("board.cal");
+
+  std::string lower, grouped;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    for (char ch : lines[i])
+      lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    lower += "\r\n";
+    grouped += lines[i] + (i % 5 == 4 ? "\r\n" : " \t");
+  }
+  Put("lower.cal", lower);
+  Put("grouped.cal", grouped + "\nnotes after the words\n");
+  EXPECT_EQ(restored("lower.cal"), expected);
+  EXPECT_EQ(restored("grouped.cal"), expected);
+  EXPECT_EQ(toolkit.BoxCount(), 0u);
+}
+
+TEST_F(CalMenuTest, FileOneWordShortOrWithAJunkTokenSendsNothing) {
+  Open(k16Bit);
+  ASSERT_TRUE(emulator->SetEeprom(0, Pattern(1)));
+  ASSERT_EQ(BackupTo("board.cal"), 1);
+  const std::vector<std::string> lines = Lines("board.cal");
+  auto joined = [&](std::size_t count, std::size_t junkAt, const std::string& junk) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += (i == junkAt ? junk : lines[i]) + "\n";
+    return text;
+  };
+  const std::string files[] = {
+      joined(775, 776, ""),
+      joined(776, 775, "FFFFFFFG"),
+      joined(776, 300, "123456789"),
+      joined(776, 0, "-5"),
+  };
+  for (const std::string& text : files) {
+    Put("bad.cal", text);
+    emulator->ClearLog();
+    const std::size_t before = toolkit.BoxCount();
+    RestoreFrom("bad.cal");
+    EXPECT_THAT(emulator->Log(), IsEmpty());
+    ASSERT_EQ(toolkit.BoxCount(), before + 1);
+    EXPECT_EQ(toolkit.Boxes()[before].text, "ErrorReading File");
+  }
+}
+
+TEST_F(CalMenuTest, FileThatCannotBeOpenedSendsNothingAndKeepsTheProfile) {
+  Open(k16Bit);
+  RestoreFrom("missing.cal");
+  EXPECT_THAT(BoxTexts(), ElementsAre("Cannot Open File"));
+  EXPECT_EQ(toolkit.Boxes()[0].icon, BoxIcon::None);
+  EXPECT_THAT(emulator->Log(), IsEmpty());
+  EXPECT_THAT(profile.Writes(), IsEmpty());
+}
+
+struct FailedRestoreCase {
+  std::uint32_t code;
+  const char* message;
+  std::vector<std::string> requests;  // what reached the board, the failed one included
+};
+
+void PrintTo(const FailedRestoreCase& c, std::ostream* os) { *os << c.requests.back(); }
+
+class FailedRestoreTest : public CalMenuTest,
+                          public testing::WithParamInterface<FailedRestoreCase> {};
+
+TEST_P(FailedRestoreTest, FailedBlockEndsTheRestoreKeepingEarlierWrites) {
+  const FailedRestoreCase& c = GetParam();
+  Open({7303, 17, true, "Pci7303HR-V"});
+  ASSERT_TRUE(emulator->SetEeprom(0, Pattern(1)));
+  ASSERT_EQ(BackupTo("board.cal"), 1);
+  emulator->ClearLog();
+  ASSERT_TRUE(emulator->FailRequest(0, c.code, emu::FaultMode::Once));
+  RestoreFrom("board.cal");
+  EXPECT_EQ(Requests(), c.requests);
+  ASSERT_EQ(toolkit.BoxCount(), 1u);
+  EXPECT_EQ(toolkit.Boxes()[0].text, c.message);
+  EXPECT_EQ(toolkit.Boxes()[0].icon, BoxIcon::Exclamation);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, FailedRestoreTest,
+    testing::Values(
+        FailedRestoreCase{IOCTL_READ_DAC0_TABLE, "ADC EEPROM Calibration Read Failed",
+                          {"ReadDac0Table 1024"}},
+        FailedRestoreCase{IOCTL_READ_DAC1_TABLE, "ADC EEPROM Calibration Read Failed",
+                          {"ReadDac0Table 1024", "ReadDac1Table 1024"}},
+        FailedRestoreCase{IOCTL_WRITE_ADC_TABLE, "ADC EEPROM Calibration Write Failed",
+                          {"ReadDac0Table 1024", "ReadDac1Table 1024", "WriteAdcTable 3072"}},
+        FailedRestoreCase{IOCTL_WRITE_GAIN_OFFSETS, "ADC EEPROM Calibration Write Failed",
+                          {"ReadDac0Table 1024", "ReadDac1Table 1024", "WriteAdcTable 3072",
+                           "write 1000x768", "WriteGainOffsets 32"}}),
+    [](const testing::TestParamInfo<FailedRestoreCase>& info) {
+      return info.param.requests.back().substr(0, info.param.requests.back().find(' '));
+    });
+
+}  // namespace
+}  // namespace kelm
