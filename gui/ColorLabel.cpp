@@ -1,8 +1,13 @@
 #include "gui/ColorLabel.h"
 
-#include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QStyle>
 #include <algorithm>
 #include <cstdlib>
+
+#include "gui/DialogUnits.h"
 
 namespace kelm {
 
@@ -18,9 +23,9 @@ Colour FromQColor(const QColor& colour) {
 ColorLabel::ColorLabel(QWidget* parent) : QLabel(parent) {}
 
 void ColorLabel::SetAppearance(const LabelAppearance& look) {
-  // The label's font is the stock font of the application, as the one its
-  // height was taken from, not the dialog's template font.
-  QFont font = QApplication::font();
+  // The stock font, which its height was taken from: the face and size of
+  // the dialog's other texts until the program enlarges it.
+  QFont font = DialogUnits::StockFont();
   font.setPixelSize(std::max(1, std::abs(look.fontHeight)));
   font.setWeight(static_cast<QFont::Weight>(std::clamp(look.fontWeight, 100, 900)));
   setFont(font);
@@ -30,6 +35,32 @@ void ColorLabel::SetAppearance(const LabelAppearance& look) {
   setPalette(palette);
   setAutoFillBackground(true);
   repaint();
+}
+
+int ColorLabel::Flags() const {
+  return static_cast<int>(QStyle::visualAlignment(layoutDirection(), alignment())) |
+         (wordWrap() ? Qt::TextWordWrap : 0);
+}
+
+// The templates were laid out for a narrower face than this desktop may
+// substitute: an enlarged prompt that would lose its last line or word is
+// drawn a little smaller instead.
+QFont ColorLabel::FittingFont() const {
+  QFont fitting = font();
+  const QRect room = contentsRect();
+  const int smallest = QFontInfo(DialogUnits::StockFont()).pixelSize();
+  auto fits = [&](const QFont& candidate) {
+    const QRect needed = QFontMetrics(candidate).boundingRect(room, Flags(), text());
+    return needed.width() <= room.width() && needed.height() <= room.height();
+  };
+  while (fitting.pixelSize() > smallest && !fits(fitting)) fitting.setPixelSize(fitting.pixelSize() - 1);
+  return fitting;
+}
+
+void ColorLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setFont(FittingFont());
+  style()->drawItemText(&painter, contentsRect(), Flags(), palette(), isEnabled(), text(), foregroundRole());
 }
 
 }  // namespace kelm

@@ -19,6 +19,15 @@ class ColorLabel : public QLabel {
   // fontHeight is negative in a font description: the character height in
   // pixels, which is what a pixel size means here too.
   void SetAppearance(const LabelAppearance& look);
+  // The font the text is drawn in: the label's font, made smaller (never
+  // below the stock size) while the text would not fit the rectangle.
+  QFont FittingFont() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  int Flags() const;
 };
 
 }  // namespace kelm

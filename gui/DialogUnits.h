@@ -17,6 +17,9 @@ class DialogUnits {
   // The template's font, or the application font at the template's size
   // when that family is not installed.
   static QFont TemplateFont(const DialogTemplate& tmpl);
+  // The window system's stock dialog font, 8-point "MS Sans Serif", as this
+  // desktop resolves it: the face and size of the templates' own text.
+  static QFont StockFont();
 
   QRect ToPixels(int x, int y, int width, int height) const;
   int BaseWidth() const { return baseWidth_; }

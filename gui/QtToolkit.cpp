@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "gui/ColorLabel.h"
+#include "gui/DialogUnits.h"
 #include "gui/FileDialogSetup.h"
 
 namespace kelm {
@@ -471,7 +472,7 @@ Colour QtToolkit::GetSystemColour(SystemColour which) {
   return FromQColor(palette.color(which == SystemColour::WindowText ? QPalette::WindowText : QPalette::Button));
 }
 
-int QtToolkit::GetDefaultFontHeight() { return -QFontInfo(QApplication::font()).pixelSize(); }
+int QtToolkit::GetDefaultFontHeight() { return -QFontInfo(DialogUnits::StockFont()).pixelSize(); }
 
 void QtToolkit::ExitProcess(int code) {
   Shutdown();

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 
 #include "common/controls/CColorLabel.h"
 #include "gui/ColorLabel.h"
+#include "gui/DialogUnits.h"
 #include "tests/gui/GuiTestSupport.h"
 
 namespace kelm::test {
@@ -204,13 +206,46 @@ TEST_F(TemplateWindowTest, AColourLabelDrawsAtTheStockSizeUntilEnlarged) {
   CColorLabel label(*toolkit);
   label.EnlargeFont(3);
   label.Attach(window, kLabel);
-  const int stock = QFontInfo(QApplication::font()).pixelSize();
+  // The stock font is the templates' face and size, as beside the label.
+  const int stock = QFontInfo(DialogUnits::StockFont()).pixelSize();
+  EXPECT_EQ(stock, QFontInfo(widget->font()).pixelSize());
   EXPECT_EQ(toolkit->GetDefaultFontHeight(), -stock);
   EXPECT_EQ(Control<ColorLabel>(kLabel)->font().pixelSize(), stock + 3);
+  EXPECT_EQ(Control<ColorLabel>(kLabel)->font().family(), widget->font().family());
   label.SetColor(kDarkRed).SetBold(true);
   EXPECT_EQ(Control<ColorLabel>(kLabel)->palette().color(QPalette::WindowText), QColor(150, 0, 0));
   EXPECT_EQ(Control<ColorLabel>(kLabel)->palette().color(QPalette::Window),
             QApplication::palette().color(QPalette::Button));
+}
+
+TEST_F(TemplateWindowTest, AnEnlargedLabelDrawsSmallerOnlyWhileItsTextWouldNotFitNeverBelowTheStockSize) {
+  const int stock = QFontInfo(DialogUnits::StockFont()).pixelSize();
+  toolkit->SetLabelAppearance(window, kLabel, {.fontHeight = -(stock + 3), .fontWeight = 700});
+  auto* label = Control<ColorLabel>(kLabel);
+  QFont stockBold = DialogUnits::StockFont();
+  stockBold.setPixelSize(stock);
+  stockBold.setBold(true);
+  // Room for two lines at the stock size, not at the enlarged one.
+  label->resize(label->width(), 2 * QFontMetrics(stockBold).height());
+  const auto fits = [&](const QFont& font) {
+    const QRect needed = QFontMetrics(font).boundingRect(label->contentsRect(), Qt::AlignLeft | Qt::TextWordWrap, label->text());
+    return needed.height() <= label->height() && needed.width() <= label->width();
+  };
+
+  toolkit->SetControlText(window, kLabel, "Short");
+  EXPECT_EQ(label->FittingFont().pixelSize(), stock + 3);
+
+  toolkit->SetControlText(window, kLabel, "One\nTwo");
+  const QFont fitting = label->FittingFont();
+  EXPECT_LT(fitting.pixelSize(), stock + 3);
+  EXPECT_GE(fitting.pixelSize(), stock);
+  EXPECT_TRUE(fits(fitting));
+  EXPECT_TRUE(fitting.bold());
+  // What the program asked for stays the label's font.
+  EXPECT_EQ(label->font().pixelSize(), stock + 3);
+
+  toolkit->SetControlText(window, kLabel, "One\nTwo\nThree\nFour");
+  EXPECT_EQ(label->FittingFont().pixelSize(), stock);
 }
 
 TEST_F(TemplateWindowTest, SlidersAndScrollBarsReportTheScrollCodes) {

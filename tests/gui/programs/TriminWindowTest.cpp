@@ -9,6 +9,7 @@
 #include <QActionGroup>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -25,6 +26,7 @@
 #include "emulator/EmulatedLibrary.h"
 #include "emulator/Emulator.h"
 #include "emulator/EmulatorTransport.h"
+#include "gui/ColorLabel.h"
 #include "gui/programs/SuiteImages.h"
 #include "platform/Clock.h"
 #include "platform/InstanceLock.h"
@@ -101,6 +103,17 @@ class TriminWindowTest : public GuiTest {
   bool Shown(int id) const { return Win()->Control(id)->isVisible(); }
   bool Enabled(int id) const { return Win()->Control(id)->isEnabled(); }
 
+  // The prompts show whole: no line or word falls outside their labels.
+  void ExpectWholePrompts() const {
+    for (int id : {IDC_TOP_LABEL, IDC_BOTTOM_LABEL}) {
+      const auto* label = Control<ColorLabel>(id);
+      const QRect room = label->contentsRect();
+      const QRect needed = QFontMetrics(label->FittingFont())
+                               .boundingRect(room, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, label->text());
+      EXPECT_TRUE(room.contains(needed)) << label->text().toStdString();
+    }
+  }
+
   // The operator clicks a button the window shows and lets it be enabled.
   void Click(int id) {
     auto* button = Control<QAbstractButton>(id);
@@ -173,6 +186,7 @@ class TriminWindowTest : public GuiTest {
     EXPECT_EQ(TextColour(IDC_MESSAGE1), kBlackText);
     EXPECT_EQ(TextColour(IDC_MESSAGE2), kBlackText);
     EXPECT_EQ(Text(IDC_BOTTOM_LABEL), bottomText);
+    ExpectWholePrompts();
     EXPECT_TRUE(Shown(IDC_HISTOGRAM));
     EXPECT_EQ(Text(IDC_HISTOGRAM).count('\n'), 8);
     EXPECT_TRUE(Text(IDC_HISTOGRAM).contains(QRegularExpression(" Out of Range  \t *\\d+$")));
@@ -182,6 +196,7 @@ class TriminWindowTest : public GuiTest {
   void ExpectPrompt(const QString& prompt) {
     EXPECT_EQ(Text(IDC_TOP_LABEL), prompt);
     EXPECT_EQ(TextColour(IDC_TOP_LABEL), kBlackText);
+    ExpectWholePrompts();
     EXPECT_EQ(Text(IDC_GAIN_LABEL), "Gain = 1");
     EXPECT_EQ(Text(IDC_TITLE1), "Corrected Voltage :");
     EXPECT_EQ(Text(IDC_TITLE2), "Correction Offset :");
@@ -285,6 +300,7 @@ TEST_F(TriminWindowTest, ABipolarGainOneCalibrationFromOpeningTheFileToTheSavedT
   EXPECT_FALSE(Shown(IDC_CALIBRATE));
   EXPECT_FALSE(Enabled(IDC_PREVIOUS));
   EXPECT_TRUE(Enabled(IDC_NEXT));
+  ExpectWholePrompts();
   Screenshot("trimin-settings.png");
 
   Next(1);
@@ -293,13 +309,14 @@ TEST_F(TriminWindowTest, ABipolarGainOneCalibrationFromOpeningTheFileToTheSavedT
   Calibrate();
   ExpectPassedPoint("\nClick Next to calibrate at 0.0000 volts");
   EXPECT_NEAR(Text(IDC_MESSAGE1).toDouble(), -10.0, 0.002);
-  Screenshot("trimin-calibration.png");
 
   Next(2);
   ExpectPrompt("Apply 000.000 Milivolts to Channel 0,\nthen click Calibrate");
   ApplyPrompt();
   Calibrate();
   ExpectPassedPoint("\nClick Next to calibrate at positive voltage");
+  EXPECT_NEAR(Text(IDC_MESSAGE1).toDouble(), 0.0, 0.002);
+  Screenshot("trimin-calibration.png");
 
   Next(3);
   ExpectPrompt("Apply  +9.9997 volts to Channel 0,\nthen click Calibrate");
@@ -324,6 +341,7 @@ TEST_F(TriminWindowTest, ABipolarGainOneCalibrationFromOpeningTheFileToTheSavedT
   EXPECT_TRUE(Enabled(IDC_PREVIOUS));
   EXPECT_FALSE(Enabled(IDC_NEXT));
   EXPECT_FALSE(Shown(IDC_HISTOGRAM));
+  ExpectWholePrompts();
   Screenshot("trimin-results.png");
 
   // Save, without the backup it offers first.
@@ -387,6 +405,7 @@ TEST_F(TriminWindowTest, AFailedAndTwoSkippedPointsShowInDarkRedAndFileExitPutsT
   EXPECT_EQ(Text(IDC_TOP_LABEL), "Calibration not complete");
   EXPECT_EQ(Text(IDC_BOTTOM_LABEL), "\nClick Previous to run calibrations");
   EXPECT_EQ(TextColour(IDC_BOTTOM_LABEL), kBlackText);
+  ExpectWholePrompts();
   EXPECT_TRUE(Shown(IDC_CALIBRATE));
   EXPECT_FALSE(Enabled(IDC_CALIBRATE));
 
