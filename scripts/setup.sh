@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libinih-dev
-          libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool)
+          libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool
+          fontconfig fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
