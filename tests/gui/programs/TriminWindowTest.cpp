@@ -60,8 +60,10 @@ class TriminWindowTest : public GuiTest {
 
   void TearDown() override {
     // The window goes first (its handler saves the position), then the
-    // wizard, then the toolkit with the leak check.
+    // wizard, joining a live worker that no box may hold up, then the
+    // toolkit with the leak check.
     if (dlg) toolkit->DestroyWindow(dlg->Window());
+    toolkit->Shutdown();
     dlg.reset();
     GuiTest::TearDown();
   }
@@ -196,6 +198,7 @@ class TriminWindowTest : public GuiTest {
   void ExpectPrompt(const QString& prompt) {
     EXPECT_EQ(Text(IDC_TOP_LABEL), prompt);
     EXPECT_EQ(TextColour(IDC_TOP_LABEL), kBlackText);
+    EXPECT_TRUE(Control<QLabel>(IDC_TOP_LABEL)->font().bold());
     ExpectWholePrompts();
     EXPECT_EQ(Text(IDC_GAIN_LABEL), "Gain = 1");
     EXPECT_EQ(Text(IDC_TITLE1), "Corrected Voltage :");
@@ -376,8 +379,9 @@ TEST_F(TriminWindowTest, ABipolarGainOneCalibrationFromOpeningTheFileToTheSavedT
 
 TEST_F(TriminWindowTest, AFailedAndTwoSkippedPointsShowInDarkRedAndFileExitPutsTheBoardBack) {
   AddBoard();
+  // The default file of driver device 0's model.
   ASSERT_TRUE(QDir(files.path()).mkpath("diagnostics"));
-  WriteConFile(files.filePath("diagnostics/pci7303-V.con"));
+  WriteConFile(files.filePath("diagnostics/" + QString::fromStdString(DefaultConFileName(7303, true))));
   const emu::CalibrationWords ram = emulator->Ram(0);
   Start();
   ASSERT_EQ(Win()->windowTitle(), "Zov73ER Calibration:  0 - Pci7303HR-V");
