@@ -156,6 +156,21 @@ TEST_F(TriminOpening, ReadyBoardShowsItsNameAndTheSettingsPage) {
   EXPECT_EQ(toolkit.BoxCount(), 0u);
 }
 
+TEST_F(TriminOpening, WindowOpensWhereItWasLeftAndRemembersWhereItIsLeft) {
+  AddBoard(0, IdealBoard(7301));
+  profile.Set("WindowPostion-66", "X", "140");
+  profile.Set("WindowPostion-66", "Y", "-30");
+  Start(0);
+  EXPECT_EQ(toolkit.GetWindowRect(Window()).left, 140);
+  EXPECT_EQ(toolkit.GetWindowRect(Window()).top, -30);
+
+  toolkit.MoveWindow(Window(), 310, 205);
+  ASSERT_TRUE(Click(IDOK));
+  toolkit.DestroyWindow(Window());
+  EXPECT_EQ(profile.GetProfileInt("WindowPostion-66", "X", 20), 310);
+  EXPECT_EQ(profile.GetProfileInt("WindowPostion-66", "Y", 20), 205);
+}
+
 TEST_F(TriminOpening, UnreadableBoardInformationIsShownAndOpeningGoesOn) {
   AddBoard(2, IdealBoard(7301));
   ASSERT_TRUE(emulator->FailRequest(2, IOCTL_GET_BOARD_INFO, emu::FaultMode::Once));
