@@ -171,6 +171,21 @@ TEST_F(TriminOpening, WindowOpensWhereItWasLeftAndRemembersWhereItIsLeft) {
   EXPECT_EQ(profile.GetProfileInt("WindowPostion-66", "Y", 20), 205);
 }
 
+TEST_F(TriminOpening, AboutItemShowsTheAboutBoxModally) {
+  AddBoard(0, IdealBoard(7301));
+  Start(0);
+  std::string caption;
+  toolkit.OnModal(IDD_ABOUTBOX, [&](FakeToolkit& tk, WindowId about) {
+    caption = tk.Caption(about);
+    EXPECT_FALSE(tk.IsWindowEnabled(Window())) << "modal over the wizard";
+    ASSERT_TRUE(tk.Click(about, IDOK));
+  });
+  ASSERT_TRUE(toolkit.SystemCommand(Window(), IDM_ABOUTBOX));
+  EXPECT_EQ(caption, "About Trimin");
+  EXPECT_EQ(toolkit.WindowFor(IDD_ABOUTBOX), kNoWindow) << "gone again";
+  EXPECT_TRUE(toolkit.IsWindowEnabled(Window()));
+}
+
 TEST_F(TriminOpening, UnreadableBoardInformationIsShownAndOpeningGoesOn) {
   AddBoard(2, IdealBoard(7301));
   ASSERT_TRUE(emulator->FailRequest(2, IOCTL_GET_BOARD_INFO, emu::FaultMode::Once));
