@@ -1,9 +1,6 @@
 #include "gui/ColorLabel.h"
 
 #include <QFontInfo>
-#include <QFontMetrics>
-#include <QPainter>
-#include <QStyle>
 #include <algorithm>
 #include <cstdlib>
 
@@ -20,7 +17,7 @@ Colour FromQColor(const QColor& colour) {
              static_cast<unsigned>(colour.blue()));
 }
 
-ColorLabel::ColorLabel(QWidget* parent) : QLabel(parent) {}
+ColorLabel::ColorLabel(QWidget* parent) : StaticText(parent) {}
 
 void ColorLabel::SetAppearance(const LabelAppearance& look) {
   // The stock font, which its height was taken from: the face and size of
@@ -37,30 +34,6 @@ void ColorLabel::SetAppearance(const LabelAppearance& look) {
   repaint();
 }
 
-int ColorLabel::Flags() const {
-  return static_cast<int>(QStyle::visualAlignment(layoutDirection(), alignment())) |
-         (wordWrap() ? Qt::TextWordWrap : 0);
-}
-
-// The templates were laid out for a narrower face than this desktop may
-// substitute: an enlarged prompt that would lose its last line or word is
-// drawn a little smaller instead.
-QFont ColorLabel::FittingFont() const {
-  QFont fitting = font();
-  const QRect room = contentsRect();
-  const int smallest = QFontInfo(DialogUnits::StockFont()).pixelSize();
-  auto fits = [&](const QFont& candidate) {
-    const QRect needed = QFontMetrics(candidate).boundingRect(room, Flags(), text());
-    return needed.width() <= room.width() && needed.height() <= room.height();
-  };
-  while (fitting.pixelSize() > smallest && !fits(fitting)) fitting.setPixelSize(fitting.pixelSize() - 1);
-  return fitting;
-}
-
-void ColorLabel::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setFont(FittingFont());
-  style()->drawItemText(&painter, contentsRect(), Flags(), palette(), isEnabled(), text(), foregroundRole());
-}
+int ColorLabel::SmallestPixelSize() const { return QFontInfo(DialogUnits::StockFont()).pixelSize(); }
 
 }  // namespace kelm

@@ -2,16 +2,15 @@
 // The widget behind a CColorLabel: a static text in its own colour, weight
 // and size, drawn over a background of its own colour.
 
-#include <QLabel>
-
 #include "common/toolkit/Toolkit.h"
+#include "gui/StaticText.h"
 
 namespace kelm {
 
 QColor ToQColor(Colour colour);
 Colour FromQColor(const QColor& colour);
 
-class ColorLabel : public QLabel {
+class ColorLabel : public StaticText {
   Q_OBJECT
  public:
   explicit ColorLabel(QWidget* parent);
@@ -19,15 +18,11 @@ class ColorLabel : public QLabel {
   // fontHeight is negative in a font description: the character height in
   // pixels, which is what a pixel size means here too.
   void SetAppearance(const LabelAppearance& look);
-  // The font the text is drawn in: the label's font, made smaller (never
-  // below the stock size) while the text would not fit the rectangle.
-  QFont FittingFont() const;
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  int Flags() const;
+  // An enlarged prompt too wide for its rectangle draws smaller, but never
+  // smaller than the texts beside it.
+  int SmallestPixelSize() const override;
 };
 
 }  // namespace kelm

@@ -22,7 +22,7 @@ QString Caption(const ControlTemplate& control) {
 
 // Static texts are top-aligned and wrap, as the window system draws them;
 // plain text, so nothing a path or a message holds is read as markup.
-void SetUpStaticText(QLabel* label, const ControlTemplate& control) {
+void SetUpStaticText(StaticText* label, const ControlTemplate& control) {
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   Qt::Alignment horizontal = Qt::AlignLeft;
@@ -103,7 +103,7 @@ QWidget* ControlFactory::CreateWidget(const ControlTemplate& control, QWidget* p
       return group;
     }
     case ControlKind::Static: {
-      auto* label = new QLabel(parent);
+      auto* label = new StaticText(parent);
       SetUpStaticText(label, control);
       return label;
     }

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QTimer>
 
 namespace kelm::test {
@@ -32,6 +33,29 @@ class QtEnvironment : public testing::Environment {
 constexpr qint64 kSafetyLimitMs = 20000;
 
 }  // namespace
+
+bool ShowsWhole(const StaticText& label) {
+  if (label.text().isEmpty()) return true;
+  const QFont font = label.FittingFont();
+  const QRect room = label.contentsRect();
+  const int flags = static_cast<int>(label.alignment()) | (label.wordWrap() ? Qt::TextWordWrap : 0) | Qt::TextExpandTabs;
+  const int tabStop = qRound(StaticTextLayout::TabStopDistance(font));
+  return room.contains(QFontMetrics(font).boundingRect(room, flags, label.text(), tabStop));
+}
+
+std::vector<qreal> TabColumns(const StaticText& label) {
+  const StaticTextLayout layout = label.Layout(label.FittingFont());
+  const QString text = label.text();
+  std::vector<qreal> columns;
+  for (qsizetype start = 0; start < text.size();) {
+    qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+    if (end < 0) end = text.size();
+    const qsizetype tab = text.indexOf(QLatin1Char('\t'), start);
+    if (tab >= 0 && tab < end) columns.push_back(layout.Position(static_cast<int>(tab + 1)).x());
+    start = end + 1;
+  }
+  return columns;
+}
 
 GuiTest::GuiTest() : operator_(std::make_unique<QObject>()) {}
 

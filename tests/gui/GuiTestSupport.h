@@ -2,7 +2,7 @@
 // What the offscreen GUI tests share: the application object, a fixture
 // that owns a QtToolkit and checks that no top-level window outlives a
 // test, a handler that records what reaches it, and the operator answering
-// the next modal box or file dialog.
+// the next modal box or file dialog; and what a static text shows.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gui/QtToolkit.h"
+#include "gui/StaticText.h"
 
 namespace kelm::test {
 
@@ -77,6 +78,13 @@ struct ShownBox {
   QMessageBox::Icon icon;
   QMessageBox::StandardButtons buttons;
 };
+
+// The whole text of a static fits its rectangle in the font it is drawn in,
+// as Qt's own text measure sees it; an empty text shows whole.
+bool ShowsWhole(const StaticText& label);
+// Where the text after the first tab of each line with one starts, in the
+// font the static is drawn in.
+std::vector<qreal> TabColumns(const StaticText& label);
 
 class GuiTest : public testing::Test {
  protected:

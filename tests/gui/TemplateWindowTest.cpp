@@ -25,14 +25,16 @@
 namespace kelm::test {
 namespace {
 
+using testing::Each;
 using testing::ElementsAre;
+using testing::Eq;
 using testing::IsEmpty;
 using Scroll = RecordingHandler::Scroll;
 
 constexpr std::uint32_t V = kVisible;
 enum : int {
   kRadioA = 101, kRadioB, kRadioC, kRadioD, kCheck, kGroup, kRightText, kLabel, kImageButton,
-  kPlaceholder, kSlider, kScrollBar, kEdit, kHiddenButton, kDebugCommand = 1018
+  kPlaceholder, kSlider, kScrollBar, kEdit, kHiddenButton, kHistogram, kDebugCommand = 1018
 };
 
 // One control of every kind, two radio groups inside a group box.
@@ -62,6 +64,12 @@ constexpr std::array kPageControls = {
     ControlTemplate{kRadioA, ControlKind::RadioButton, "Page", 5, 5, 40, 10, V | kGroupStart},
 };
 const DialogTemplate kPage{901, nullptr, 60, 30, "MS Sans Serif", 8, kChild, kPageControls};
+
+// A histogram's static, in the size the calibration page gives it.
+constexpr std::array kHistogramControls = {
+    ControlTemplate{kHistogram, ControlKind::Static, "", 10, 10, 92, 72, V},
+};
+const DialogTemplate kHistogramWindow{902, "Histogram", 112, 92, "MS Sans Serif", 8, 0, kHistogramControls};
 
 QPixmap Square(int resource) {
   QPixmap image(48, 48);
@@ -246,6 +254,51 @@ TEST_F(TemplateWindowTest, AnEnlargedLabelDrawsSmallerOnlyWhileItsTextWouldNotFi
 
   toolkit->SetControlText(window, kLabel, "One\nTwo\nThree\nFour");
   EXPECT_EQ(label->FittingFont().pixelSize(), stock);
+}
+
+TEST_F(TemplateWindowTest, AStaticTextTooWideForItsRectangleDrawsSmallerUntilItShowsWholeNeverBelowFourFifths) {
+  auto* title = Control<StaticText>(kRightText);
+  ASSERT_NE(title, nullptr);
+  const int size = QFontInfo(title->font()).pixelSize();
+  toolkit->SetControlText(window, kRightText, "Right");
+  EXPECT_EQ(title->FittingFont(), title->font());
+
+  // The calibration page's titles, each as wide as this one: the substitute
+  // face is a little wider than the one they were laid out for.
+  for (const char* text : {"Corrected Voltage :", "Correction Offset :"}) {
+    toolkit->SetControlText(window, kRightText, text);
+    EXPECT_TRUE(ShowsWhole(*title)) << text;
+    EXPECT_GE(5 * QFontInfo(title->FittingFont()).pixelSize(), 4 * size) << text;
+    EXPECT_TRUE(title->alignment() & Qt::AlignRight);
+  }
+
+  toolkit->SetControlText(window, kRightText, "A title far too long to show in its rectangle");
+  const int smallest = QFontInfo(title->FittingFont()).pixelSize();
+  EXPECT_GE(5 * smallest, 4 * size);
+  EXPECT_LT(5 * (smallest - 1), 4 * size);
+}
+
+TEST_F(TemplateWindowTest, TheCountsOfAHistogramStandInOneColumnForVoltagesOfEveryWidth) {
+  RecordingHandler histogramHandler;
+  const WindowId histogramWindow = toolkit->CreateDialogWindow(kHistogramWindow, histogramHandler, kNoWindow);
+  auto* histogram = qobject_cast<StaticText*>(toolkit->Window(histogramWindow)->Control(kHistogram));
+  ASSERT_NE(histogram, nullptr);
+  // Lines as the calibration program formats them, for the extremes of the
+  // widest range and voltages of each sign and width between.
+  const std::pair<double, int> lines[] = {{-10.0, 1000}, {-9.9997, 7},  {-5.0003, 0},  {-0.0003, 64},
+                                          {0.0, 128},     {0.0003, 512}, {4.9998, 999}, {9.9998, 1}};
+  QString text;
+  for (const auto& [volts, count] : lines) text += QString::asprintf(" %4.4f\t%5d\n", volts, count);
+  text += QString::asprintf(" Out of Range  \t%5d", 1000);
+  toolkit->SetControlText(histogramWindow, kHistogram, text.toStdString());
+
+  const std::vector<qreal> columns = TabColumns(*histogram);
+  ASSERT_EQ(columns.size(), 9u);
+  EXPECT_THAT(std::vector(columns.begin(), columns.end() - 1), Each(Eq(columns.front())));
+  // The longer out-of-range title puts its count a stop further, inside the rectangle.
+  EXPECT_GT(columns.back(), columns.front());
+  EXPECT_TRUE(ShowsWhole(*histogram));
+  EXPECT_EQ(histogram->FittingFont(), histogram->font());
 }
 
 TEST_F(TemplateWindowTest, SlidersAndScrollBarsReportTheScrollCodes) {
