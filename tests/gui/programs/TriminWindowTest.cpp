@@ -9,7 +9,6 @@
 #include <QActionGroup>
 #include <QDir>
 #include <QFile>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -26,7 +25,7 @@
 #include "emulator/EmulatedLibrary.h"
 #include "emulator/Emulator.h"
 #include "emulator/EmulatorTransport.h"
-#include "gui/ColorLabel.h"
+#include "gui/StaticText.h"
 #include "gui/programs/SuiteImages.h"
 #include "platform/Clock.h"
 #include "platform/InstanceLock.h"
@@ -40,7 +39,9 @@
 namespace kelm::test {
 namespace {
 
+using testing::Each;
 using testing::ElementsAre;
+using testing::Eq;
 
 const QColor kBlackText(0, 0, 0);
 const QColor kGreenText(0, 150, 0);
@@ -105,14 +106,13 @@ class TriminWindowTest : public GuiTest {
   bool Shown(int id) const { return Win()->Control(id)->isVisible(); }
   bool Enabled(int id) const { return Win()->Control(id)->isEnabled(); }
 
-  // The prompts show whole: no line or word falls outside their labels.
-  void ExpectWholePrompts() const {
-    for (int id : {IDC_TOP_LABEL, IDC_BOTTOM_LABEL}) {
-      const auto* label = Control<ColorLabel>(id);
-      const QRect room = label->contentsRect();
-      const QRect needed = QFontMetrics(label->FittingFont())
-                               .boundingRect(room, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, label->text());
-      EXPECT_TRUE(room.contains(needed)) << label->text().toStdString();
+  // Every text the page shows, prompts, titles and values, shows whole: no
+  // line, word or character falls outside its label.
+  void ExpectWholeTexts() const {
+    for (const StaticText* label : Win()->findChildren<StaticText*>()) {
+      if (label->isVisible()) {
+        EXPECT_TRUE(ShowsWhole(*label)) << label->text().toStdString();
+      }
     }
   }
 
@@ -188,10 +188,14 @@ class TriminWindowTest : public GuiTest {
     EXPECT_EQ(TextColour(IDC_MESSAGE1), kBlackText);
     EXPECT_EQ(TextColour(IDC_MESSAGE2), kBlackText);
     EXPECT_EQ(Text(IDC_BOTTOM_LABEL), bottomText);
-    ExpectWholePrompts();
+    ExpectWholeTexts();
     EXPECT_TRUE(Shown(IDC_HISTOGRAM));
     EXPECT_EQ(Text(IDC_HISTOGRAM).count('\n'), 8);
     EXPECT_TRUE(Text(IDC_HISTOGRAM).contains(QRegularExpression(" Out of Range  \t *\\d+$")));
+    // The counts stand in one column, whatever the voltages' widths.
+    const std::vector<qreal> columns = TabColumns(*Control<StaticText>(IDC_HISTOGRAM));
+    ASSERT_EQ(columns.size(), 9u);
+    EXPECT_THAT(std::vector(columns.begin(), columns.end() - 1), Each(Eq(columns.front())));
   }
 
   // The prompt of a calibration page, in the enlarged bold face.
@@ -199,7 +203,7 @@ class TriminWindowTest : public GuiTest {
     EXPECT_EQ(Text(IDC_TOP_LABEL), prompt);
     EXPECT_EQ(TextColour(IDC_TOP_LABEL), kBlackText);
     EXPECT_TRUE(Control<QLabel>(IDC_TOP_LABEL)->font().bold());
-    ExpectWholePrompts();
+    ExpectWholeTexts();
     EXPECT_EQ(Text(IDC_GAIN_LABEL), "Gain = 1");
     EXPECT_EQ(Text(IDC_TITLE1), "Corrected Voltage :");
     EXPECT_EQ(Text(IDC_TITLE2), "Correction Offset :");
@@ -303,7 +307,7 @@ TEST_F(TriminWindowTest, ABipolarGainOneCalibrationFromOpeningTheFileToTheSavedT
   EXPECT_FALSE(Shown(IDC_CALIBRATE));
   EXPECT_FALSE(Enabled(IDC_PREVIOUS));
   EXPECT_TRUE(Enabled(IDC_NEXT));
-  ExpectWholePrompts();
+  ExpectWholeTexts();
   Screenshot("trimin-settings.png");
 
   Next(1);
@@ -344,7 +348,7 @@ TEST_F(TriminWindowTest, ABipolarGainOneCalibrationFromOpeningTheFileToTheSavedT
   EXPECT_TRUE(Enabled(IDC_PREVIOUS));
   EXPECT_FALSE(Enabled(IDC_NEXT));
   EXPECT_FALSE(Shown(IDC_HISTOGRAM));
-  ExpectWholePrompts();
+  ExpectWholeTexts();
   Screenshot("trimin-results.png");
 
   // Save, without the backup it offers first.
@@ -409,7 +413,7 @@ TEST_F(TriminWindowTest, AFailedAndTwoSkippedPointsShowInDarkRedAndFileExitPutsT
   EXPECT_EQ(Text(IDC_TOP_LABEL), "Calibration not complete");
   EXPECT_EQ(Text(IDC_BOTTOM_LABEL), "\nClick Previous to run calibrations");
   EXPECT_EQ(TextColour(IDC_BOTTOM_LABEL), kBlackText);
-  ExpectWholePrompts();
+  ExpectWholeTexts();
   EXPECT_TRUE(Shown(IDC_CALIBRATE));
   EXPECT_FALSE(Enabled(IDC_CALIBRATE));
 
