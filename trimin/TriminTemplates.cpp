@@ -59,6 +59,33 @@ constexpr std::array kInputVoltageControls = {
     ControlTemplate{IDC_INPUT_DEBUG, ControlKind::PushButton, "&Debug", 135, 35, 50, 14, 0},
 };
 
+constexpr std::array<int, kResultColumns> kCellX = {57, 82, 107, 132, 172, 197, 222, 247};
+constexpr std::array<int, kResultRows> kCellY = {30, 56, 81};
+constexpr std::array<const char*, kResultRows> kRowLabels = {"+10", "0", "-10"};
+constexpr std::array<const char*, 4> kHeaderTexts = {"1", "10", "100", "1000"};
+
+constexpr auto kResultsControls = [] {
+  std::array<ControlTemplate, 3 + kResultRows + kResultColumns + kResultRows * kResultColumns + 1>
+      c{};
+  std::size_t n = 0;
+  c[n++] = {kNoControlId, ControlKind::GroupBox, "Voltage", 7, 7, 40, 105, V};
+  c[n++] = {kNoControlId, ControlKind::GroupBox, "Bi Polar", 52, 7, 110, 105, V};
+  c[n++] = {kNoControlId, ControlKind::GroupBox, "Uni Polar", 167, 7, 110, 105, V};
+  for (int row = 0; row < kResultRows; ++row)
+    c[n++] = {kNoControlId, ControlKind::Static, kRowLabels[row], 12, kCellY[row] + 6, 30, 8,
+              V | kCentre};
+  for (int column = 0; column < kResultColumns; ++column)
+    c[n++] = {GainHeaderId(column), ControlKind::Static, kHeaderTexts[column % 4], kCellX[column],
+              19, 20, 8, V | kCentre};
+  for (int row = 0; row < kResultRows; ++row)
+    for (int column = 0; column < kResultColumns; ++column)
+      // Every cell starts as IDB_CELL_NOT_RUN.
+      c[n++] = {CellId(row, column), ControlKind::ImageButton, "135", kCellX[column], kCellY[row],
+                20, 20, V | kTabStop};
+  c[n++] = {IDCANCEL, ControlKind::PushButton, "Cancel", 232, 104, 50, 14, 0};
+  return c;
+}();
+
 }  // namespace
 
 const DialogTemplate& TriminDialogTemplate() {
@@ -76,6 +103,12 @@ const DialogTemplate& TriminAboutTemplate() {
 const DialogTemplate& InputVoltageTemplate() {
   static const DialogTemplate t{IDD_INPUT_VOLTAGE, "Input Voltage", 187, 62, "MS Sans Serif", 8,
                                 kToolWindow, kInputVoltageControls};
+  return t;
+}
+
+const DialogTemplate& ResultsTemplate() {
+  static const DialogTemplate t{IDD_RESULTS, "Calibration Results", 289, 122, "MS Sans Serif", 8,
+                                kSystemMenu, kResultsControls};
   return t;
 }
 

@@ -48,8 +48,29 @@ inline constexpr int IDC_SLIDER = 1919;
 inline constexpr int IDC_VALUE_EDIT = 1920;
 inline constexpr int IDC_INPUT_DEBUG = 1921;
 
+// Calibration results window, template 132: a grid of image buttons, one
+// row per calibration point and one column per range and gain slot.
+inline constexpr int IDD_RESULTS = 132;
+inline constexpr int kResultRows = 3;     // +10 V, 0 V, -10 V
+inline constexpr int kResultColumns = 8;  // four bipolar gain slots, then four unipolar
+inline constexpr int IDC_FIRST_CELL = 1032;
+inline constexpr int IDC_LAST_CELL = IDC_FIRST_CELL + kResultColumns * kResultRows - 1;
+inline constexpr int IDC_FIRST_GAIN_HEADER = 1058;  // one header a column, 1058..1065
+constexpr int CellId(int row, int column) { return IDC_FIRST_CELL + kResultColumns * row + column; }
+constexpr int GainHeaderId(int column) { return IDC_FIRST_GAIN_HEADER + column; }
+
+// Cell pictures: grey for a point of another page, yellow for the page on
+// screen; empty while not run, a check mark once passed, a cross once failed.
+inline constexpr int IDB_CELL_FAILED = 133;
+inline constexpr int IDB_CELL_PASSED = 134;
+inline constexpr int IDB_CELL_NOT_RUN = 135;
+inline constexpr int IDB_CELL_CUR_NOT_RUN = 138;
+inline constexpr int IDB_CELL_CUR_PASSED = 140;
+inline constexpr int IDB_CELL_CUR_FAILED = 141;
+
 const DialogTemplate& TriminDialogTemplate();
 const DialogTemplate& TriminAboutTemplate();
 const DialogTemplate& InputVoltageTemplate();
+const DialogTemplate& ResultsTemplate();
 
 }  // namespace kelm
