@@ -25,6 +25,7 @@ bool CCalMenu::OnCmdMsg(int id) {
     // From the menu the result of a backup concerns nobody.
     case ID_BACKUP_CAL: Backup(); return true;
     case ID_RESTORE_CAL: Restore(); return true;
+    case ID_CAL_RESULTS: OnResults(); return true;
     default: return CBrdMenu::OnCmdMsg(id);
   }
 }
@@ -35,6 +36,8 @@ void CCalMenu::BuildMenu(WindowId owner) {
   const MenuId calibration = tk.CreatePopupMenu();
   tk.AppendMenuItem(calibration, ID_BACKUP_CAL, "&Backup...");
   tk.AppendMenuItem(calibration, ID_RESTORE_CAL, "&Restore...");
+  tk.AppendMenuSeparator(calibration);
+  tk.AppendMenuItem(calibration, ID_CAL_RESULTS, "Calibration &Results");
   tk.AppendPopup(MenuBar(), calibration, "&Calibration");
   m_calMenuPos = m_menuCount++;
   // Grayed until a board opens.
@@ -49,6 +52,22 @@ void CCalMenu::EnableCalibrationMenu() {
 void CCalMenu::DisableCalibrationMenu() {
   GrayBarPosition(m_calMenuPos, true);
   Toolkit().DrawMenuBar(m_pOwner);
+}
+
+void CCalMenu::OnResults() {
+  m_resultsShown = m_resultsShown == 1 ? 0 : 1;
+  CheckResultsItem();
+  m_pDialog->ShowResultsDialog(m_resultsShown == 1);
+}
+
+void CCalMenu::ResultsClosed() {
+  m_resultsShown = 0;
+  CheckResultsItem();
+}
+
+void CCalMenu::CheckResultsItem() {
+  IToolkit& tk = Toolkit();
+  tk.CheckMenuItem(tk.GetSubMenu(MenuBar(), m_calMenuPos), ID_CAL_RESULTS, m_resultsShown == 1);
 }
 
 void CCalMenu::LoadBackupPath() {

@@ -16,14 +16,17 @@ namespace kelm {
 
 inline constexpr int ID_BACKUP_CAL = 34269;
 inline constexpr int ID_RESTORE_CAL = 34270;
+inline constexpr int ID_CAL_RESULTS = 34271;
 
-// The wizard the Calibration menu works for: its open board and the flag
-// that spares its save the backup question.
+// The wizard the Calibration menu works for: its open board, the flag
+// that spares its save the backup question and its results window.
 class CalibrationTarget {
  public:
   virtual DeviceHandle DriverHandle() const = 0;
   virtual const BoardInfo& BoardInformation() const = 0;
   virtual void SetBackupDone(int done) = 0;
+  // Opens or closes the results window; a wizard without one ignores it.
+  virtual void ShowResultsDialog(bool show) { (void)show; }
 
  protected:
   ~CalibrationTarget() = default;
@@ -57,6 +60,12 @@ class CCalMenu : public CBrdMenu {
   void LoadBackupPath();
   void SaveBackupPath();
 
+  // The Calibration Results item: flips m_resultsShown, its check mark and
+  // the window.
+  void OnResults();
+  // The results window went by itself: the item loses its check mark.
+  void ResultsClosed();
+
   int m_resultsShown = 0;
   std::string m_backupPath;
   CalibrationTarget* m_pDialog;
@@ -66,6 +75,7 @@ class CCalMenu : public CBrdMenu {
   // The chosen path, or nothing when the dialog was not confirmed.
   std::optional<std::string> ChooseFile(bool save);
   AdcBackupBlocks Blocks();
+  void CheckResultsItem();
   void ShowBox(const char* text);
 
   IProfile& profile_;

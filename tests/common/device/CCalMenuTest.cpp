@@ -147,14 +147,17 @@ constexpr Board k12Bit{7301, 17, false, "Pci7301MF"};
 
 // ------------------------------------------------------------ the menu
 
-TEST_F(CalMenuTest, CalibrationPopupHoldsBackupAndRestoreAndIsGrayedUntilEnabled) {
+TEST_F(CalMenuTest, CalibrationPopupHoldsBackupRestoreAndResultsAndIsGrayedUntilEnabled) {
   Open(k12Bit);
   const std::vector<MenuItemState> items = toolkit.PopupItems(window, menu->m_calMenuPos);
-  ASSERT_EQ(items.size(), 2u);
+  ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(items[0].id, ID_BACKUP_CAL);
   EXPECT_EQ(items[0].text, "&Backup...");
   EXPECT_EQ(items[1].id, ID_RESTORE_CAL);
   EXPECT_EQ(items[1].text, "&Restore...");
+  EXPECT_TRUE(items[2].separator);
+  EXPECT_EQ(items[3].id, ID_CAL_RESULTS);
+  EXPECT_FALSE(items[3].checked);
   EXPECT_EQ(menu->m_menuCount, menu->m_calMenuPos + 1);
   EXPECT_TRUE(toolkit.IsBarPositionEnabled(window, menu->m_calMenuPos));
   menu->DisableCalibrationMenu();
