@@ -6,6 +6,7 @@
 #include "common/device/DriverRequests.h"
 #include "common/toolkit/Format.h"
 #include "trimin/CInputVoltageDlg.h"
+#include "trimin/CResultsDlg.h"
 #include "trimin/TriminTemplates.h"
 
 namespace kelm {
@@ -213,6 +214,7 @@ void CTriminDlg::RunDeferred(int command) {
     case kDeferCalibrate: MeasureStep(); break;
     case kDeferOpenBoard: OpenBoard(); break;
     case kDeferGoToPage: GoToPage(targetPage); break;
+    case kDeferGoToPoint: GoToPoint(targetPage, targetUnipolar, targetGainButton); break;
     case kDeferExit: OnOK(); break;
     default: break;
   }
@@ -273,7 +275,19 @@ void CTriminDlg::SetTitle(const std::string& text) {
 }
 
 void CTriminDlg::RefreshResults() {
-  // The results grid arrives with the results dialog; nothing to refresh yet.
+  if (resultsDlg) resultsDlg->UpdateImages();
+}
+
+void CTriminDlg::ShowResultsDialog(bool show) {
+  if (show) {
+    if (!resultsDlg)
+      resultsDlg = std::make_unique<CResultsDlg>(toolkit_, services_.profile, *this);
+    toolkit_.ShowWindow(resultsDlg->Window(), true);
+    return;
+  }
+  if (!resultsDlg) return;
+  resultsDlg.reset();
+  if (menu) menu->ResultsClosed();
 }
 
 void CTriminDlg::HideResultWidgets() {
@@ -387,6 +401,8 @@ std::string CTriminDlg::PositivePrompt() {
 
 void CTriminDlg::ShowResultsPage() {
   page = 4;
+  // No row of the grid belongs to this page: none stays highlighted.
+  RefreshResults();
   HideSettingsWidgets();
   toolkit_.EnableControl(window_, IDC_PREVIOUS, true);
   toolkit_.EnableControl(window_, IDC_NEXT, false);
@@ -445,6 +461,19 @@ void CTriminDlg::ShowPage(int n) {
 void CTriminDlg::GoToPage(int n) {
   targetPage = n;
   if (DeferIfBusy(kDeferGoToPage)) return;
+  ShowPage(n);
+}
+
+void CTriminDlg::GoToPoint(int n, int unipolarRange, int gainButton) {
+  if (!GainSelectable(unipolarRange, gainButton)) return;
+  targetPage = n;
+  targetUnipolar = unipolarRange;
+  targetGainButton = gainButton;
+  // Deferred as a whole: the range and gain must not change under a
+  // measurement or the live worker, which read them.
+  if (DeferIfBusy(kDeferGoToPoint)) return;
+  unipolarRange ? SelectUnipolar() : SelectBipolar();
+  SelectGain(gainButton);
   ShowPage(n);
 }
 
@@ -526,6 +555,7 @@ void CTriminDlg::OnCancel() { OnOK(); }
 void CTriminDlg::OnOK() {
   if (DeferIfBusy(kDeferExit)) return;
   inputVoltageDlg.reset();
+  ShowResultsDialog(false);
   constants_.RestoreConstants(ConstantsInputs(), image);
   acquisition_.StopAndReleaseDevice();
   acquisition_.ReleaseEnvironment();

@@ -32,6 +32,7 @@ namespace kelm {
 
 class CTriminDlg;
 class CInputVoltageDlg;
+class CResultsDlg;
 
 // Posted by the measurement's acquisition thread when its block is in.
 inline constexpr unsigned WM_MEASUREMENT_DONE = WM_USER + 3;
@@ -56,6 +57,7 @@ enum DeferredCommand : int {
   kDeferOpenBoard = 4,
   kDeferGoToPage = 5,
   kDeferExit = 6,
+  kDeferGoToPoint = 7,
 };
 
 enum PointStatus : int { kNotRun = 0, kPassed = 1, kFailed = 2 };
@@ -95,6 +97,11 @@ class CTriminDlg final : public IWindowHandler, public CalibrationTarget {
 
   // Operations the other parts of the program call.
   void GoToPage(int n);
+  // The results grid's move: range and gain slot (0..3) first, then page n,
+  // so that the page shows the prompt and target of the point chosen. A gain
+  // the settings page would not offer is not chosen here either.
+  void GoToPoint(int n, int unipolarRange, int gainButton);
+  void ShowResultsDialog(bool show) override;
   void RefreshResults();
   void SetTitle(const std::string& text);
   void HideAll();
@@ -161,12 +168,14 @@ class CTriminDlg final : public IWindowHandler, public CalibrationTarget {
   std::int16_t expectedCode = 0;
   int bipolarCalibrated = 0, unipolarCalibrated = 0;
   std::unique_ptr<CCalMenu> menu;
+  std::unique_ptr<CResultsDlg> resultsDlg;
   int page = 0;
   int errorNegative = 0, codeNegative = 0, errorZero = 0, codeZero = 0, errorPositive = 0,
       codePositive = 0;
   int statusNegative = kNotRun, statusZero = kNotRun, statusPositive = kNotRun;
   std::unique_ptr<CInputVoltageDlg> inputVoltageDlg;
   int targetPage = 0;
+  int targetUnipolar = 0, targetGainButton = 0;
 
  private:
   void TransferTexts();
@@ -185,6 +194,7 @@ class CTriminDlg final : public IWindowHandler, public CalibrationTarget {
   std::string NegativePrompt();
   std::string PositivePrompt();
   int CurrentGainIndex() const;
+  bool GainSelectable(int unipolarRange, int gainButton) const;
   AdcCalibrationInputs ConstantsInputs() const;
   void ShowBox(const std::string& text);
 

@@ -5,6 +5,7 @@
 
 #include "common/device/DriverRequests.h"
 #include "common/toolkit/Format.h"
+#include "trimin/CResultsDlg.h"
 #include "trimin/CTriminDlg.h"
 #include "trimin/TriminTemplates.h"
 
@@ -70,6 +71,7 @@ void CTriminDlg::ConnectionState(const std::string& topText, const std::string& 
 
 void CTriminDlg::OpenBoard() {
   if (DeferIfBusy(kDeferOpenBoard)) return;
+  if (resultsDlg) resultsDlg->LayoutGrid();
 
   acq.boardIndex = menu->m_boardIndex;
   acq.boardModel = menu->m_boardModel;
@@ -238,6 +240,15 @@ void CTriminDlg::UpdateGainGroup() {
     if (menu->m_boardModel == 7300 || enable)
       for (int id : kGainButtons) toolkit_.EnableControl(window_, id, enable);
   }
+}
+
+bool CTriminDlg::GainSelectable(int unipolarRange, int gainButton) const {
+  // As UpdateGainGroup offers them: the first gain always, the others on a
+  // board with gains once the range holds its gain-1 table.
+  if (gainButton == 0) return true;
+  const int calibrated = unipolarRange ? unipolarCalibrated : bipolarCalibrated;
+  return boardInfo.boardLevel > 16 && calibrated != 0 && menu->m_boardModel >= 7301 &&
+         menu->m_boardModel <= 7304;
 }
 
 double CTriminDlg::NegativeTargetVolts() {
