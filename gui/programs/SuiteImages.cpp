@@ -6,6 +6,8 @@
 #include <QPainterPath>
 #include <cmath>
 
+#include "trimin/TriminTemplates.h"
+
 namespace kelm {
 namespace {
 
@@ -59,12 +61,46 @@ QPixmap Logo() {
   return pixmap;
 }
 
+enum class CellMark { None, Check, Cross };
+
+// A cell of the results grid: grey, or yellow for the page on screen, with
+// the point's outcome drawn over it.
+QPixmap Cell(bool current, CellMark mark) {
+  constexpr int kSize = 48;
+  QPixmap pixmap(kSize, kSize);
+  pixmap.fill(current ? QColor(255, 255, 0) : QColor(192, 192, 192));
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  switch (mark) {
+    case CellMark::None:
+      break;
+    case CellMark::Check: {
+      p.setPen(QPen(QColor(0, 128, 0), 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      const QPointF stroke[] = {{11, 25}, {20, 35}, {37, 13}};
+      p.drawPolyline(stroke, 3);
+      break;
+    }
+    case CellMark::Cross:
+      p.setPen(QPen(QColor(255, 0, 0), 6, Qt::SolidLine, Qt::RoundCap));
+      p.drawLine(QPointF(12, 12), QPointF(36, 36));
+      p.drawLine(QPointF(36, 12), QPointF(12, 36));
+      break;
+  }
+  return pixmap;
+}
+
 }  // namespace
 
 QPixmap SuiteImage(int resource) {
   switch (resource) {
     case kIconResource: return Icon();
     case kLogoResource: return Logo();
+    case IDB_CELL_NOT_RUN: return Cell(false, CellMark::None);
+    case IDB_CELL_PASSED: return Cell(false, CellMark::Check);
+    case IDB_CELL_FAILED: return Cell(false, CellMark::Cross);
+    case IDB_CELL_CUR_NOT_RUN: return Cell(true, CellMark::None);
+    case IDB_CELL_CUR_PASSED: return Cell(true, CellMark::Check);
+    case IDB_CELL_CUR_FAILED: return Cell(true, CellMark::Cross);
     default: return {};
   }
 }

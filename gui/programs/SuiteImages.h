@@ -1,6 +1,6 @@
 #pragma once
 // The suite's pictures, drawn in code: the program icon, the logo of the
-// wizard dialogs. Looked up by the resource numbers the templates use.
+// wizard dialogs and the cells of Trimin's results grid. Looked up by the resource numbers the templates use.
 
 #include <QPixmap>
 
