@@ -2,15 +2,12 @@
 
 #include <array>
 
-#include "common/toolkit/Format.h"
+#include "common/frame/WindowPosition.h"
 #include "trimin/CTriminDlg.h"
 #include "trimin/TriminTemplates.h"
 
 namespace kelm {
 namespace {
-
-// Remembered under the template number in hexadecimal, as the wizard's own.
-const std::string kPositionSection = Format("WindowPostion-%x", IDD_RESULTS);
 
 // Which header texts and columns a model shows. A null text leaves the
 // header as it is; the pattern holds for both ranges' groups alike.
@@ -58,8 +55,7 @@ CResultsDlg::~CResultsDlg() {
 bool CResultsDlg::OnInitDialog(WindowId self) {
   window_ = self;
   LayoutGrid();
-  toolkit_.MoveWindow(self, profile_.GetProfileInt(kPositionSection.c_str(), "X", 20),
-                      profile_.GetProfileInt(kPositionSection.c_str(), "Y", 20));
+  MoveToRememberedPosition(toolkit_, profile_, self, IDD_RESULTS);
   return true;
 }
 
@@ -77,9 +73,7 @@ bool CResultsDlg::OnCommand(int id) {
 }
 
 void CResultsDlg::OnDestroy() {
-  const Rect r = toolkit_.GetWindowRect(window_);
-  profile_.WriteProfileInt(kPositionSection.c_str(), "X", r.left);
-  profile_.WriteProfileInt(kPositionSection.c_str(), "Y", r.top);
+  RememberPosition(toolkit_, profile_, window_, IDD_RESULTS);
 }
 
 void CResultsDlg::LayoutGrid() {
