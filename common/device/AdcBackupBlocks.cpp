@@ -72,10 +72,11 @@ void AdcBackupBlocks::WriteBoard(std::span<std::uint32_t> words) {
   }
   // Word results are not checked: a failed word write has no remedy here.
   for (int i = 0; i < layout_.tableWords; ++i)
-    WriteCalibrationWord(transport_, handle_, CalibrationWordAddress(i), WorkingForm(words[i]));
+    (void)WriteCalibrationWord(transport_, handle_, CalibrationWordAddress(i),
+                               WorkingForm(words[i]));
   if (!layout_.gainOffsets) return;
   for (int slot = 0; slot < kGainOffsetCount; ++slot)
-    WriteCalibrationWord(transport_, handle_, GainOffsetAddress(slot), offsets[slot]);
+    (void)WriteCalibrationWord(transport_, handle_, GainOffsetAddress(slot), offsets[slot]);
 }
 
 void AdcBackupBlocks::ShowBox(const char* text) {
