@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "platform/UniqueFd.h"
 
@@ -34,6 +36,7 @@ void ConfigureInih() {
     ini_max_line = kLineLimit;
     ini_allow_multiline = false;
     ini_allow_inline_comments = false;
+    ini_allow_bom = false;  // ReadLine takes it off
   });
 }
 
@@ -70,11 +73,17 @@ struct Lookup {
   std::string_view section;
   std::string_view key;
   std::optional<std::string> value;
+  std::string line;  // the line last handed to inih, as it was read
+  bool firstLine = true;
 };
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // inih's line reader. A line longer than the buffer is cut and the rest of it
 // skipped, so that its tail can never read as a line of its own. A NUL byte
-// ends what inih sees of its line. Once the value is found, reading stops.
+// ends what inih sees of its line. A byte order mark is taken off the first
+// line here, so that the copy kept for OnValue matches what inih parses.
+// Once the value is found, reading stops.
 char* ReadLine(char* line, int size, void* stream) {
   auto& lookup = *static_cast<Lookup*>(stream);
   if (lookup.value || size < 2) return nullptr;
@@ -84,22 +93,53 @@ char* ReadLine(char* line, int size, void* stream) {
   for (; c != EOF && c != '\n'; c = lookup.source.Next()) {
     if (length < size - 2) line[length++] = static_cast<char>(c);
   }
-  line[length++] = '\n';
-  line[length] = '\0';
+  std::string_view text(line, strnlen(line, static_cast<std::size_t>(length)));
+  if (std::exchange(lookup.firstLine, false) && text.starts_with(kByteOrderMark))
+    text.remove_prefix(kByteOrderMark.size());
+  lookup.line.assign(text);
+  std::memcpy(line, lookup.line.data(), lookup.line.size());
+  line[lookup.line.size()] = '\n';
+  line[lookup.line.size() + 1] = '\0';
   return line;
 }
 
-bool SameName(const char* name, std::string_view wanted) {
-  return std::strlen(name) == wanted.size() &&
-         strncasecmp(name, wanted.data(), wanted.size()) == 0;
+std::string_view TrimSpaces(std::string_view text) {
+  const auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  return text;
 }
 
-int OnValue(void* user, const char* section, const char* key, const char* value) {
-  auto& lookup = *static_cast<Lookup*>(user);
-  if (key != nullptr && value != nullptr && !lookup.value && SameName(section, lookup.section) &&
-      SameName(key, lookup.key)) {
-    lookup.value = value;
+// The original reader splits a line at its first '=' only (inih also splits
+// at ':', so "BoardName: x" would read as a key) and drops one pair of
+// matching single or double quotes around the value.
+struct KeyValue {
+  std::string_view key;
+  std::string_view value;
+};
+
+std::optional<KeyValue> SplitAtEquals(std::string_view line) {
+  const std::size_t equals = line.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  std::string_view value = TrimSpaces(line.substr(equals + 1));
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
   }
+  return KeyValue{TrimSpaces(line.substr(0, equals)), value};
+}
+
+bool SameName(std::string_view name, std::string_view wanted) {
+  return name.size() == wanted.size() && strncasecmp(name.data(), wanted.data(), wanted.size()) == 0;
+}
+
+// inih finds the sections and tells which lines hold a value; the key and
+// the value are taken from the line itself.
+int OnValue(void* user, const char* section, const char* /*key*/, const char* /*value*/) {
+  auto& lookup = *static_cast<Lookup*>(user);
+  if (lookup.value || !SameName(section, lookup.section)) return 1;
+  const std::optional<KeyValue> pair = SplitAtEquals(lookup.line);
+  if (pair && SameName(pair->key, lookup.key)) lookup.value = std::string(pair->value);
   return 1;
 }
 
@@ -108,7 +148,7 @@ int OnValue(void* user, const char* section, const char* key, const char* value)
 std::optional<std::string> LookUp(CharSource& source, std::string_view section,
                                   std::string_view key) {
   ConfigureInih();
-  Lookup lookup{source, section, key, std::nullopt};
+  Lookup lookup{source, section, key, std::nullopt, {}, true};
   ini_parse_stream(ReadLine, &lookup, OnValue, &lookup);
   return lookup.value;
 }
