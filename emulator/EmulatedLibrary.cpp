@@ -274,21 +274,25 @@ const QX_Buffer* EmulatedLibrary::QX_GetDoneBuffPtr(std::int32_t device) {
     }
   }
   IClock::Duration wait = kPollWait;
-  if (const QX_Buffer* buffer = TakeBuffer(device, wait)) return buffer;
+  bool atOnce = returnsAtOnce_;
+  if (const QX_Buffer* buffer = TakeBuffer(device, wait, atOnce)) return buffer;
+  if (atOnce) return nullptr;
   // Wait for the buffer a little here, so a caller polling in a loop does
   // not spin; then look once more.
   clock_.SleepFor(std::min(wait, kPollWait));
   wait = kPollWait;
-  return TakeBuffer(device, wait);
+  return TakeBuffer(device, wait, atOnce);
 }
 
-const QX_Buffer* EmulatedLibrary::TakeBuffer(std::int32_t device, IClock::Duration& wait) {
+const QX_Buffer* EmulatedLibrary::TakeBuffer(std::int32_t device, IClock::Duration& wait,
+                                             bool& atOnce) {
   std::lock_guard guard(mutex_);
   auto it = devices_.find(device);
   if (it == devices_.end() || !it->second->running) return nullptr;
   Device& d = *it->second;
   const auto description = emulator_.Description(d.board);
   if (!description) return nullptr;
+  atOnce = atOnce || description->returnsAtOnce;
   const Emulator::BufferFaults faults = emulator_.BufferFaultsOf(d.board);
   if (faults.neverDeliver) return nullptr;
 
