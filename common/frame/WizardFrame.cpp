@@ -1,8 +1,12 @@
 #include "common/frame/WizardFrame.h"
 
+#include <cstdio>
+#include <string>
+
 namespace kelm {
 
-void TakeInstanceLock(IInstanceLock& lock, IToolkit& toolkit, const char* alreadyRunning) {
+void TakeInstanceLock(IInstanceLock& lock, IToolkit& toolkit, const char* programName,
+                      const char* alreadyRunning) {
   switch (lock.Acquire()) {
     case LockResult::Acquired:
       return;
@@ -10,9 +14,14 @@ void TakeInstanceLock(IInstanceLock& lock, IToolkit& toolkit, const char* alread
       toolkit.MessageBox(kNoWindow, alreadyRunning, BoxButtons::Ok, BoxIcon::None);
       toolkit.ExitProcess(1);
       return;
-    case LockResult::Failed:
+    case LockResult::Failed: {
+      std::string problem = lock.Problem();
+      if (problem.empty()) problem = "The program's instance lock cannot be used.";
+      std::fprintf(stderr, "%s: %s\n", programName, problem.c_str());
+      toolkit.MessageBox(kNoWindow, problem, BoxButtons::Ok, BoxIcon::Stop);
       toolkit.ExitProcess(1);
       return;
+    }
   }
 }
 

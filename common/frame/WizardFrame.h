@@ -12,9 +12,12 @@
 namespace kelm {
 
 // Takes the program's single-instance lock. While another instance holds it
-// `alreadyRunning` is shown and the process ends with exit code 1; a lock
-// that cannot be made at all ends it with 1 without a word.
-void TakeInstanceLock(IInstanceLock& lock, IToolkit& toolkit, const char* alreadyRunning);
+// `alreadyRunning` is shown and the process ends with exit code 1. A lock
+// that cannot be used at all ends it with 1 too, telling why on standard
+// error under the program's name and in a box: ending without a word would
+// leave the operator with nothing to go on.
+void TakeInstanceLock(IInstanceLock& lock, IToolkit& toolkit, const char* programName,
+                      const char* alreadyRunning);
 
 // Appends a separator and the About item (system command IDM_ABOUTBOX) to
 // the window's system menu, if it has one, and gives it the program icon.
