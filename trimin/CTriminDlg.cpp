@@ -509,6 +509,7 @@ void CTriminDlg::OnCalibrate() {
 // --------------------------------------------------------- save, debug, exit
 
 void CTriminDlg::OnSave() {
+  if (RefuseUnreadBoard()) return;
   while (backupDone == 0) {
     const int answer = toolkit_.MessageBox(
         window_,
@@ -539,10 +540,10 @@ void CTriminDlg::OnDebug() {
   // board later and the exit path would leave the working correction neutral.
   // A live worker may be running: the restore touches only the image, which
   // the worker never reads, and the board, which serialises its requests.
-  if (simulate && restorePending == 1) {
-    constants_.RestoreConstants(ConstantsInputs(), image);
+  // One that did not fully go back stays pending, so that leaving debug
+  // mode and exiting tries again.
+  if (simulate && restorePending == 1 && constants_.RestoreConstants(ConstantsInputs(), image))
     restorePending = 0;
-  }
   if (simulate) inputVoltageDlg->SetRange(menu->IsHighResolution() ? 0xFFFF : 0x0FFF);
   inputVoltageDlg->Show(simulate);
   // The live worker reads the mode for each block it takes.

@@ -547,6 +547,37 @@ TEST_F(TriminScenarioTest, DebugModeAfterAMeasurementPutsTheStoredConstantsBackF
   EXPECT_THAT(Summary(emulator->Log()), testing::IsEmpty());
 }
 
+TEST_F(TriminScenarioTest, SaveRefusesABoardWhoseInformationWasNotRead) {
+  // Points measured in debug mode stay PASSED when it is switched off; the
+  // save would compute the constants' layout from an empty record.
+  // Board 1: the file choice reads board 0's information first.
+  AddBoard(1, WithErrors(k7301));
+  ASSERT_TRUE(emulator->SetEeprom(1, StoredBefore()));
+  ASSERT_TRUE(emulator->FailRequest(1, IOCTL_GET_BOARD_INFO, emu::FaultMode::Once));
+  toolkit.ExpectBox("Cannot open device driver", IDOK);
+  Start(1);
+  toolkit.SendMessage(Window(), WM_COMMAND, IDC_DEBUG, 0);
+  const WindowId input = toolkit.WindowFor(IDD_INPUT_VOLTAGE);
+  ASSERT_TRUE(Click(IDC_UNIPOLAR));
+  Next(2);
+  ASSERT_TRUE(toolkit.Scroll(input, IDC_SLIDER, SB_THUMBTRACK, 0));
+  Calibrate();
+  Next(3);
+  ASSERT_TRUE(toolkit.Scroll(input, IDC_SLIDER, SB_THUMBTRACK, 3999));
+  Calibrate();
+  Next(4);
+  toolkit.SendMessage(Window(), WM_COMMAND, IDC_DEBUG, 0);
+  const Words eeprom = emulator->Eeprom(1);
+  emulator->ClearLog();
+
+  toolkit.ExpectBox("Cannot open device driver", IDOK);
+  ASSERT_TRUE(Click(IDC_CALIBRATE));
+  EXPECT_EQ(dlg->page, 4);
+  EXPECT_THAT(Summary(emulator->Log()), testing::IsEmpty());
+  EXPECT_EQ(emulator->Eeprom(1), eeprom);
+  EXPECT_EQ(backupCalls, 0) << "refused before the backup question";
+}
+
 // ------------------------------------------------------ 16-bit unipolar top
 
 TEST_F(TriminScenarioTest, SixteenBitUnipolarPositivePointIsAnUnsignedCode) {
