@@ -62,22 +62,22 @@ void AdcBackupBlocks::WriteBoard(std::span<std::uint32_t> words) {
     ShowBox("ADC EEPROM Calibration Read Failed");
     return;
   }
-  if (WriteAdcTable(transport_, handle_, words.data(), AdcTableBytes(highResolution_)) != 1) {
+  // Both blocks go to EEPROM before the 776 word writes, so that a program
+  // ended between them leaves the old constants or the new ones stored, not
+  // the new table beside the old gain offsets.
+  std::uint32_t* offsets = words.data() + layout_.tableWords;
+  if (WriteAdcTable(transport_, handle_, words.data(), AdcTableBytes(highResolution_)) != 1 ||
+      (layout_.gainOffsets &&
+       WriteGainOffsets(transport_, handle_, offsets, kGainOffsetBytes) != 1)) {
     ShowBox(kWriteFailedText);
     return;
   }
   RestoreWrites ram(transport_, handle_);
   for (int i = 0; i < layout_.tableWords; ++i)
     ram.Write(CalibrationWordAddress(i), WorkingForm(words[i]));
-  if (layout_.gainOffsets) {
-    std::uint32_t* offsets = words.data() + layout_.tableWords;
-    if (WriteGainOffsets(transport_, handle_, offsets, kGainOffsetBytes) != 1) {
-      ShowBox(kWriteFailedText);
-      return;
-    }
+  if (layout_.gainOffsets)
     for (int slot = 0; slot < kGainOffsetCount; ++slot)
       ram.Write(GainOffsetAddress(slot), offsets[slot]);
-  }
   // EEPROM holds the file, RAM not all of it: the operator hears of it once.
   if (ram.Failed()) ShowBox(kWriteFailedText);
 }
