@@ -124,7 +124,24 @@ void CBrdMenu::BuildMenu(WindowId owner, bool withPanels) {
   }
 
   tk.SetWindowMenu(owner, bar);
+  ReportPrivateRecord();
   LoadPreviousConFile();
+}
+
+// A peer that kept the attach lock past the wait left this program a private
+// record: it works, but other programs cannot see its board or its file, so
+// the operator is told once, before the start-up choice that depends on it.
+void CBrdMenu::ReportPrivateRecord() {
+  const std::string heldLock = m_hMapping->HeldAttachLock();
+  if (heldLock.empty()) return;
+  Toolkit().ShowWindow(m_pOwner, true);
+  Toolkit().MessageBox(
+      m_pOwner,
+      "Another program has held the lock of the shared board record for too long:\n" +
+          heldLock +
+          "\n\nThis program goes on with a board record of its own. Other running programs "
+          "do not see which file and board it uses.",
+      BoxButtons::Ok, BoxIcon::Exclamation);
 }
 
 void CBrdMenu::GrayBarPosition(int position, bool gray) {

@@ -246,6 +246,28 @@ TEST_F(BoardMenuTest, SecondProgramTakesTheFileAndTheFirstFreeBoard) {
   EXPECT_EQ(first.menu->Shared().boardInUse[0], 1);
 }
 
+// A peer holding the attach lock past the wait: the program says so and goes
+// on alone with its own record, unseen by the programs already running.
+TEST_F(BoardMenuTest, HeldAttachLockGivesAPrivateRecordAndSaysSo) {
+  WithFile({"Pci7301MF", "Pci7301MF"}).Start();
+  static_cast<MemorySharedMemory&>(*bench.sharedMemory).HoldAttachLock(bench.recordName, true);
+  Program second(bench);
+  second.profile.Set("Vemko", "ConFile", kConFile);
+  CBrdMenu& menu = second.Start();
+
+  ASSERT_EQ(bench.toolkit.BoxCount(), 1u);
+  const auto box = bench.toolkit.Boxes()[0];
+  EXPECT_THAT(box.text, HasSubstr("held the lock of the shared board record"));
+  EXPECT_THAT(box.text, HasSubstr(bench.recordName));
+  EXPECT_EQ(box.icon, BoxIcon::Exclamation);
+  EXPECT_FALSE(menu.m_hMapping->IsShared());
+  EXPECT_EQ(menu.Shared().userCount, 1);
+  EXPECT_EQ(menu.m_conFile, kConFile);
+  EXPECT_EQ(menu.m_boardIndex, 0) << "its own record shows no board taken";
+  EXPECT_EQ(first.menu->Shared().userCount, 1);
+  EXPECT_EQ(first.menu->Shared().boardInUse[1], 0);
+}
+
 TEST_F(BoardMenuTest, AllBoardsTakenSelectsNone) {
   WithFile({"Pci7301MF"}).Start();
   Program second(bench);
