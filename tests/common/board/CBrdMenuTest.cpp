@@ -106,6 +106,17 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"NoFamilyBoard", {"Other9000"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The start reads the file once, however many boards it lists, and lists no
+// more than the 256 board indices.
+TEST_F(BoardMenuTest, StartReadsTheFileOnceAndListsAtMost256Boards) {
+  Program& p = WithFile(std::vector<std::string>(300, "Pci7301MF"), 255);
+  CBrdMenu& menu = p.Start();
+  EXPECT_EQ(bench.files.Reads(), 1);
+  EXPECT_EQ(menu.m_boardCount, 256);
+  EXPECT_EQ(menu.m_boardIndex, 255);
+  EXPECT_EQ(bench.toolkit.PopupItems(p.window, 1).back().text, "255 - Pci7301MF");
+}
+
 TEST_F(BoardMenuTest, FileWithoutFamilyBoardsGraysTheBoardMenu) {
   Program& p = WithFile({"Other9000"});
   CBrdMenu& menu = p.Start();
