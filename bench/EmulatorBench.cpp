@@ -84,21 +84,25 @@ void SaveThroughDriver(benchmark::State& state, bool inFolder) {
   const DeviceHandle handle = OpenBoardDevice(transport, 0);
   std::vector<std::uint32_t> table(768, 0x00001234), gains(8, 0);
 
+  // A figure for a save that did not happen would mean nothing.
+  int failed = 0;
+  auto count = [&failed](int result) { failed += result != 1; };
   for (auto _ : state) {
     emulator->ClearLog();
-    WriteAdcTable(transport, handle, table.data(), 3072);
+    count(WriteAdcTable(transport, handle, table.data(), 3072));
     for (std::uint32_t i = 0; i < 768; ++i)
-      WriteCalibrationWord(transport, handle, kCalibrationBase + 4 * i, table[i]);
-    ReadAdcTable(transport, handle, table.data(), 3072);
+      count(WriteCalibrationWord(transport, handle, kCalibrationBase + 4 * i, table[i]));
+    count(ReadAdcTable(transport, handle, table.data(), 3072));
     for (std::uint32_t i = 0; i < 768; ++i)
-      table[i] = ReadCalibrationWord(transport, handle, kCalibrationBase + 4 * i);
-    WriteGainOffsets(transport, handle, gains.data(), 32);
-    ReadGainOffsets(transport, handle, gains.data(), 32);
+      count(ReadCalibrationWord(transport, handle, kCalibrationBase + 4 * i, table[i]));
+    count(WriteGainOffsets(transport, handle, gains.data(), 32));
+    count(ReadGainOffsets(transport, handle, gains.data(), 32));
     for (std::uint32_t j = 0; j < 8; ++j) {
-      WriteCalibrationWord(transport, handle, kGainOffsetBase + 4 * j, gains[j]);
-      gains[j] = ReadCalibrationWord(transport, handle, kGainOffsetBase + 4 * j);
+      count(WriteCalibrationWord(transport, handle, kGainOffsetBase + 4 * j, gains[j]));
+      count(ReadCalibrationWord(transport, handle, kGainOffsetBase + 4 * j, gains[j]));
     }
   }
+  if (failed != 0) state.SkipWithError("a request of the save failed");
   CloseBoardDevice(transport, handle);
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);

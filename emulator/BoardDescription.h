@@ -18,6 +18,9 @@ struct BoardDescription {
   std::int32_t model = 7301;
   bool variantV = false;
   std::uint8_t boardLevel = 17;  // above 16: the board applies the gain offsets
+  // The library's buffer call answers at once instead of waiting briefly for
+  // a buffer, as another vendor's library may: callers must pace themselves.
+  bool returnsAtOnce = false;
   // ADC conversion errors [range][gain index]: offset in codes of the range,
   // gain error as a fraction (0.003 reads 0.3 % high).
   std::array<std::array<double, kGainIndices>, kRanges> adcOffsetCodes{};

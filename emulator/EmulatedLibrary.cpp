@@ -250,23 +250,49 @@ std::int32_t EmulatedLibrary::QX_StartDevice(std::int32_t device) {
   });
 }
 
+void EmulatedLibrary::HoldBlocks(bool hold) {
+  {
+    std::lock_guard guard(holdMutex_);
+    hold_ = hold;
+  }
+  holdChanged_.notify_all();
+}
+
+bool EmulatedLibrary::WaitUntilHeld(std::chrono::seconds limit) {
+  std::unique_lock guard(holdMutex_);
+  return holdChanged_.wait_for(guard, limit, [&] { return heldCalls_ > 0; });
+}
+
 const QX_Buffer* EmulatedLibrary::QX_GetDoneBuffPtr(std::int32_t device) {
+  {
+    std::unique_lock guard(holdMutex_);
+    if (hold_) {
+      ++heldCalls_;
+      holdChanged_.notify_all();
+      holdChanged_.wait(guard, [&] { return !hold_; });
+      --heldCalls_;
+    }
+  }
   IClock::Duration wait = kPollWait;
-  if (const QX_Buffer* buffer = TakeBuffer(device, wait)) return buffer;
+  bool atOnce = returnsAtOnce_;
+  if (const QX_Buffer* buffer = TakeBuffer(device, wait, atOnce)) return buffer;
+  if (atOnce) return nullptr;
   // Wait for the buffer a little here, so a caller polling in a loop does
   // not spin; then look once more.
   clock_.SleepFor(std::min(wait, kPollWait));
   wait = kPollWait;
-  return TakeBuffer(device, wait);
+  return TakeBuffer(device, wait, atOnce);
 }
 
-const QX_Buffer* EmulatedLibrary::TakeBuffer(std::int32_t device, IClock::Duration& wait) {
+const QX_Buffer* EmulatedLibrary::TakeBuffer(std::int32_t device, IClock::Duration& wait,
+                                             bool& atOnce) {
   std::lock_guard guard(mutex_);
   auto it = devices_.find(device);
   if (it == devices_.end() || !it->second->running) return nullptr;
   Device& d = *it->second;
   const auto description = emulator_.Description(d.board);
   if (!description) return nullptr;
+  atOnce = atOnce || description->returnsAtOnce;
   const Emulator::BufferFaults faults = emulator_.BufferFaultsOf(d.board);
   if (faults.neverDeliver) return nullptr;
 

@@ -5,6 +5,9 @@
 // drive the bench. Every call validates its arguments and answers with an
 // error number of tolvex.h rather than misbehave.
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -22,11 +25,15 @@ class EmulatedLibrary final : public IAcquisitionLibrary {
   // Samples in every buffer the ADC completes.
   static constexpr std::uint32_t kBufferSamples = 1000;
   // The longest QX_GetDoneBuffPtr waits before it answers that no buffer is
-  // complete.
+  // complete, unless the library or the board returns at once.
   static constexpr IClock::Duration kPollWait = std::chrono::milliseconds(5);
 
   EmulatedLibrary(Emulator& emulator, IPrivateProfileReader& reader, IClock& clock);
   ~EmulatedLibrary() override;
+
+  // QX_GetDoneBuffPtr answers at once on every board, whatever the boards'
+  // returnsAtOnce says.
+  void SetReturnsAtOnce(bool atOnce) { returnsAtOnce_ = atOnce; }
 
   std::int32_t QX_ReleaseEnvironment() override;
   std::int32_t QX_LoadEnvironment(const char* conFile) override;
@@ -48,6 +55,14 @@ class EmulatedLibrary final : public IAcquisitionLibrary {
   std::int32_t QX_StopDevice(std::int32_t device) override;
   std::int32_t QX_ReleaseDevice(std::int32_t device) override;
 
+  // For tests that act while a block is under way: while held, every
+  // QX_GetDoneBuffPtr waits before it looks for a buffer, so the samples are
+  // made only once the hold is let go, from what the board holds then.
+  void HoldBlocks(bool hold);
+  // Waits until a call waits in the hold; false when none came within
+  // `limit`, so a test that goes wrong fails instead of hanging.
+  bool WaitUntilHeld(std::chrono::seconds limit = std::chrono::seconds(20));
+
  private:
   struct Device;
   enum class Kind;
@@ -55,7 +70,8 @@ class EmulatedLibrary final : public IAcquisitionLibrary {
   std::int32_t OnDevice(std::int32_t device, const char* function, Change change);
   std::int32_t FaultOnBoards(const std::map<int, int>& boards, const char* function);
   // The buffer when one is complete; otherwise how long until the next is.
-  const QX_Buffer* TakeBuffer(std::int32_t device, IClock::Duration& wait);
+  // `atOnce` tells whether the board's library returns at once.
+  const QX_Buffer* TakeBuffer(std::int32_t device, IClock::Duration& wait, bool& atOnce);
 
   Emulator& emulator_;
   IPrivateProfileReader& reader_;
@@ -65,6 +81,11 @@ class EmulatedLibrary final : public IAcquisitionLibrary {
   std::map<int, int> boards_;  // family boards of the loaded file: number -> model
   std::map<std::int32_t, std::unique_ptr<Device>> devices_;
   std::int32_t nextHandle_ = 0;
+  std::atomic<bool> returnsAtOnce_ = false;
+  std::mutex holdMutex_;
+  std::condition_variable holdChanged_;
+  bool hold_ = false;
+  int heldCalls_ = 0;
 };
 
 }  // namespace kelm::emu

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "platform/UniqueFd.h"
 
@@ -33,6 +35,7 @@ void ConfigureInih() {
     ini_max_line = kLineLimit;
     ini_allow_multiline = false;
     ini_allow_inline_comments = false;
+    ini_allow_bom = false;  // ReadLine takes it off
   });
 }
 
@@ -69,11 +72,16 @@ class FileSource final : public CharSource {
 struct Parse {
   CharSource& source;
   ProfileFile file;
+  std::string line;  // the line last handed to inih, as it was read
+  bool firstLine = true;
 };
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // inih's line reader. A line longer than the buffer is cut and the rest of it
 // skipped, so that its tail can never read as a line of its own. A NUL byte
-// ends what inih sees of its line.
+// ends what inih sees of its line. A byte order mark is taken off the first
+// line here, so that the copy kept for OnValue matches what inih parses.
 char* ReadLine(char* line, int size, void* stream) {
   auto& parse = *static_cast<Parse*>(stream);
   if (size < 2) return nullptr;
@@ -83,20 +91,55 @@ char* ReadLine(char* line, int size, void* stream) {
   for (; c != EOF && c != '\n'; c = parse.source.Next()) {
     if (length < size - 2) line[length++] = static_cast<char>(c);
   }
-  line[length++] = '\n';
-  line[length] = '\0';
+  std::string_view text(line, strnlen(line, static_cast<std::size_t>(length)));
+  if (std::exchange(parse.firstLine, false) && text.starts_with(kByteOrderMark))
+    text.remove_prefix(kByteOrderMark.size());
+  parse.line.assign(text);
+  std::memcpy(line, parse.line.data(), parse.line.size());
+  line[parse.line.size()] = '\n';
+  line[parse.line.size() + 1] = '\0';
   return line;
 }
 
-int OnValue(void* user, const char* section, const char* key, const char* value) {
-  if (key != nullptr && value != nullptr) static_cast<Parse*>(user)->file.Add(section, key, value);
+std::string_view TrimSpaces(std::string_view text) {
+  const auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The original reader splits a line at its first '=' only (inih also splits
+// at ':', so "BoardName: x" would read as a key) and drops one pair of
+// matching single or double quotes around the value.
+struct KeyValue {
+  std::string_view key;
+  std::string_view value;
+};
+
+std::optional<KeyValue> SplitAtEquals(std::string_view line) {
+  const std::size_t equals = line.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  std::string_view value = TrimSpaces(line.substr(equals + 1));
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
+  }
+  return KeyValue{TrimSpaces(line.substr(0, equals)), value};
+}
+
+// inih finds the sections and tells which lines hold a value; the key and
+// the value are taken from the line itself.
+int OnValue(void* user, const char* section, const char* /*key*/, const char* /*value*/) {
+  auto& parse = *static_cast<Parse*>(user);
+  if (const std::optional<KeyValue> pair = SplitAtEquals(parse.line))
+    parse.file.Add(section, pair->key, pair->value);
   return 1;
 }
 
 // Every key of the text, in one pass.
 ProfileFile ParseAll(CharSource& source) {
   ConfigureInih();
-  Parse parse{source, {}};
+  Parse parse{source, {}, {}, true};
   ini_parse_stream(ReadLine, &parse, OnValue, &parse);
   return std::move(parse.file);
 }

@@ -37,10 +37,15 @@ class Board {
     return false;
   }
 
-  // Word requests go in ascending address order; their results are not
-  // checked: the block requests around them are the confirmation.
+  // Word requests go in ascending address order.
   void WriteWord(std::uint32_t address, std::uint32_t value) {
-    WriteCalibrationWord(transport_, handle_, address, value);
+    (void)WriteCalibrationWord(transport_, handle_, address, value);
+  }
+
+  std::uint32_t ReadWord(std::uint32_t address) {
+    std::uint32_t value = 0;
+    (void)ReadCalibrationWord(transport_, handle_, address, value);
+    return value;
   }
 
   void WriteTableWords(const CalibrationImage& image, int count, Form form) {
@@ -58,7 +63,7 @@ class Board {
   void ReadTableWords(CalibrationImage& image, int count) {
     for (int i = 0; i < count; ++i)
       image.tableWords[i] =
-          WorkingForm(ReadCalibrationWord(transport_, handle_, CalibrationWordAddress(i)));
+          WorkingForm(ReadWord(CalibrationWordAddress(i)));
   }
 
   void WriteOffsetWords(const CalibrationImage& image) {
@@ -68,8 +73,7 @@ class Board {
 
   void ReadOffsetWords(CalibrationImage& image) {
     for (int j = 0; j < kGainOffsetCount; ++j)
-      image.gainOffsets[j] =
-          static_cast<std::int32_t>(ReadCalibrationWord(transport_, handle_, GainOffsetAddress(j)));
+      image.gainOffsets[j] = static_cast<std::int32_t>(ReadWord(GainOffsetAddress(j)));
   }
 
  private:

@@ -132,8 +132,10 @@ void CTriminDlg::OpenBoard() {
   auto programmed = [&](std::uint32_t first, std::uint32_t last) {
     for (std::uint32_t address = first; address <= last; address += 4) {
       std::uint32_t word = 0;
-      for (int i = 0; i < reads; ++i) word = ReadCalibrationWord(transport, driverHandle, address);
-      if ((word & 0xFFFF) != 0xFFFF) return 1;
+      int result = -1;
+      for (int i = 0; i < reads; ++i)
+        result = ReadCalibrationWord(transport, driverHandle, address, word);
+      if (result == 1 && (word & 0xFFFF) != 0xFFFF) return 1;
     }
     return 0;
   };

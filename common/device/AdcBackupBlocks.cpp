@@ -66,7 +66,8 @@ void AdcBackupBlocks::WriteBoard(std::span<std::uint32_t> words) {
   }
   // Word results are not checked: a failed word write has no remedy here.
   for (int i = 0; i < layout_.tableWords; ++i)
-    WriteCalibrationWord(transport_, handle_, CalibrationWordAddress(i), WorkingForm(words[i]));
+    (void)WriteCalibrationWord(transport_, handle_, CalibrationWordAddress(i),
+                               WorkingForm(words[i]));
   if (!layout_.gainOffsets) return;
   std::uint32_t* offsets = words.data() + layout_.tableWords;
   if (WriteGainOffsets(transport_, handle_, offsets, kGainOffsetBytes) != 1) {
@@ -74,7 +75,7 @@ void AdcBackupBlocks::WriteBoard(std::span<std::uint32_t> words) {
     return;
   }
   for (int slot = 0; slot < kGainOffsetCount; ++slot)
-    WriteCalibrationWord(transport_, handle_, GainOffsetAddress(slot), offsets[slot]);
+    (void)WriteCalibrationWord(transport_, handle_, GainOffsetAddress(slot), offsets[slot]);
 }
 
 void AdcBackupBlocks::ShowBox(const char* text) {

@@ -1,12 +1,15 @@
 #include "common/device/CalFile.h"
 
 #include <cctype>
+#include <cstdint>
 
 namespace kelm {
 namespace {
 
-constexpr std::size_t kMaxDigits = 8;
 constexpr std::string_view kHexPrefix = "0x";
+// Longer tokens are refused without reading them whole; far more than any
+// word written with leading zeros needs.
+constexpr std::size_t kLongestToken = 256;
 
 int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -20,14 +23,15 @@ int HexDigitValue(char c) {
 std::optional<std::uint32_t> ParseCalWord(std::string_view token) {
   if (token.size() > kHexPrefix.size() && token[0] == '0' && (token[1] == 'x' || token[1] == 'X'))
     token.remove_prefix(kHexPrefix.size());
-  if (token.empty() || token.size() > kMaxDigits) return std::nullopt;
-  std::uint32_t value = 0;
+  if (token.empty()) return std::nullopt;
+  std::uint64_t value = 0;
   for (char c : token) {
     const int digit = HexDigitValue(c);
     if (digit < 0) return std::nullopt;
-    value = (value << 4) | static_cast<std::uint32_t>(digit);
+    value = (value << 4) | static_cast<std::uint64_t>(digit);
+    if (value > UINT32_MAX) return std::nullopt;
   }
-  return value;
+  return static_cast<std::uint32_t>(value);
 }
 
 CalFileWriter::CalFileWriter(const std::string& path) : file_(std::fopen(path.c_str(), "w")) {}
@@ -40,14 +44,13 @@ bool CalFileWriter::Write(std::span<const std::uint32_t> words) {
 
 CalFileReader::CalFileReader(const std::string& path) : file_(std::fopen(path.c_str(), "r")) {}
 
-std::string CalFileReader::NextToken(std::size_t limit) {
+std::optional<std::string> CalFileReader::NextToken() {
   int c = std::getc(file_.get());
   while (c != EOF && std::isspace(c)) c = std::getc(file_.get());
   std::string token;
-  while (c != EOF && !std::isspace(c)) {
+  for (; c != EOF && !std::isspace(c); c = std::getc(file_.get())) {
+    if (token.size() == kLongestToken) return std::nullopt;
     token.push_back(static_cast<char>(c));
-    if (token.size() > limit) break;
-    c = std::getc(file_.get());
   }
   return token;
 }
@@ -56,8 +59,8 @@ std::optional<std::vector<std::uint32_t>> CalFileReader::Read(std::size_t count)
   std::vector<std::uint32_t> words;
   words.reserve(count);
   while (words.size() < count) {
-    const std::optional<std::uint32_t> word =
-        ParseCalWord(NextToken(kHexPrefix.size() + kMaxDigits));
+    const std::optional<std::string> token = NextToken();
+    const std::optional<std::uint32_t> word = token ? ParseCalWord(*token) : std::nullopt;
     if (!word) return std::nullopt;
     words.push_back(*word);
   }

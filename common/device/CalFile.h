@@ -15,9 +15,10 @@
 
 namespace kelm {
 
-// One word as a file token: 1 to 8 hexadecimal digits of either case, with
-// or without "0x". Nothing for anything else, so a damaged file never puts a
-// made-up word on the board.
+// One word as a file token: hexadecimal digits of either case, with or
+// without "0x", whose value fits in 32 bits (leading zeros are no fault).
+// Nothing for anything else, so a damaged file never puts a made-up word on
+// the board.
 std::optional<std::uint32_t> ParseCalWord(std::string_view token);
 
 struct FileCloser {
@@ -47,9 +48,9 @@ class CalFileReader {
   std::optional<std::vector<std::uint32_t>> Read(std::size_t count);
 
  private:
-  // The next white-space-separated token, cut off after `limit` characters
-  // (enough to tell that it is too long); empty at the end of the file.
-  std::string NextToken(std::size_t limit);
+  // The next white-space-separated token; empty at the end of the file,
+  // nothing when it is too long to be a word.
+  std::optional<std::string> NextToken();
 
   UniqueFile file_;
 };

@@ -37,12 +37,15 @@ int GetBoardInfo(IDriverTransport& transport, DeviceHandle handle, BoardInfo& in
   return transport.DeviceControl(handle, IOCTL_GET_BOARD_INFO, &info, sizeof info) ? 1 : -1;
 }
 
-std::uint32_t ReadCalibrationWord(IDriverTransport& transport, DeviceHandle handle,
-                                  std::uint32_t address) {
+int ReadCalibrationWord(IDriverTransport& transport, DeviceHandle handle, std::uint32_t address,
+                        std::uint32_t& value) {
   WordRequest request{0, address, 0, 0};
-  if (!transport.DeviceControl(handle, IOCTL_READ_CAL_WORD, &request, sizeof request))
-    return kReadFailed;
-  return request.value;
+  if (!transport.DeviceControl(handle, IOCTL_READ_CAL_WORD, &request, sizeof request)) {
+    value = kReadFailed;
+    return -1;
+  }
+  value = request.value;
+  return 1;
 }
 
 int WriteCalibrationWord(IDriverTransport& transport, DeviceHandle handle, std::uint32_t address,

@@ -1,7 +1,8 @@
 #pragma once
 // The driver requests: one function per request, each building the exact
-// request buffer and control code and folding the outcome into 1 / -1 (or the
-// word read). Nothing else in the programs builds a request.
+// request buffer and control code and folding the outcome into 1 (done) or -1
+// (failed). What a request reads comes back in the caller's record, buffer or
+// word. Nothing else in the programs builds a request.
 
 #include <cstddef>
 #include <cstdint>
@@ -55,11 +56,14 @@ DeviceHandle OpenBoardDevice(IDriverTransport& transport, int board);
 void CloseBoardDevice(IDriverTransport& transport, DeviceHandle handle);
 
 int GetBoardInfo(IDriverTransport& transport, DeviceHandle handle, BoardInfo& info);
-// The word, or 0xFFFFFFFF when the request fails.
-std::uint32_t ReadCalibrationWord(IDriverTransport& transport, DeviceHandle handle,
-                                  std::uint32_t address);
-int WriteCalibrationWord(IDriverTransport& transport, DeviceHandle handle, std::uint32_t address,
-                         std::uint32_t value);
+// The single-word requests on on-board RAM. 1 when the driver carried the
+// request out, -1 when it failed. A failed read leaves 0xFFFFFFFF in `value`,
+// which is also a word a board may hold (and reads as an erased word's low
+// half), so only the result tells a failure apart; callers must look at it.
+[[nodiscard]] int ReadCalibrationWord(IDriverTransport& transport, DeviceHandle handle,
+                                      std::uint32_t address, std::uint32_t& value);
+[[nodiscard]] int WriteCalibrationWord(IDriverTransport& transport, DeviceHandle handle,
+                                       std::uint32_t address, std::uint32_t value);
 
 // Block requests: `buffer` holds `length` bytes, sent and received in place.
 int ReadAdcTable(IDriverTransport& transport, DeviceHandle handle, std::uint32_t* buffer,

@@ -300,17 +300,34 @@ TEST_F(LibraryFixture, BlocksCompleteAtTheProgrammedClock) {
   EXPECT_EQ(library.QX_GetDoneBuffPtr(adc), nullptr);
 }
 
-TEST_F(LibraryFixture, AnEmptyPollWaitsBriefly) {
-  BoardDescription d = Ideal(7301);
-  d.timeScale = 1;
-  AddBoard(0, d);
-  const std::int32_t adc = Allocate("ADC0", 0);
-  Configure(adc, 7301, {});
-  ASSERT_EQ(library.QX_InitDevice(adc), 0);
-  ASSERT_EQ(library.QX_StartDevice(adc), 0);
-  const auto before = clock.Now();
-  EXPECT_EQ(library.QX_GetDoneBuffPtr(adc), nullptr);
-  EXPECT_EQ(clock.Now() - before, EmulatedLibrary::kPollWait);
+// An empty poll waits briefly, unless the library or the board is told to
+// answer at once; either way the block arrives when it is due.
+TEST_F(LibraryFixture, AnEmptyPollWaitsBrieflyUnlessItReturnsAtOnce) {
+  struct Case {
+    bool libraryAtOnce;
+    bool boardAtOnce;
+    IClock::Duration expectedWait;
+  };
+  for (const Case& c : {Case{false, false, EmulatedLibrary::kPollWait},
+                        Case{true, false, IClock::Duration{}},
+                        Case{false, true, IClock::Duration{}}}) {
+    BoardDescription d = Ideal(7301);
+    d.timeScale = 1;
+    d.returnsAtOnce = c.boardAtOnce;
+    AddBoard(0, d);
+    library.SetReturnsAtOnce(c.libraryAtOnce);
+    const std::int32_t adc = Allocate("ADC0", 0);
+    Configure(adc, 7301, {});
+    ASSERT_EQ(library.QX_InitDevice(adc), 0);
+    ASSERT_EQ(library.QX_StartDevice(adc), 0);
+    const auto before = clock.Now();
+    EXPECT_EQ(library.QX_GetDoneBuffPtr(adc), nullptr);
+    EXPECT_EQ(clock.Now() - before, c.expectedWait) << c.libraryAtOnce << c.boardAtOnce;
+    clock.Advance(seconds(1) - (clock.Now() - before));
+    const QX_Buffer* buffer = library.QX_GetDoneBuffPtr(adc);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->sampleCount, 1000u);
+  }
 }
 
 // The acquisition worker takes blocks while the user-interface thread drives

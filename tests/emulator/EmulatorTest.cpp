@@ -74,7 +74,8 @@ TEST_F(EmulatedDriver, ClosedOrUnknownHandlesAreRefused) {
   EXPECT_EQ(error, EmulatorTransport::kErrorInvalidHandle);
   BoardInfo info{};
   EXPECT_EQ(GetBoardInfo(transport, handle, info), -1);
-  EXPECT_EQ(ReadCalibrationWord(transport, 12345, 0x1000), kReadFailed);
+  std::uint32_t word = 0;
+  EXPECT_EQ(ReadCalibrationWord(transport, 12345, 0x1000, word), -1);
 }
 
 TEST_F(EmulatedDriver, AnswersOnlyTheDriversCodesWithTheirLengths) {
@@ -107,8 +108,11 @@ TEST_F(EmulatedDriver, AnswersOnlyTheDriversCodesWithTheirLengths) {
 TEST_F(EmulatedDriver, WordRequestsMoveRamWithinTheCalibrationArea) {
   EXPECT_EQ(WriteCalibrationWord(transport, handle, 0x1000, 0x12347856), 1);
   EXPECT_EQ(WriteCalibrationWord(transport, handle, 0x1C1C, 0xFFFFFFFB), 1);
-  EXPECT_EQ(ReadCalibrationWord(transport, handle, 0x1000), 0x12347856u);
-  EXPECT_EQ(ReadCalibrationWord(transport, handle, 0x1C1C), 0xFFFFFFFBu);
+  std::uint32_t word = 0;
+  EXPECT_EQ(ReadCalibrationWord(transport, handle, 0x1000, word), 1);
+  EXPECT_EQ(word, 0x12347856u);
+  EXPECT_EQ(ReadCalibrationWord(transport, handle, 0x1C1C, word), 1);
+  EXPECT_EQ(word, 0xFFFFFFFBu);
   for (std::uint32_t address : {0x0FFCu, 0x1C20u, 0x1002u, 0u})
     EXPECT_EQ(WriteCalibrationWord(transport, handle, address, 0), -1) << std::hex << address;
   const CalibrationWords ram = emulator->Ram(3);
@@ -185,11 +189,12 @@ TEST_F(EmulatedDriver, InjectedFaultsFailOnceOrAlwaysAndLeaveTheBufferAlone) {
 
 TEST_F(EmulatedDriver, LogsEveryRequestWithWordAddressesAndValues) {
   emulator->ClearLog();
-  WriteCalibrationWord(transport, handle, 0x1004, 0xFFFFFFFB);
-  ReadCalibrationWord(transport, handle, 0x1004);
+  std::uint32_t word = 0;
+  EXPECT_EQ(WriteCalibrationWord(transport, handle, 0x1004, 0xFFFFFFFB), 1);
+  EXPECT_EQ(ReadCalibrationWord(transport, handle, 0x1004, word), 1);
   std::vector<std::uint32_t> gains(8, 0);
   WriteGainOffsets(transport, handle, gains.data(), 32);
-  WriteCalibrationWord(transport, handle, 0x2000, 1);
+  EXPECT_EQ(WriteCalibrationWord(transport, handle, 0x2000, 1), -1);
   EXPECT_THAT(emulator->Log(),
               ElementsAre(LoggedRequest{3, IOCTL_WRITE_CAL_WORD, 16, 0x1004, 0xFFFFFFFB},
                           LoggedRequest{3, IOCTL_READ_CAL_WORD, 16, 0x1004, 0xFFFFFFFB},

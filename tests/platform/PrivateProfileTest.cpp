@@ -93,6 +93,30 @@ std::vector<StringCase> StringCases() {
   };
 }
 
+// Quotes around a value and what separates a key from its value.
+std::vector<StringCase> QuoteAndSeparatorCases() {
+  return {
+      {"DoubleQuotesDropped", "[Board0]\nBoardName=\"Pci7301MF\"\n", "Board0", "BoardName", "",
+       256, "Pci7301MF"},
+      {"SingleQuotesDropped", "[S]\nk='Lab bench 2'\n", "S", "k", "", 256, "Lab bench 2"},
+      {"QuotesInsideSpacesDropped", "[S]\nk =  \" a b \"  \n", "S", "k", "", 256, " a b "},
+      {"OnlyOnePairDropped", "[S]\nk=\"\"x\"\"\n", "S", "k", "", 256, "\"x\""},
+      {"EmptyQuotesGiveEmpty", "[S]\nk=\"\"\n", "S", "k", "dflt", 256, ""},
+      {"UnmatchedQuotesKept", "[S]\nk=\"abc'\n", "S", "k", "", 256, "\"abc'"},
+      {"LoneQuoteKept", "[S]\nk=\"\n", "S", "k", "", 256, "\""},
+      {"OpeningQuoteOnlyKept", "[S]\nk=\"abc\n", "S", "k", "", 256, "\"abc"},
+      {"QuotesInsideKept", "[S]\nk=a \"b\" c\n", "S", "k", "", 256, "a \"b\" c"},
+      {"QuotedValueCutAfterTheQuotesGo", "[S]\nk=\"abcdef\"\n", "S", "k", "", 4, "abc"},
+      {"ColonIsNoSeparator", "[Board0]\nBoardName: Pci7301MF\n", "Board0", "BoardName", "none",
+       256, "none"},
+      {"ColonBelongsToTheKey", "[S]\na:k=1\nk=2\n", "S", "k", "", 256, "2"},
+      {"KeyWithColonIsFound", "[S]\na:k=1\n", "S", "a:k", "", 256, "1"},
+      {"ColonInValueKept", "[S]\nk=c:\\KELM\n", "S", "k", "", 256, "c:\\KELM"},
+      {"FirstEqualsSeparates", "[S]\nk=a=b\n", "S", "k", "", 256, "a=b"},
+      {"ByteOrderMarkBeforeAKey", "\xEF\xBB\xBFk=1\n[S]\nk=2\n", "", "k", "", 256, "1"},
+  };
+}
+
 struct IntCase {
   std::string label;
   std::string text;  // the value of k in section S; "" for a missing key
@@ -113,6 +137,8 @@ std::vector<IntCase> IntCases() {
       {"TooLargeSaturates", "k=99999999999", INT_MAX},
       {"TooSmallSaturates", "k=-99999999999", INT_MIN},
       {"Missing", "other=1", 77},
+      {"Quoted", "k=\"12\"", 12},
+      {"ColonIsNoSeparator", "k:12", 77},
   };
 }
 
@@ -128,18 +154,25 @@ class ReaderCases : public ::testing::TestWithParam<bool> {
     return memory_;
   }
 
+  void ExpectStrings(const std::vector<StringCase>& cases) {
+    for (const StringCase& c : cases) {
+      IPrivateProfileReader& reader = ReaderWith(c.text);
+      EXPECT_EQ(reader.GetString(path_, c.section, c.key, c.defaultValue, c.bufferSize),
+                c.expected)
+          << c.label;
+    }
+  }
+
   TempDir dir_;
   std::string path_ = dir_.File("pci7301.con");
   IniFileReader files_;
   MemoryIniReader memory_;
 };
 
-TEST_P(ReaderCases, GetString) {
-  for (const StringCase& c : StringCases()) {
-    IPrivateProfileReader& reader = ReaderWith(c.text);
-    EXPECT_EQ(reader.GetString(path_, c.section, c.key, c.defaultValue, c.bufferSize), c.expected)
-        << c.label;
-  }
+TEST_P(ReaderCases, GetString) { ExpectStrings(StringCases()); }
+
+TEST_P(ReaderCases, GetStringDropsQuotesAndSplitsAtEqualsOnly) {
+  ExpectStrings(QuoteAndSeparatorCases());
 }
 
 TEST_P(ReaderCases, GetInt) {

@@ -277,6 +277,9 @@ class PeerLettingGo final : public IClock {
     clock_.SleepFor(d);
     if (clock_.Now() >= std::chrono::seconds(1)) peer_.Reset();
   }
+  bool WaitUntil(Duration deadline, AutoResetEvent& wake) override {
+    return clock_.WaitUntil(deadline, wake);
+  }
 
  private:
   UniqueFd& peer_;

@@ -92,7 +92,7 @@ TEST_F(Boardsim, CreateListsTheBoardsInTheConFiles) {
 
 TEST_F(Boardsim, CreateTakesTheErrorsOfEachRangeAndGain) {
   ASSERT_EQ(Tool("create 1 7302 --ideal --offset unipolar 100 -12.5 --gain-error bipolar 1 "
-                     "0.002 --dac-offset 1 unipolar -3 --noise 0 --seed 7 --time-scale 0")
+                     "0.002 --dac-offset 1 unipolar -3 --noise 0 --seed 7 --time-scale 0 --return-at-once")
                 .exitCode,
             0);
   const BoardDescription d = *Emulator::InFolder(EmulatorDir())->Description(1);
@@ -102,7 +102,12 @@ TEST_F(Boardsim, CreateTakesTheErrorsOfEachRangeAndGain) {
   EXPECT_EQ(d.dacOffsetCodes[1][1], -3.0);
   EXPECT_EQ(d.seed, 7u);
   EXPECT_EQ(d.timeScale, 0.0);
-  EXPECT_THAT(Tool("show 1").out, HasSubstr("adc unipolar gain index 2: offset -12.500 codes"));
+  EXPECT_TRUE(d.returnsAtOnce);
+  const std::string shown = Tool("show 1").out;
+  EXPECT_THAT(shown, HasSubstr("adc unipolar gain index 2: offset -12.500 codes"));
+  EXPECT_THAT(shown, HasSubstr("\nreturnsAtOnce yes\n"));
+  ASSERT_EQ(Tool("create 1 7302").exitCode, 0);
+  EXPECT_FALSE(Emulator::InFolder(EmulatorDir())->Description(1)->returnsAtOnce);
 }
 
 TEST_F(Boardsim, DumpPrintsTheWholeCalibrationArea) {

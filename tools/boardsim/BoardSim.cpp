@@ -123,6 +123,8 @@ void Create(Words& w, Context& c) {
     const std::string option = w.Take("option");
     if (option == "-V") {
       d.variantV = true;
+    } else if (option == "--return-at-once") {
+      d.returnsAtOnce = true;
     } else if (option == "--ideal") {
       d.ClearErrors();
     } else if (option == "--level") {
@@ -202,7 +204,8 @@ void Show(Words& w, Context& c) {
   std::ostream& o = c.out;
   o << "board " << board << ": " << d.FamilyBoardName() << "\n";
   o << "model " << d.model << "\nvariantV " << (d.variantV ? "yes" : "no") << "\nboardLevel "
-    << int(d.boardLevel) << "\noptionFlags " << int(d.OptionFlags()) << "\n";
+    << int(d.boardLevel) << "\noptionFlags " << int(d.OptionFlags()) << "\nreturnsAtOnce "
+    << (d.returnsAtOnce ? "yes" : "no") << "\n";
   const char* ranges[] = {"bipolar", "unipolar"};
   for (int r = 0; r < kRanges; ++r)
     for (int g = 0; g < kGainIndices; ++g)
@@ -346,7 +349,9 @@ const std::map<std::string, Command>& Commands() {
         "  --meter-noise VOLTS              bench meter noise\n"
         "  --meter-resolution VOLTS         bench meter resolution\n"
         "  --seed N                         noise seed\n"
-        "  --time-scale X                   1 real time (default), 0 at once\n",
+        "  --time-scale X                   1 real time (default), 0 at once\n"
+        "  --return-at-once                 the library's buffer call answers at once\n"
+        "                                   instead of waiting up to 5 ms for a buffer\n",
         Create}},
       {"remove", {"remove a board", "usage: boardsim remove BOARD\nRemoves the board and rewrites the .con files.\n", Remove}},
       {"list", {"list the boards", "usage: boardsim list\nOne line per board: number, board name, boardLevel.\n", List}},

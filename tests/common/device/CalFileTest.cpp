@@ -18,14 +18,16 @@ struct TokenCase {
   std::optional<std::uint32_t> word;
 };
 
-TEST(CalFile, TokenIsAWordOnlyWhenItIsOneToEightHexDigits) {
+TEST(CalFile, TokenIsAWordOnlyWhenItIsHexDigitsOfA32BitValue) {
   const TokenCase cases[] = {
       {"0000ABCD", 0x0000ABCDu}, {"FFFFFFFB", 0xFFFFFFFBu}, {"ffffFffb", 0xFFFFFFFBu},
       {"1", 1u},                 {"0x1F", 0x1Fu},           {"0XdeadBEEF", 0xDEADBEEFu},
       {"00000000", 0u},          {"", std::nullopt},        {"0x", std::nullopt},
       {"123456789", std::nullopt}, {"0x123456789", std::nullopt}, {"12G4", std::nullopt},
       {"-5", std::nullopt},      {"+5", std::nullopt},      {"0xG", std::nullopt},
-      {"1F,", std::nullopt},
+      {"1F,", std::nullopt},     {"000000001", 1u},         {"0x0000000FFFFFFFFF", std::nullopt},
+      {"00000000FFFFFFFF", 0xFFFFFFFFu}, {"0x000000000DEADBEEF", 0xDEADBEEFu},
+      {"0000000100000000", std::nullopt}, {"-00000005", std::nullopt},
   };
   for (const TokenCase& c : cases)
     EXPECT_EQ(ParseCalWord(c.token), c.word) << '"' << c.token << '"';
@@ -78,27 +80,30 @@ TEST_F(CalFileOnDisk, WriteReportsLinesThatNeverReachTheDisk) {
 
 TEST_F(CalFileOnDisk, ReaderTakesWordsOfEitherCaseAndAnySpacingAndIgnoresTheRest) {
   const std::vector<std::uint32_t> expected{0xABCDu, 0xFFFFFFFBu, 0x1u, 0x0u};
-  const char* texts[] = {
+  const std::string texts[] = {
       "0000ABCD\nFFFFFFFB\n00000001\n00000000\n",
       "0000abcd\r\nfffffffb\r\n00000001\r\n00000000\r\n",
       "  0000ABCD fffffffb\t1\n\n0x0",
       "0000ABCD\nFFFFFFFB\n00000001\n00000000\nnot a word, and more\n",
+      "0000000000000000ABCD\n0x0FFFFFFFB\n000000001\n" + std::string(200, '0') + "\n",
   };
-  for (const char* text : texts) {
+  for (const std::string& text : texts) {
     Put("in.cal", text);
     EXPECT_EQ(ReadWords("in.cal", expected.size()), expected) << text;
   }
 }
 
 TEST_F(CalFileOnDisk, ReaderRefusesAShortFileOrAJunkTokenBeforeTheCount) {
-  const char* texts[] = {
+  const std::string texts[] = {
       "00000001\n00000002\n00000003\n",
       "",
       "00000001\n0000000G\n00000003\n00000004\n",
-      "00000001\n000000001\n00000003\n00000004\n",
+      "00000001\n100000000\n00000003\n00000004\n",
       "00000001 -5 00000003 00000004",
+      "00000001 +00000002 00000003 00000004",
+      "00000001 " + std::string(300, '0') + "2 00000003 00000004",
   };
-  for (const char* text : texts) {
+  for (const std::string& text : texts) {
     Put("in.cal", text);
     EXPECT_EQ(ReadWords("in.cal", 4), std::nullopt) << text;
   }

@@ -87,7 +87,9 @@ TEST(DriverRequests, CloseReportsOnlyAFailedClose) {
 TEST(DriverRequests, WordRequestsCarryTheExactSixteenBytes) {
   RecordingTransport transport;
   transport.reply = LittleEndianWords({0xAAAAAAAA, 0xBBBBBBBB, 0x12345678, 0xCCCCCCCC});
-  EXPECT_EQ(ReadCalibrationWord(transport, 7, 0x1C1C), 0x12345678u);
+  std::uint32_t word = 0;
+  EXPECT_EQ(ReadCalibrationWord(transport, 7, 0x1C1C, word), 1);
+  EXPECT_EQ(word, 0x12345678u);
   EXPECT_EQ(WriteCalibrationWord(transport, 7, 0x1004, 0xFFFFFFFB), 1);
 
   ASSERT_EQ(transport.requests.size(), 2u);
@@ -103,7 +105,10 @@ TEST(DriverRequests, FailedRequestsFoldIntoTheirResults) {
   RecordingTransport transport;
   transport.succeeds = false;
   transport.reply = LittleEndianWords({0, 0, 0x1234, 0});
-  EXPECT_EQ(ReadCalibrationWord(transport, 7, 0x1000), 0xFFFFFFFFu);
+  // The failed read's word is the erased pattern; only the result says it failed.
+  std::uint32_t word = 0x1234;
+  EXPECT_EQ(ReadCalibrationWord(transport, 7, 0x1000, word), -1);
+  EXPECT_EQ(word, 0xFFFFFFFFu);
   EXPECT_EQ(WriteCalibrationWord(transport, 7, 0x1000, 1), -1);
   BoardInfo info{};
   EXPECT_EQ(GetBoardInfo(transport, 7, info), -1);
