@@ -9,6 +9,9 @@
 namespace kelm {
 namespace {
 
+// Pixels between the wizard and the window first opened beside it.
+constexpr int kGap = 8;
+
 // Which header texts and columns a model shows. A null text leaves the
 // header as it is; the pattern holds for both ranges' groups alike.
 struct GridLayout {
@@ -55,7 +58,10 @@ CResultsDlg::~CResultsDlg() {
 bool CResultsDlg::OnInitDialog(WindowId self) {
   window_ = self;
   LayoutGrid();
-  MoveToRememberedPosition(toolkit_, profile_, self, IDD_RESULTS);
+  // Unless the operator has placed it, the window opens beside the wizard:
+  // over it, it would hide the menu bar and take the clicks meant for it.
+  const Rect wizard = toolkit_.GetWindowRect(m_pMainDlg->Window());
+  MoveToRememberedPosition(toolkit_, profile_, self, IDD_RESULTS, wizard.right + kGap, wizard.top);
   return true;
 }
 

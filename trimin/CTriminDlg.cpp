@@ -483,6 +483,7 @@ void CTriminDlg::OnCalibrate() {
 // --------------------------------------------------------- save, debug, exit
 
 void CTriminDlg::OnSave() {
+  if (RefuseUnreadBoard()) return;
   if (!BackupBeforeSave(toolkit_, window_, backupDone, [this] { return menu->Backup(); })) return;
   const int result = debugMode == 1 ? 0 : constants_.SaveConstants(ConstantsInputs(), image);
   if (result != 0) {
@@ -506,10 +507,10 @@ void CTriminDlg::OnDebug() {
   // Switching to simulation abandons a calibration begun on the board: its
   // stored constants go back now, since nothing in debug mode may touch the
   // board later and the exit path would leave the working correction neutral.
-  if (simulate && restorePending == 1) {
-    constants_.RestoreConstants(ConstantsInputs(), image);
+  // One that did not fully go back stays pending, so that leaving debug
+  // mode and exiting tries again.
+  if (simulate && restorePending == 1 && constants_.RestoreConstants(ConstantsInputs(), image))
     restorePending = 0;
-  }
   if (simulate) inputVoltageDlg->SetRange(menu->IsHighResolution() ? 0xFFFF : 0x0FFF);
   inputVoltageDlg->Show(simulate);
   debugMode = simulate ? 1 : 0;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/device/DriverRequests.h"
+#include "common/device/RestoreWrites.h"
 #include "common/toolkit/Format.h"
 
 namespace kelm {
@@ -46,11 +47,9 @@ class Board {
     return WriteCalibrationWord(transport_, handle_, CalibrationWordAddress(word), value) == 1;
   }
 
-  // Loading RAM has no second chance later: a word the board refused is
-  // offered once more before the operation counts it as failed.
-  bool WriteWordTwice(int word, std::uint32_t value) {
-    return WriteWord(word, value) || WriteWord(word, value);
-  }
+  // Loading stored constants back into RAM: every word is tried, twice if
+  // need be; Failed() then tells that RAM is not back in step.
+  RestoreWrites Loading() { return RestoreWrites(transport_, handle_); }
 
   bool ReadWord(int word, std::uint32_t& value) {
     return ReadCalibrationWord(transport_, handle_, CalibrationWordAddress(word), value) == 1;
@@ -73,12 +72,12 @@ int LoadAdcHalves(Board& board, const DacCalibrationInputs& inputs, CalibrationI
   if (!board.Block(ReadAdcTable, image.tableWords, 4u * static_cast<std::uint32_t>(words),
                    kAdcRestoreFailed))
     return 0;
-  bool written = true;
+  RestoreWrites ram = board.Loading();
   for (int i = 0; i < words; ++i) {
     image.tableWords[i] = WorkingForm(image.tableWords[i]);
-    if (!board.WriteWordTwice(i, image.tableWords[i])) written = false;
+    ram.Write(CalibrationWordAddress(i), image.tableWords[i]);
   }
-  if (!written) board.Tell(kAdcRestoreFailed);
+  if (ram.Failed()) board.Tell(kAdcRestoreFailed);
   return words;
 }
 
@@ -140,14 +139,14 @@ void DacConstants::PrepareBoard(const DacCalibrationInputs& inputs, CalibrationI
     return;
   if (!TakeMissingLowHalves(board, dac, known, image)) return;
   // The range's DAC halves cleared: its working correction is zero, the
-  // input correction in the low halves stays.
+  // input correction in the low halves stays. A word that does not go in
+  // leaves the board unprepared: adjusting against it would be in vain.
   const int first = DacTableFirstWord(dac, inputs.unipolar);
-  bool written = true;
-  for (int k = first; k < first + kAdcGroupWords; ++k)
-    if (!board.WriteWordTwice(k, image.tableWords[k] & kAdcHalf)) written = false;
-  if (!written) {
-    board.Tell(DacRestoreFailed(dac));
-    return;
+  for (int k = first; k < first + kAdcGroupWords; ++k) {
+    if (!board.WriteWord(k, image.tableWords[k] & kAdcHalf)) {
+      board.Tell(DacRestoreFailed(dac));
+      return;
+    }
   }
   prepared_ = true;
 }
@@ -191,10 +190,10 @@ void DacConstants::RestoreConstants(const DacCalibrationInputs& inputs, Calibrat
   if (!board.Block(ReadDacBlock(dac), image.tableWords + first, kDacBlockBytes, DacRestoreFailed(dac)))
     return;
   if (!TakeMissingLowHalves(board, dac, known, image)) return;
-  bool written = true;
+  RestoreWrites ram = board.Loading();
   for (int i = first; i < first + kDacBlockWords; ++i)
-    if (!board.WriteWordTwice(i, image.tableWords[i])) written = false;
-  if (!written) board.Tell(DacRestoreFailed(dac));
+    ram.Write(CalibrationWordAddress(i), image.tableWords[i]);
+  if (ram.Failed()) board.Tell(DacRestoreFailed(dac));
 }
 
 }  // namespace kelm

@@ -1,9 +1,11 @@
 #include "common/device/DacBackupBlocks.h"
 
+#include <algorithm>
 #include <array>
 
 #include "common/device/CalibrationImage.h"
 #include "common/device/DriverRequests.h"
+#include "common/device/RestoreWrites.h"
 
 namespace kelm {
 namespace {
@@ -32,26 +34,20 @@ void DacBackupBlocks::WriteBoard(std::span<std::uint32_t> words) {
   // A file's low halves are whatever the DAC block read gave when it was
   // made, not the input correction: each RAM word keeps the low half it has
   // and takes the file's DAC half. A word RAM would not give is not written
-  // (a made-up low half would be worse than a stale DAC half); a write is
-  // tried twice. A word left out is told, once for the restore.
+  // (a made-up low half would be worse than a stale DAC half). A word left
+  // out is told, once for the restore.
   const int first = kDacBlockWords * dac_;
   std::array<std::uint32_t, kDacBlockWords> ram{};
   std::array<bool, kDacBlockWords> known{};
   for (int i = 0; i < kDacBlockWords; ++i)
     known[i] = ReadCalibrationWord(transport_, handle_, CalibrationWordAddress(first + i), ram[i]) == 1;
-  bool failed = false;
-  for (int i = 0; i < kDacBlockWords; ++i) {
-    if (!known[i]) {
-      failed = true;
-      continue;
-    }
-    const std::uint32_t address = CalibrationWordAddress(first + i);
-    const std::uint32_t word = (words[static_cast<std::size_t>(i)] & kDacHalf) | (ram[i] & ~kDacHalf);
-    if (WriteCalibrationWord(transport_, handle_, address, word) != 1 &&
-        WriteCalibrationWord(transport_, handle_, address, word) != 1)
-      failed = true;
-  }
-  if (failed) ShowBox("DAC EEPROM Calibration Write Failed");
+  RestoreWrites writes(transport_, handle_);
+  for (int i = 0; i < kDacBlockWords; ++i)
+    if (known[i])
+      writes.Write(CalibrationWordAddress(first + i),
+                   (words[static_cast<std::size_t>(i)] & kDacHalf) | (ram[i] & ~kDacHalf));
+  const bool all = std::find(known.begin(), known.end(), false) == known.end();
+  if (!all || writes.Failed()) ShowBox("DAC EEPROM Calibration Write Failed");
 }
 
 void DacBackupBlocks::ShowBox(const char* text) {

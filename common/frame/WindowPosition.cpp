@@ -9,10 +9,10 @@ std::string WindowPositionSection(int templateId) {
 }
 
 void MoveToRememberedPosition(IToolkit& toolkit, IProfile& profile, WindowId window,
-                              int templateId) {
+                              int templateId, int defaultX, int defaultY) {
   const std::string section = WindowPositionSection(templateId);
-  toolkit.MoveWindow(window, profile.GetProfileInt(section, "X", 20),
-                     profile.GetProfileInt(section, "Y", 20));
+  toolkit.MoveWindow(window, profile.GetProfileInt(section, "X", defaultX),
+                     profile.GetProfileInt(section, "Y", defaultY));
 }
 
 void RememberPosition(IToolkit& toolkit, IProfile& profile, WindowId window, int templateId) {
