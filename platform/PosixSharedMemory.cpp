@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/Flock.h"
 #include "platform/Paths.h"
 #include "platform/PrivateMapping.h"
 #include "platform/SharedMemory.h"
@@ -21,14 +22,6 @@
 
 namespace kelm {
 namespace {
-
-bool Flock(int fd, int operation) {
-  int rc;
-  do {
-    rc = flock(fd, operation);
-  } while (rc != 0 && errno == EINTR);
-  return rc == 0;
-}
 
 class PosixMapping final : public ISharedMapping {
  public:

@@ -1,6 +1,8 @@
 #include "trimin/AdcConstants.h"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "common/device/DriverRequests.h"
 
@@ -124,6 +126,31 @@ int GainOffsetTailB(Board& board, CalibrationImage& image) {
   return kSaved;
 }
 
+// The blocks of a save, staged in the board's mark from before the first is
+// written until the save ends, so that a program ended in between leaves the
+// next one to finish storing them.
+class StagedSave {
+ public:
+  StagedSave(RestoreMark* mark, const AdcCalibrationInputs& inputs, const CalibrationImage& image)
+      : mark_(mark) {
+    if (!mark_) return;
+    std::array<std::uint32_t, kCalibrationWords> area{};
+    std::memcpy(area.data(), &image, sizeof image);
+    mark_->Stage((inputs.gain == 1 ? kPendingAdcTable : 0u) | kPendingGainOffsets,
+                 AdcTableBytes(inputs.highResolution), area);
+  }
+  ~StagedSave() {
+    if (mark_) mark_->Written(result_ == kSaved);
+  }
+  StagedSave(const StagedSave&) = delete;
+  StagedSave& operator=(const StagedSave&) = delete;
+  int Done(int result) { return result_ = result; }
+
+ private:
+  RestoreMark* mark_;
+  int result_ = kSaveWriteFailed;
+};
+
 }  // namespace
 
 AdcConstants::AdcConstants(IDriverTransport& transport, IToolkit& toolkit)
@@ -162,6 +189,12 @@ int AdcConstants::SaveConstants(const AdcCalibrationInputs& inputs, CalibrationI
     const auto entries = ComputeAdcEntries(inputs.points, high, range);
     if (!entries) return kSaveBadSlope;
     PackAdcTable(image, high, range, *entries);
+    StoreGainOffset(inputs, image, 0);
+  } else {
+    StoreGainOffset(inputs, image, ComputeGainOffset(inputs.points, range));
+  }
+  StagedSave staged(mark_, inputs, image);
+  if (inputs.gain == 1) {
     // The whole block goes back, so the other range and the DAC halves are
     // written as the image holds them.
     const std::uint32_t bytes = AdcTableBytes(high);
@@ -179,11 +212,8 @@ int AdcConstants::SaveConstants(const AdcCalibrationInputs& inputs, CalibrationI
         return kSaveReadFailed;
       board.ReadTableWords(image, words);
     }
-    StoreGainOffset(inputs, image, 0);
-  } else {
-    StoreGainOffset(inputs, image, ComputeGainOffset(inputs.points, range));
   }
-  return high ? GainOffsetTailA(board, image) : GainOffsetTailB(board, image);
+  return staged.Done(high ? GainOffsetTailA(board, image) : GainOffsetTailB(board, image));
 }
 
 void AdcConstants::StoreGainOffset(const AdcCalibrationInputs& inputs, CalibrationImage& image,

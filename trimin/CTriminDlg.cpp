@@ -34,6 +34,10 @@ CTriminDlg::CTriminDlg(TriminServices& services)
       m_topLabel(services.toolkit),
       services_(services),
       toolkit_(services.toolkit),
+      ownMarks_(services.marks ? nullptr
+                               : std::make_unique<MemoryBoardMarks>(std::make_shared<MemoryMarkTable>())),
+      mark_(services.marks ? *services.marks : *ownMarks_, services.boardMenu.transport,
+            services.toolkit),
       acquisition_(services.library, services.toolkit, services.clock),
       simulation_(simulatedCode_, services.clock),
       constants_(services.boardMenu.transport, services.toolkit) {
@@ -55,6 +59,7 @@ CTriminDlg::CTriminDlg(TriminServices& services)
       return;
     }
   }
+  constants_.SetMark(&mark_);
   texts_.Bind(IDC_TOP_LABEL, m_topText);
   texts_.Bind(IDC_HISTOGRAM, m_histogramText);
   texts_.Bind(IDC_BOTTOM_LABEL, m_bottomText);
@@ -535,6 +540,7 @@ void CTriminDlg::OnSave() {
     return;
   }
   restorePending = 0;
+  mark_.Clear();
   m_bottomLabel.SetColor(kBlack);
   m_bottomText = "\nCalibration constants saved";
   TransferTexts();
@@ -554,6 +560,7 @@ void CTriminDlg::OnDebug() {
   if (simulate && restorePending == 1) {
     constants_.RestoreConstants(ConstantsInputs(), image);
     restorePending = 0;
+    mark_.Clear();
   }
   if (simulate) inputVoltageDlg->SetRange(menu->IsHighResolution() ? 0xFFFF : 0x0FFF);
   inputVoltageDlg->Show(simulate);
@@ -574,6 +581,7 @@ void CTriminDlg::OnOK() {
   inputVoltageDlg.reset();
   ShowResultsDialog(false);
   constants_.RestoreConstants(ConstantsInputs(), image);
+  LeaveBoardMark();
   acquisition_.StopAndReleaseDevice();
   acquisition_.ReleaseEnvironment();
   CloseBoardDevice(services_.boardMenu.transport, driverHandle);
@@ -588,6 +596,14 @@ void CTriminDlg::OnOK() {
 }
 
 void CTriminDlg::OnBrdChanged() { OpenBoard(); }
+
+void CTriminDlg::LeaveBoardMark() {
+  // The restore has just put the stored constants back; a mark set for
+  // anything else (a failed write) stays for the next program.
+  if (restorePending == 1 && driverHandle != INVALID_HANDLE_VALUE && debugMode == 0)
+    mark_.Clear();
+  mark_.Close();
+}
 
 }  // namespace kelm
 

@@ -90,6 +90,7 @@ void CTriminDlg::OpenBoard() {
   IDriverTransport& transport = services_.boardMenu.transport;
   if (driverHandle != INVALID_HANDLE_VALUE) {
     constants_.RestoreConstants(ConstantsInputs(), image);
+    LeaveBoardMark();
     CloseBoardDevice(transport, driverHandle);
     driverHandle = INVALID_HANDLE_VALUE;
   }
@@ -122,8 +123,13 @@ void CTriminDlg::OpenBoard() {
     ConnectionState("Select a board using the menu above", "ERROR");
     return;
   }
-  if (GetBoardInfo(transport, driverHandle, boardInfo) != 1)
+  if (GetBoardInfo(transport, driverHandle, boardInfo) != 1) {
     toolkit_.MessageBox(window_, "Cannot open device driver", BoxButtons::Ok, BoxIcon::None);
+  } else {
+    // A program that ended on this board before putting its stored
+    // constants back is made good now, before the board is looked at.
+    mark_.Open(menu->m_boardIndex, driverHandle, boardInfo, menu->IsHighResolution(), window_);
+  }
 
   // A region counts as programmed once one of its words has a low half other
   // than the erased pattern; a failed read looks erased. The 16-bit boards

@@ -1,5 +1,6 @@
 #include "common/device/AdcBackupBlocks.h"
 
+#include <algorithm>
 #include <array>
 
 #include "common/device/CalibrationImage.h"
@@ -23,14 +24,16 @@ AdcFileLayout AdcFileLayoutOf(bool highResolution, std::uint8_t boardLevel) {
 }
 
 AdcBackupBlocks::AdcBackupBlocks(IDriverTransport& transport, IToolkit& toolkit, WindowId owner,
-                                 DeviceHandle handle, const BoardInfo& info, bool highResolution)
+                                 DeviceHandle handle, const BoardInfo& info, bool highResolution,
+                                 RestoreMark* mark)
     : transport_(transport),
       toolkit_(toolkit),
       owner_(owner),
       handle_(handle),
       highResolution_(highResolution),
       variantV_((info.optionFlags & kOptionVariantV) != 0),
-      layout_(AdcFileLayoutOf(highResolution, info.boardLevel)) {}
+      layout_(AdcFileLayoutOf(highResolution, info.boardLevel)),
+      mark_(mark) {}
 
 bool AdcBackupBlocks::ReadBoard(std::span<std::uint32_t> words) {
   const std::uint32_t tableBytes = AdcTableBytes(highResolution_);
@@ -64,9 +67,12 @@ void AdcBackupBlocks::WriteBoard(std::span<std::uint32_t> words) {
   // ended between them leaves the old constants or the new ones stored, not
   // the new table beside the old gain offsets.
   std::uint32_t* offsets = words.data() + layout_.tableWords;
-  if (WriteAdcTable(transport_, handle_, words.data(), AdcTableBytes(highResolution_)) != 1 ||
-      (layout_.gainOffsets &&
-       WriteGainOffsets(transport_, handle_, offsets, kGainOffsetBytes) != 1)) {
+  if (mark_) StageBlocks(words);
+  const bool stored =
+      WriteAdcTable(transport_, handle_, words.data(), AdcTableBytes(highResolution_)) == 1 &&
+      (!layout_.gainOffsets || WriteGainOffsets(transport_, handle_, offsets, kGainOffsetBytes) == 1);
+  if (!stored) {
+    if (mark_) mark_->Written(false);
     ShowBox("ADC EEPROM Calibration Write Failed");
     return;
   }
@@ -74,9 +80,24 @@ void AdcBackupBlocks::WriteBoard(std::span<std::uint32_t> words) {
   for (int i = 0; i < layout_.tableWords; ++i)
     (void)WriteCalibrationWord(transport_, handle_, CalibrationWordAddress(i),
                                WorkingForm(words[i]));
-  if (!layout_.gainOffsets) return;
-  for (int slot = 0; slot < kGainOffsetCount; ++slot)
-    (void)WriteCalibrationWord(transport_, handle_, GainOffsetAddress(slot), offsets[slot]);
+  if (layout_.gainOffsets)
+    for (int slot = 0; slot < kGainOffsetCount; ++slot)
+      (void)WriteCalibrationWord(transport_, handle_, GainOffsetAddress(slot), offsets[slot]);
+  if (mark_) mark_->Written(true);
+}
+
+// The file's words where the calibration area keeps them: the table from
+// word 0, the gain offsets from word 768.
+void AdcBackupBlocks::StageBlocks(std::span<const std::uint32_t> words) {
+  std::array<std::uint32_t, kCalibrationWords> area{};
+  std::copy_n(words.begin(), layout_.tableWords, area.begin());
+  std::uint32_t blocks = kPendingAdcTable;
+  if (layout_.gainOffsets) {
+    std::copy_n(words.begin() + layout_.tableWords, kGainOffsetCount,
+                area.begin() + kTableWordCount);
+    blocks |= kPendingGainOffsets;
+  }
+  mark_->Stage(blocks, AdcTableBytes(highResolution_), area);
 }
 
 void AdcBackupBlocks::ShowBox(const char* text) {

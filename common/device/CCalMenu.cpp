@@ -93,7 +93,7 @@ std::optional<std::string> CCalMenu::ChooseFile(bool save) {
 
 AdcBackupBlocks CCalMenu::Blocks() {
   return AdcBackupBlocks(transport_, Toolkit(), m_pOwner, m_pDialog->DriverHandle(),
-                         m_pDialog->BoardInformation(), IsHighResolution());
+                         m_pDialog->BoardInformation(), IsHighResolution(), m_pDialog->Mark());
 }
 
 void CCalMenu::ShowBox(const char* text) {

@@ -9,6 +9,7 @@
 #include "common/board/CBrdMenu.h"
 #include "common/device/AdcBackupBlocks.h"
 #include "common/device/BoardInfo.h"
+#include "common/device/RestoreMark.h"
 #include "platform/DriverTransport.h"
 #include "platform/Profile.h"
 
@@ -27,6 +28,9 @@ class CalibrationTarget {
   virtual void SetBackupDone(int done) = 0;
   // Opens or closes the results window; a wizard without one ignores it.
   virtual void ShowResultsDialog(bool show) { (void)show; }
+  // The restore-pending mark of the open board, which a restore stages its
+  // blocks in; null when the wizard keeps none.
+  virtual RestoreMark* Mark() { return nullptr; }
 
  protected:
   ~CalibrationTarget() = default;
