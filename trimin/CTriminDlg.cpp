@@ -525,6 +525,7 @@ void CTriminDlg::OnCalibrate() {
 // --------------------------------------------------------- save, debug, exit
 
 void CTriminDlg::OnSave() {
+  if (RefuseUnreadBoard()) return;
   while (backupDone == 0) {
     const int answer = toolkit_.MessageBox(
         window_,
@@ -557,8 +558,9 @@ void CTriminDlg::OnDebug() {
   // Switching to simulation abandons a calibration begun on the board: its
   // stored constants go back now, since nothing in debug mode may touch the
   // board later and the exit path would leave the working correction neutral.
-  if (simulate && restorePending == 1) {
-    constants_.RestoreConstants(ConstantsInputs(), image);
+  // One that did not fully go back stays pending, so that leaving debug
+  // mode and exiting tries again.
+  if (simulate && restorePending == 1 && constants_.RestoreConstants(ConstantsInputs(), image)) {
     restorePending = 0;
     mark_.Clear();
   }
@@ -580,8 +582,7 @@ void CTriminDlg::OnOK() {
   if (DeferIfBusy(kDeferExit)) return;
   inputVoltageDlg.reset();
   ShowResultsDialog(false);
-  constants_.RestoreConstants(ConstantsInputs(), image);
-  LeaveBoardMark();
+  LeaveBoardMark(constants_.RestoreConstants(ConstantsInputs(), image));
   acquisition_.StopAndReleaseDevice();
   acquisition_.ReleaseEnvironment();
   CloseBoardDevice(services_.boardMenu.transport, driverHandle);
@@ -597,10 +598,11 @@ void CTriminDlg::OnOK() {
 
 void CTriminDlg::OnBrdChanged() { OpenBoard(); }
 
-void CTriminDlg::LeaveBoardMark() {
-  // The restore has just put the stored constants back; a mark set for
-  // anything else (a failed write) stays for the next program.
-  if (restorePending == 1 && driverHandle != INVALID_HANDLE_VALUE && debugMode == 0)
+void CTriminDlg::LeaveBoardMark(bool restored) {
+  // A restore that put the stored constants back clears the mark; one that
+  // failed, or a mark set for anything else (a failed write), stays for the
+  // next program.
+  if (restored && restorePending == 1 && driverHandle != INVALID_HANDLE_VALUE && debugMode == 0)
     mark_.Clear();
   mark_.Close();
 }

@@ -162,6 +162,9 @@ class CTriminDlg final : public IWindowHandler, public CalibrationTarget {
   AcquisitionSetup acq{};
   DeviceHandle driverHandle = INVALID_HANDLE_VALUE;
   BoardInfo boardInfo{};
+  // Whether the open board's information came back; without it the
+  // constants' layout is unknown and the board is not calibrated.
+  bool boardInfoRead = false;
   int pendingCommand = kDeferNone;
   std::mutex lock;  // between the UI thread and the worker
   int liveOffset = 0;
@@ -203,9 +206,11 @@ class CTriminDlg final : public IWindowHandler, public CalibrationTarget {
   int CurrentGainIndex() const;
   bool GainSelectable(int unipolarRange, int gainButton) const;
   AdcCalibrationInputs ConstantsInputs() const;
+  bool RefuseUnreadBoard();
   void ShowBox(const std::string& text);
-  // After the exit path's or a board change's restore: the board is left.
-  void LeaveBoardMark();
+  // After the exit path's or a board change's restore (`restored`: it put
+  // the stored constants back): the board is left.
+  void LeaveBoardMark(bool restored);
 
   TriminServices& services_;
   IToolkit& toolkit_;

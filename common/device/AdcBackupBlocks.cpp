@@ -5,6 +5,7 @@
 
 #include "common/device/CalibrationImage.h"
 #include "common/device/DriverRequests.h"
+#include "common/device/RestoreWrites.h"
 
 namespace kelm {
 namespace {
@@ -12,6 +13,7 @@ namespace {
 constexpr std::uint32_t kGainOffsetBytes = 4 * kGainOffsetCount;
 constexpr int kDacBlockWords = 256;
 constexpr std::uint32_t kDacBlockBytes = 4 * kDacBlockWords;
+constexpr const char* kWriteFailedText = "ADC EEPROM Calibration Write Failed";
 
 }  // namespace
 
@@ -73,17 +75,20 @@ void AdcBackupBlocks::WriteBoard(std::span<std::uint32_t> words) {
       (!layout_.gainOffsets || WriteGainOffsets(transport_, handle_, offsets, kGainOffsetBytes) == 1);
   if (!stored) {
     if (mark_) mark_->Written(false);
-    ShowBox("ADC EEPROM Calibration Write Failed");
+    ShowBox(kWriteFailedText);
     return;
   }
-  // Word results are not checked: a failed word write has no remedy here.
+  RestoreWrites ram(transport_, handle_);
   for (int i = 0; i < layout_.tableWords; ++i)
-    (void)WriteCalibrationWord(transport_, handle_, CalibrationWordAddress(i),
-                               WorkingForm(words[i]));
+    ram.Write(CalibrationWordAddress(i), WorkingForm(words[i]));
   if (layout_.gainOffsets)
     for (int slot = 0; slot < kGainOffsetCount; ++slot)
-      (void)WriteCalibrationWord(transport_, handle_, GainOffsetAddress(slot), offsets[slot]);
-  if (mark_) mark_->Written(true);
+      ram.Write(GainOffsetAddress(slot), offsets[slot]);
+  // A RAM that did not take every word still differs from the store: the
+  // mark stays for whoever opens the board next.
+  if (mark_) mark_->Written(!ram.Failed());
+  // EEPROM holds the file, RAM not all of it: the operator hears of it once.
+  if (ram.Failed()) ShowBox(kWriteFailedText);
 }
 
 // The file's words where the calibration area keeps them: the table from
