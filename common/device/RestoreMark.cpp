@@ -11,8 +11,6 @@
 namespace kelm {
 namespace {
 
-constexpr std::uint32_t kDacBlockBytes = 1024;
-constexpr int kDacBlockWords = 256;
 constexpr std::uint32_t kGainOffsetBytes = 4 * kGainOffsetCount;
 
 bool CarriesGainOffsets(const BoardInfo& info) {
