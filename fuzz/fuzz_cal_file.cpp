@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/board/BoardModels.h"
+#include "common/device/AdcBackupBlocks.h"
 #include "common/device/CCalMenu.h"
 #include "common/device/CalFile.h"
 #include "common/device/DriverRequests.h"
