@@ -167,31 +167,6 @@ int ClearWordFailed(Board& board) {
   return -1;
 }
 
-// The blocks of a save, staged in the board's mark from before the first is
-// written until the save ends, so that a program ended in between leaves the
-// next one to finish storing them.
-class StagedSave {
- public:
-  StagedSave(RestoreMark* mark, const AdcCalibrationInputs& inputs, const CalibrationImage& image)
-      : mark_(mark) {
-    if (!mark_) return;
-    std::array<std::uint32_t, kCalibrationWords> area{};
-    std::memcpy(area.data(), &image, sizeof image);
-    mark_->Stage((inputs.gain == 1 ? kPendingAdcTable : 0u) | kPendingGainOffsets,
-                 AdcTableBytes(inputs.highResolution), area);
-  }
-  ~StagedSave() {
-    if (mark_) mark_->Written(result_ == kSaved);
-  }
-  StagedSave(const StagedSave&) = delete;
-  StagedSave& operator=(const StagedSave&) = delete;
-  int Done(int result) { return result_ = result; }
-
- private:
-  RestoreMark* mark_;
-  int result_ = kSaveWriteFailed;
-};
-
 }  // namespace
 
 AdcConstants::AdcConstants(IDriverTransport& transport, IToolkit& toolkit)
@@ -235,7 +210,8 @@ int AdcConstants::SaveConstants(const AdcCalibrationInputs& inputs, CalibrationI
   } else {
     StoreGainOffset(inputs, image, ComputeGainOffset(inputs.points, range));
   }
-  StagedSave staged(mark_, inputs, image);
+  StagedWrite staged(mark_, (inputs.gain == 1 ? kPendingAdcTable : 0u) | kPendingGainOffsets,
+                     AdcTableBytes(high), image);
   if (inputs.gain == 1) {
     // The whole block goes back, so the other range and the DAC halves are
     // written as the image holds them.
@@ -255,7 +231,9 @@ int AdcConstants::SaveConstants(const AdcCalibrationInputs& inputs, CalibrationI
       if (!board.ReadTableWords(image, words)) return kSaveWordReadFailed;
     }
   }
-  return staged.Done(high ? GainOffsetTailA(board, image) : GainOffsetTailB(board, image));
+  const int result = high ? GainOffsetTailA(board, image) : GainOffsetTailB(board, image);
+  if (result == kSaved) staged.Succeeded();
+  return result;
 }
 
 void AdcConstants::StoreGainOffset(const AdcCalibrationInputs& inputs, CalibrationImage& image,

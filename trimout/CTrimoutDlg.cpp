@@ -34,8 +34,13 @@ CTrimoutDlg::CTrimoutDlg(TrimoutServices& services)
       currentPage(&settingsPage),
       services_(services),
       toolkit_(services.toolkit),
+      ownMarks_(services.marks ? nullptr
+                               : std::make_unique<MemoryBoardMarks>(std::make_shared<MemoryMarkTable>())),
+      mark_(services.marks ? *services.marks : *ownMarks_, services.boardMenu.transport,
+            services.toolkit),
       constants_(services.boardMenu.transport, services.toolkit) {
   TakeInstanceLock(services_.instanceLock, toolkit_, "trimout", "Dac Calibration Program Already Running");
+  constants_.SetMark(&mark_);
   settingsPage.SetWizard(*this);
   adjustPage.SetWizard(*this);
   savePage.SetWizard(*this);
@@ -179,7 +184,7 @@ bool CTrimoutDlg::OpenOutput(int reason) {
   IDriverTransport& transport = services_.boardMenu.transport;
   IAcquisitionLibrary& library = services_.library;
   if (driverHandle != INVALID_HANDLE_VALUE) {
-    RestoreConstants();
+    LeaveBoard();
     CloseBoardDevice(transport, driverHandle);
     driverHandle = INVALID_HANDLE_VALUE;
   }
@@ -195,6 +200,10 @@ bool CTrimoutDlg::OpenOutput(int reason) {
   }
   if (GetBoardInfo(transport, driverHandle, boardInfo) != 1)
     toolkit_.MessageBox(window_, "Cannot open device driver", BoxButtons::Ok, BoxIcon::None);
+  else
+    // A program that ended on this board before putting its stored
+    // constants back is made good now, before anything is prepared.
+    mark_.Open(menu->m_boardIndex, driverHandle, boardInfo, menu->IsHighResolution(), window_);
 
   const std::int32_t loaded = library.QX_LoadEnvironment(menu->m_conFile.c_str());
   if (loaded < 0) {
@@ -384,12 +393,22 @@ void CTrimoutDlg::PrepareConstants() {
   // output test has put its working correction back, or after a prepare
   // that failed: it is prepared again, keeping the offsets chosen so far.
   if (debugMode == 1) return;
+  mark_.Set();
   constants_.PrepareBoard(ConstantsInputs(), image);
 }
 
 int CTrimoutDlg::WriteDacTables() { return constants_.WriteDacTables(ConstantsInputs(), image); }
 
-void CTrimoutDlg::RestoreConstants() { constants_.RestoreConstants(ConstantsInputs(), image); }
+// A restore that put everything back leaves RAM as stored; one that failed,
+// or a mark set for anything else (a failed write), stays for the next program.
+void CTrimoutDlg::RestoreConstants() {
+  if (constants_.RestoreConstants(ConstantsInputs(), image)) mark_.Clear();
+}
+
+void CTrimoutDlg::LeaveBoard() {
+  RestoreConstants();
+  mark_.Close();
+}
 
 void CTrimoutDlg::OpenOutputTest() {
   CDacTestDlg test({toolkit_, services_.library, services_.clock, dacTestState_}, *this, window_);
@@ -415,6 +434,7 @@ void CTrimoutDlg::SaveCalibration() {
     return;
   }
   restorePending = 0;
+  mark_.Clear();
   promptLabel.SetColor(kBlack);
   prompt = "\nCalibration constants saved";
   PushTexts();
@@ -431,7 +451,7 @@ int CTrimoutDlg::BackupDacNumber() const {
 
 void CTrimoutDlg::ReleaseBoard() {
   if (driverHandle != INVALID_HANDLE_VALUE) {
-    RestoreConstants();
+    LeaveBoard();
     CloseBoardDevice(services_.boardMenu.transport, driverHandle);
     driverHandle = INVALID_HANDLE_VALUE;
   }

@@ -15,8 +15,10 @@
 #include "common/device/BoardInfo.h"
 #include "common/device/CCalMenu.h"
 #include "common/device/CalibrationImage.h"
+#include "common/device/RestoreMark.h"
 #include "common/toolkit/DataExchange.h"
 #include "common/toolkit/Toolkit.h"
+#include "platform/BoardMarks.h"
 #include "platform/Clock.h"
 #include "platform/DriverTransport.h"
 #include "platform/InstanceLock.h"
@@ -35,6 +37,9 @@ struct TrimoutServices {
   IAcquisitionLibrary& library;
   BoardMenuServices boardMenu;
   IClock& clock;  // the output test's hold
+  // Where the boards' restore-pending marks are kept, for the programs that
+  // come after this one; null: within this process only.
+  IBoardMarks* marks = nullptr;
 };
 
 // Why the wizard restarts (wParam of WM_BRD_CHANGED): 0 at start and on the
@@ -143,9 +148,16 @@ class CTrimoutDlg final : public IWindowHandler, public CalibrationTarget, publi
   void FailedStart(const char* title, const char* failureHeading);
   void SendToCurrentPage(int command);
   DacCalibrationInputs ConstantsInputs() const;
+  // Puts back what a calibration left and leaves the board's mark, before
+  // the driver is closed.
+  void LeaveBoard();
 
   TrimoutServices& services_;
   IToolkit& toolkit_;
+  std::unique_ptr<IBoardMarks> ownMarks_;
+  // Set from the first prepared point until the stored constants are back
+  // or replaced, and while a save writes.
+  RestoreMark mark_;
   DacConstants constants_;
   WindowId window_ = kNoWindow;
   DataExchange texts_;

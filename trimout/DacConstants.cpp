@@ -66,8 +66,9 @@ class Board {
 // into RAM. The number of words whose low halves the image now holds as RAM
 // must: none when the block could not be read, and then nothing is written,
 // since the image may hold anything there, a working form among it that a
-// second exchange would turn back.
-int LoadAdcHalves(Board& board, const DacCalibrationInputs& inputs, CalibrationImage& image) {
+// second exchange would turn back. `inStep` tells whether RAM took them all.
+int LoadAdcHalves(Board& board, const DacCalibrationInputs& inputs, CalibrationImage& image,
+                  bool* inStep = nullptr) {
   const int words = AdcTableWordCountOfModel(inputs.modelNumber);
   if (!board.Block(ReadAdcTable, image.tableWords, 4u * static_cast<std::uint32_t>(words),
                    kAdcRestoreFailed))
@@ -78,6 +79,7 @@ int LoadAdcHalves(Board& board, const DacCalibrationInputs& inputs, CalibrationI
     ram.Write(CalibrationWordAddress(i), image.tableWords[i]);
   }
   if (ram.Failed()) board.Tell(kAdcRestoreFailed);
+  if (inStep) *inStep = !ram.Failed();
   return words;
 }
 
@@ -159,6 +161,7 @@ int DacConstants::WriteDacTables(const DacCalibrationInputs& inputs, Calibration
   if (!entries) return kDacBadSlope;
   const int dac = inputs.dacNumber;
   PackDacTable(image, dac, inputs.unipolar, *entries);
+  StagedWrite staged(mark_, dac == 0 ? kPendingDac0Table : kPendingDac1Table, 0, image);
   Board board(transport_, toolkit_, inputs);
   const int first = kDacBlockWords * dac;
   std::uint32_t* block = image.tableWords + first;
@@ -174,26 +177,29 @@ int DacConstants::WriteDacTables(const DacCalibrationInputs& inputs, Calibration
     if (!board.ReadWord(first + i, word)) return kDacWordFailed;
     block[i] = word;
   }
+  staged.Succeeded();
   return kDacSaved;
 }
 
-void DacConstants::RestoreConstants(const DacCalibrationInputs& inputs, CalibrationImage& image) {
+bool DacConstants::RestoreConstants(const DacCalibrationInputs& inputs, CalibrationImage& image) {
   if (inputs.driverHandle == INVALID_HANDLE_VALUE || inputs.restorePending != 1 ||
       inputs.debugMode != 0)
-    return;
+    return false;
   // The working correction is no longer neutral: the next point prepares again.
   prepared_ = false;
   Board board(transport_, toolkit_, inputs);
   const int dac = inputs.dacNumber;
-  const int known = LoadAdcHalves(board, inputs, image);
+  bool adcInStep = false;
+  const int known = LoadAdcHalves(board, inputs, image, &adcInStep);
   const int first = kDacBlockWords * dac;
   if (!board.Block(ReadDacBlock(dac), image.tableWords + first, kDacBlockBytes, DacRestoreFailed(dac)))
-    return;
-  if (!TakeMissingLowHalves(board, dac, known, image)) return;
+    return false;
+  if (!TakeMissingLowHalves(board, dac, known, image)) return false;
   RestoreWrites ram = board.Loading();
   for (int i = first; i < first + kDacBlockWords; ++i)
     ram.Write(CalibrationWordAddress(i), image.tableWords[i]);
   if (ram.Failed()) board.Tell(DacRestoreFailed(dac));
+  return adcInStep && !ram.Failed();
 }
 
 }  // namespace kelm

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "common/device/CalibrationImage.h"
+#include "common/device/RestoreMark.h"
 #include "common/toolkit/Toolkit.h"
 #include "platform/DriverTransport.h"
 
@@ -72,12 +73,16 @@ class DacConstants {
   int WriteDacTables(const DacCalibrationInputs& inputs, CalibrationImage& image);
   // Loads the stored constants of the ADC and the current DAC back into RAM;
   // acts only with a valid handle, restorePending 1 and debugMode 0, and
-  // leaves restorePending to the caller.
-  void RestoreConstants(const DacCalibrationInputs& inputs, CalibrationImage& image);
+  // leaves restorePending to the caller. True when it acted and every word
+  // went back.
+  bool RestoreConstants(const DacCalibrationInputs& inputs, CalibrationImage& image);
+  // The mark a save stages its DAC block in while it writes it (may be null).
+  void SetMark(RestoreMark* mark) { mark_ = mark; }
 
  private:
   IDriverTransport& transport_;
   IToolkit& toolkit_;
+  RestoreMark* mark_ = nullptr;
   bool prepared_ = false;
 };
 

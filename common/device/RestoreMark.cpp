@@ -151,4 +151,14 @@ void RestoreMark::Written(bool ok) {
     Clear();
 }
 
+StagedWrite::StagedWrite(RestoreMark* mark, std::uint32_t blocks, std::uint32_t adcTableBytes,
+                         const CalibrationImage& image)
+    : mark_(mark) {
+  if (!mark_) return;
+  std::array<std::uint32_t, kCalibrationWords> area{};
+  static_assert(sizeof image <= sizeof area);
+  std::memcpy(area.data(), &image, sizeof image);
+  mark_->Stage(blocks, adcTableBytes, area);
+}
+
 }  // namespace kelm

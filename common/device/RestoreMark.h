@@ -15,6 +15,7 @@
 #include <span>
 
 #include "common/device/BoardInfo.h"
+#include "common/device/CalibrationImage.h"
 #include "common/device/DriverRequests.h"
 #include "common/toolkit/Toolkit.h"
 #include "platform/BoardMarks.h"
@@ -82,6 +83,26 @@ class RestoreMark {
   IToolkit& toolkit_;
   int board_ = -1;
   bool pending_ = false;
+};
+
+// The blocks of one write staged in the board's mark (when there is one) from
+// before the first is written until the write ends, so that a program ended
+// in between leaves the next one to finish storing them. A write that ends
+// without Succeeded() counts as failed.
+class StagedWrite {
+ public:
+  StagedWrite(RestoreMark* mark, std::uint32_t blocks, std::uint32_t adcTableBytes,
+              const CalibrationImage& image);
+  ~StagedWrite() {
+    if (mark_) mark_->Written(ok_);
+  }
+  StagedWrite(const StagedWrite&) = delete;
+  StagedWrite& operator=(const StagedWrite&) = delete;
+  void Succeeded() { ok_ = true; }
+
+ private:
+  RestoreMark* mark_;
+  bool ok_ = false;
 };
 
 }  // namespace kelm
