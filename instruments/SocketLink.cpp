@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "instruments/ScpiLink.h"
+#include "instruments/TcpConnect.h"
 #include "platform/UniqueFd.h"
 
 namespace kelm::instruments {
@@ -116,21 +117,23 @@ class SocketLink final : public IScpiLink {
   std::string pending_;  // received bytes past the last reply
 };
 
-UniqueFd ConnectSocket(const Resource& resource, std::chrono::milliseconds timeout,
-                       std::string& error) {
+}  // namespace
+
+UniqueFd ConnectTcp(const std::string& host, int portNumber, std::chrono::milliseconds timeout,
+                    std::string& error) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
-  const std::string port = std::to_string(resource.port);
-  if (const int rc = getaddrinfo(resource.host.c_str(), port.c_str(), &hints, &found); rc != 0) {
-    error = "cannot find host " + resource.host + " (" + gai_strerror(rc) + ")";
+  const std::string port = std::to_string(portNumber);
+  if (const int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0) {
+    error = "cannot find host " + host + " (" + gai_strerror(rc) + ")";
     return UniqueFd();
   }
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, freeaddrinfo);
   const auto deadline = Clock::now() + timeout;
-  error = "cannot connect to " + resource.host + " port " + port;
+  error = "cannot connect to " + host + " port " + port;
   for (const addrinfo* a = found; a; a = a->ai_next) {
     UniqueFd fd(socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
     if (!fd) continue;
@@ -161,13 +164,11 @@ UniqueFd ConnectSocket(const Resource& resource, std::chrono::milliseconds timeo
   return UniqueFd();
 }
 
-}  // namespace
-
 std::unique_ptr<IScpiLink> OpenLink(const Resource& resource, std::chrono::milliseconds timeout,
                                     std::string& error) {
   if (resource.protocol == Resource::Protocol::Vxi11)
     return OpenVxi11Link(resource, timeout, error);
-  UniqueFd fd = ConnectSocket(resource, timeout, error);
+  UniqueFd fd = ConnectTcp(resource.host, resource.port, timeout, error);
   if (!fd) return nullptr;
   return std::make_unique<SocketLink>(std::move(fd), timeout);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "instruments/ScpiLink.h"
+#include "instruments/TcpConnect.h"
 
 namespace kelm::instruments {
 namespace {
@@ -50,6 +51,15 @@ class Vxi11Link final : public IScpiLink {
 
 std::unique_ptr<IScpiLink> OpenVxi11Link(const Resource& resource,
                                          std::chrono::milliseconds timeout, std::string& error) {
+  // liblxi 1.18 can hang for ever in lxi_connect when the host refuses at
+  // once; a look at the host's RPC port mapper, within the timeout, first
+  // tells an instrument that is not there without calling it.
+  constexpr int kPortMapper = 111;
+  if (!ConnectTcp(resource.host, kPortMapper, timeout, error)) {
+    error = "cannot connect to " + resource.host + " device " + resource.device +
+            " by VXI-11: " + error;
+    return nullptr;
+  }
   static std::once_flag initialised;
   std::call_once(initialised, [] { lxi_init(); });
   const int device = lxi_connect(resource.host.c_str(), 0, resource.device.c_str(),

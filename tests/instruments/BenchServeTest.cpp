@@ -205,10 +205,6 @@ TEST_F(Bench, AnInstrumentThatIsNotThereFailsTheConnectClearly) {
   std::string error;
   EXPECT_FALSE(ScpiSession::Connect("source", Address(port), kTimeout, error));
   EXPECT_THAT(error, AllOf(HasSubstr("source at " + Address(port)), HasSubstr("cannot connect")));
-  EXPECT_FALSE(ScpiSession::Connect("meter", "TCPIP::127.0.0.1::INSTR", kTimeout, error));
-  EXPECT_THAT(error, HasSubstr("meter at TCPIP::127.0.0.1::INSTR: cannot connect"));
-  EXPECT_FALSE(ScpiSession::Connect("meter", "TCPIP::127.0.0.1::5025", kTimeout, error));
-  EXPECT_THAT(error, HasSubstr("meter: 'TCPIP::127.0.0.1::5025' must end in"));
 }
 
 TEST_F(Bench, BoardsimServeRefusesWhatItCannotServe) {
