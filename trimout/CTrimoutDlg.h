@@ -104,6 +104,7 @@ class CTrimoutDlg final : public IWindowHandler, public CalibrationTarget, publi
   void SetBackupDone(int done) override { backupDone = done; }
   int BackupDacNumber() const override;
   int RestoreDacNumber() const override { return dacNumber; }
+  RestoreMark* Mark() override { return &mark_; }
   // Test > Dac...: the output test, modal over the wizard.
   void OpenOutputTest() override;
 

@@ -120,7 +120,8 @@ std::unique_ptr<BackupBlocks> CCalMenu::Blocks(bool backup) {
   if (program_ == CalProgram::Trimout)
     return std::make_unique<DacBackupBlocks>(
         transport_, Toolkit(), m_pOwner, m_pDialog->DriverHandle(),
-        backup ? m_pDialog->BackupDacNumber() : m_pDialog->RestoreDacNumber());
+        backup ? m_pDialog->BackupDacNumber() : m_pDialog->RestoreDacNumber(),
+        m_pDialog->Mark());
   return std::make_unique<AdcBackupBlocks>(transport_, Toolkit(), m_pOwner,
                                            m_pDialog->DriverHandle(),
                                            m_pDialog->BoardInformation(), IsHighResolution(),

@@ -15,8 +15,13 @@ constexpr std::uint32_t kDacHalf = 0xFFFF0000u;
 }  // namespace
 
 DacBackupBlocks::DacBackupBlocks(IDriverTransport& transport, IToolkit& toolkit, WindowId owner,
-                                 DeviceHandle handle, int dac)
-    : transport_(transport), toolkit_(toolkit), owner_(owner), handle_(handle), dac_(dac) {}
+                                 DeviceHandle handle, int dac, RestoreMark* mark)
+    : transport_(transport),
+      toolkit_(toolkit),
+      owner_(owner),
+      handle_(handle),
+      dac_(dac),
+      mark_(mark) {}
 
 bool DacBackupBlocks::ReadBoard(std::span<std::uint32_t> words) {
   const auto read = dac_ == 0 ? ReadDac0Table : ReadDac1Table;
@@ -27,6 +32,12 @@ bool DacBackupBlocks::ReadBoard(std::span<std::uint32_t> words) {
 
 void DacBackupBlocks::WriteBoard(std::span<std::uint32_t> words) {
   const auto write = dac_ == 0 ? WriteDac0Table : WriteDac1Table;
+  const int first = kDacBlockWords * dac_;
+  // Staged until RAM has the block too: a program ended in between leaves
+  // the next one to finish, rather than EEPROM and RAM apart.
+  CalibrationImage area{};
+  std::copy_n(words.begin(), kDacBlockWords, area.tableWords + first);
+  StagedWrite staged(mark_, dac_ == 0 ? kPendingDac0Table : kPendingDac1Table, 0, area);
   if (write(transport_, handle_, words.data(), kDacBlockBytes) != 1) {
     ShowBox("DAC EEPROM Calibration Write Failed");
     return;
@@ -36,7 +47,6 @@ void DacBackupBlocks::WriteBoard(std::span<std::uint32_t> words) {
   // and takes the file's DAC half. A word RAM would not give is not written
   // (a made-up low half would be worse than a stale DAC half). A word left
   // out is told, once for the restore.
-  const int first = kDacBlockWords * dac_;
   std::array<std::uint32_t, kDacBlockWords> ram{};
   std::array<bool, kDacBlockWords> known{};
   for (int i = 0; i < kDacBlockWords; ++i)
@@ -47,7 +57,11 @@ void DacBackupBlocks::WriteBoard(std::span<std::uint32_t> words) {
       writes.Write(CalibrationWordAddress(first + i),
                    (words[static_cast<std::size_t>(i)] & kDacHalf) | (ram[i] & ~kDacHalf));
   const bool all = std::find(known.begin(), known.end(), false) == known.end();
-  if (!all || writes.Failed()) ShowBox("DAC EEPROM Calibration Write Failed");
+  if (!all || writes.Failed()) {
+    ShowBox("DAC EEPROM Calibration Write Failed");
+    return;
+  }
+  staged.Succeeded();
 }
 
 void DacBackupBlocks::ShowBox(const char* text) {

@@ -9,6 +9,7 @@
 
 #include "common/device/BackupBlocks.h"
 #include "common/device/CalibrationImage.h"
+#include "common/device/RestoreMark.h"
 #include "common/toolkit/Toolkit.h"
 #include "platform/DriverTransport.h"
 
@@ -16,8 +17,10 @@ namespace kelm {
 
 class DacBackupBlocks final : public BackupBlocks {
  public:
+  // `mark`, the board's restore-pending mark, carries the block while it is
+  // written (may be null).
   DacBackupBlocks(IDriverTransport& transport, IToolkit& toolkit, WindowId owner,
-                  DeviceHandle handle, int dac);
+                  DeviceHandle handle, int dac, RestoreMark* mark = nullptr);
 
   std::size_t WordCount() const override { return kDacBlockWords; }
   bool ReadBoard(std::span<std::uint32_t> words) override;
@@ -33,6 +36,7 @@ class DacBackupBlocks final : public BackupBlocks {
   WindowId owner_;
   DeviceHandle handle_;
   int dac_;
+  RestoreMark* mark_;
 };
 
 }  // namespace kelm

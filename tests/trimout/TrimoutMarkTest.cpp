@@ -10,8 +10,10 @@
 #include <memory>
 #include <vector>
 
+#include "common/device/CalFile.h"
 #include "common/device/DriverRequests.h"
 #include "common/device/RestoreMark.h"
+#include "tests/emulator/TempFolder.h"
 #include "tests/trimout/TrimoutFixture.h"
 
 namespace kelm::test {
@@ -76,6 +78,26 @@ class TrimoutMark : public TrimoutFixture {
   void Restart() {
     dlg.reset();
     Start(0);
+  }
+  // The staged writes among the marks set since the recorder was cleared.
+  std::vector<PendingWrite> Staged() const {
+    std::vector<PendingWrite> staged;
+    for (const MarkPayload& p : marks->sets)
+      if (p.size() == sizeof(PendingWrite)) {
+        staged.emplace_back();
+        std::memcpy(&staged.back(), p.data(), sizeof(PendingWrite));
+      }
+    return staged;
+  }
+  // The board as a kill part-way through a write left it: `eeprom` stored
+  // and applied, `mark` left by the program that was writing.
+  void KilledWriting(const Words& eeprom, const MarkPayload& mark) {
+    Exit();
+    dlg.reset();
+    ASSERT_TRUE(emulator->SetEeprom(0, eeprom));
+    ASSERT_TRUE(emulator->SetRam(0, WorkingFormOf(eeprom)));
+    std::lock_guard guard(table->mutex);
+    table->boards[0].mark = mark;
   }
 
   std::shared_ptr<MemoryMarkTable> table = std::make_shared<MemoryMarkTable>();
@@ -148,30 +170,41 @@ TEST_F(TrimoutMark, SaveKilledPartWayIsFinishedByTheNextStart) {
   SaveAll();
   const Words saved = emulator->Eeprom(0);
   ASSERT_NE(saved, before);
-  std::vector<PendingWrite> staged;
-  for (const MarkPayload& p : marks->sets)
-    if (p.size() == sizeof(PendingWrite)) {
-      staged.emplace_back();
-      std::memcpy(&staged.back(), p.data(), sizeof(PendingWrite));
-    }
+  const std::vector<PendingWrite> staged = Staged();
   ASSERT_EQ(staged.size(), 1u);
   EXPECT_EQ(staged[0].blocks, static_cast<std::uint32_t>(kPendingDac1Table));
   for (int i = kDacBlockWords; i < 2 * kDacBlockWords; ++i)
     ASSERT_EQ(staged[0].words[i] >> 16, saved[i] >> 16) << i;
-  Exit();
-  dlg.reset();
-
-  // The board as the kill left it: the old constants everywhere, the staged
-  // block in the mark.
-  ASSERT_TRUE(emulator->SetEeprom(0, before));
-  ASSERT_TRUE(emulator->SetRam(0, WorkingFormOf(before)));
-  {
-    std::lock_guard guard(table->mutex);
-    table->boards[0].mark = marks->sets.front();
-  }
+  KilledWriting(before, marks->sets.front());
   Start(0);
   for (int i = kDacBlockWords; i < 2 * kDacBlockWords; ++i)
     ASSERT_EQ(emulator->Eeprom(0)[i] >> 16, saved[i] >> 16) << i;
+  ExpectRamAsStored();
+  EXPECT_FALSE(Marked());
+}
+
+// Calibration > Restore stages the file's block the same way: no mark once
+// RAM has it, and a kill between EEPROM and RAM is finished by the next start.
+TEST_F(TrimoutMark, RestoreFromAFileIsStagedAndFinishedAfterAKill) {
+  emu::test::TempFolder folder;
+  const std::string path = folder.Path() + "/dac0.cal";
+  std::vector<std::uint32_t> file(kDacBlockWords);
+  for (int i = 0; i < kDacBlockWords; ++i) file[i] = (0x0A00u + 7u * i) << 16;
+  ASSERT_TRUE(CalFileWriter(path).Write(file));
+  const Words before = emulator->Eeprom(0);
+  marks->sets.clear();
+  toolkit.ExpectFileDialog(path);
+  dlg->Menu()->Restore();
+  const std::vector<PendingWrite> staged = Staged();
+  ASSERT_EQ(staged.size(), 1u);
+  EXPECT_EQ(staged[0].blocks, static_cast<std::uint32_t>(kPendingDac0Table));
+  EXPECT_FALSE(Marked());
+  ExpectRamAsStored();
+  for (int i = 0; i < kDacBlockWords; ++i) ASSERT_EQ(emulator->Eeprom(0)[i] >> 16, file[i] >> 16);
+
+  KilledWriting(before, marks->sets.front());
+  Start(0);
+  for (int i = 0; i < kDacBlockWords; ++i) ASSERT_EQ(emulator->Eeprom(0)[i] >> 16, file[i] >> 16);
   ExpectRamAsStored();
   EXPECT_FALSE(Marked());
 }
