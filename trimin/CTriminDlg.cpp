@@ -55,6 +55,7 @@ CTriminDlg::CTriminDlg(TriminServices& services)
       return;
     }
   }
+  if (services_.records) records_ = std::make_unique<InputRecords>(*services_.records, toolkit_);
   texts_.Bind(IDC_TOP_LABEL, m_topText);
   texts_.Bind(IDC_HISTOGRAM, m_histogramText);
   texts_.Bind(IDC_BOTTOM_LABEL, m_bottomText);
@@ -98,9 +99,13 @@ bool CTriminDlg::OnInitDialog(WindowId self) {
   debugMode = 0;
   workerState = 0;
 
-  menu = services_.makeMenu ? services_.makeMenu(services_.boardMenu, *this)
-                            : std::make_unique<CCalMenu>(services_.boardMenu, *this);
+  BoardMenuServices boardMenu = services_.boardMenu;
+  if (records_)
+    boardMenu.summaryNote = [this](int board) { return records_->SummaryNote(board); };
+  menu = services_.makeMenu ? services_.makeMenu(boardMenu, *this)
+                            : std::make_unique<CCalMenu>(boardMenu, *this);
   menu->BuildMenu(self);
+  AddRecordItems();
 
   m_topLabel.EnlargeFont(3).SetBold(true);
   m_bottomLabel.EnlargeFont(3).SetBold(true);
@@ -135,6 +140,8 @@ bool CTriminDlg::OnCommand(int id) {
     case IDC_GAIN3: SelectGain(2); return true;
     case IDC_GAIN4: SelectGain(3); return true;
     case IDC_DEBUG: OnDebug(); return true;
+    case ID_CAL_VERIFY: OnVerify(); return true;
+    case ID_CAL_REPORT: OnReport(); return true;
     case IDOK: OnOK(); return true;
     case IDCANCEL: OnCancel(); return true;
     default: return false;
@@ -149,6 +156,7 @@ std::intptr_t CTriminDlg::OnMessage(unsigned msg, std::uintptr_t wParam, std::in
     case WM_WORKER_ENDED: OnWorkerEnded(); break;
     case WM_WORKER_UPDATE: OnWorkerUpdate(); break;
     case WM_MEASUREMENT_DONE: FinishMeasurement(static_cast<int>(wParam)); break;
+    case WM_AS_FOUND_DONE: FinishAsFound(static_cast<int>(wParam)); break;
     default: break;
   }
   return 0;
@@ -223,6 +231,7 @@ void CTriminDlg::RunDeferred(int command) {
     case kDeferGoToPoint: GoToPoint(targetPage, targetUnipolar, targetGainButton); break;
     case kDeferExit: OnOK(); break;
     case kDeferDebug: OnDebug(); break;
+    case kDeferVerify: OnVerify(); break;
     default: break;
   }
 }
@@ -521,6 +530,7 @@ void CTriminDlg::OnCalibrate() {
 
 void CTriminDlg::OnSave() {
   if (RefuseUnreadBoard()) return;
+  bool backedUp = backupDone == 1;
   while (backupDone == 0) {
     const int answer = toolkit_.MessageBox(
         window_,
@@ -528,7 +538,10 @@ void CTriminDlg::OnSave() {
         BoxButtons::YesNoCancel, BoxIcon::Exclamation);
     if (answer == IDCANCEL) return;
     if (answer == IDNO) break;
-    if (answer == IDYES && menu->Backup() == 1) break;
+    if (answer == IDYES && menu->Backup() == 1) {
+      backedUp = true;
+      break;
+    }
   }
   const int result = debugMode == 1 ? 0 : constants_.SaveConstants(ConstantsInputs(), image);
   if (result != 0) {
@@ -541,6 +554,10 @@ void CTriminDlg::OnSave() {
   TransferTexts();
   (acq.unipolar ? unipolarCalibrated : bipolarCalibrated) = 1;
   ShowSettingsPage();
+  if (records_ && debugMode != 1) {
+    records_->Saved(CurrentRange(), backedUp ? menu->m_backupPath : std::string(), window_);
+    RunVerification(true);
+  }
 }
 
 void CTriminDlg::OnDebug() {

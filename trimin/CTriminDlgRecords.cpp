@@ -1,0 +1,114 @@
+// The wizard's part in the records: the menu items of ours, the check of a
+// range and gain (after a save, or alone from the Calibration menu) and the
+// report of the board's latest record.
+
+#include "common/toolkit/Format.h"
+#include "trimin/CTriminDlg.h"
+#include "trimin/CVerifyDlg.h"
+
+namespace kelm {
+
+InputRange CTriminDlg::CurrentRange() const { return {acq.inputConfig, acq.unipolar, acq.gain}; }
+
+void CTriminDlg::AddRecordItems() {
+  if (!records_) return;
+  const MenuId calibration =
+      toolkit_.GetSubMenu(toolkit_.GetWindowMenu(window_), menu->m_calMenuPos);
+  toolkit_.AppendMenuSeparator(calibration);
+  toolkit_.AppendMenuItem(calibration, ID_CAL_VERIFY, "&Verify...");
+  toolkit_.AppendMenuItem(calibration, ID_CAL_REPORT, "Re&port...");
+}
+
+void CTriminDlg::OnVerify() {
+  if (!records_ || !menu || menu->m_boardIndex == -1) return;
+  if (debugMode == 1) {
+    ShowBox("Verification measures the board itself: leave debug mode first");
+    return;
+  }
+  if (RefuseUnreadBoard()) return;
+  if (DeferIfBusy(kDeferVerify)) return;
+  // A check alone reads the board as it is kept: constants left neutral by
+  // a calibration under way are put back first (a later Calibrate clears
+  // them again).
+  constants_.RestoreConstants(ConstantsInputs(), image);
+  RunVerification(false);
+}
+
+void CTriminDlg::RunVerification(bool afterSave) {
+  auto code = [this](int c) {
+    return acq.unipolar ? static_cast<int>(static_cast<std::uint16_t>(c))
+                        : static_cast<int>(static_cast<std::int16_t>(c));
+  };
+  // The target functions set the page's expected code as they go: the page
+  // keeps its own.
+  const std::int16_t pageExpected = expectedCode;
+  const double negativeVolts = NegativeTargetVolts();
+  const int negativeCode = code(expectedCode);
+  const double positiveVolts = PositiveTargetVolts();
+  const int positiveCode = code(expectedCode);
+  expectedCode = pageExpected;
+
+  // The calibration points and one between each two, at whole codes.
+  std::vector<VerifyPoint> points;
+  auto between = [](double volts, int pointCode) {
+    const int half = pointCode / 2;
+    return VerifyPoint{"between", pointCode == 0 ? 0.0 : volts * half / pointCode, half};
+  };
+  if (!acq.unipolar) {
+    points.push_back({"negative", negativeVolts, negativeCode});
+    points.push_back(between(negativeVolts, negativeCode));
+  }
+  points.push_back({"zero", 0.0, 0});
+  points.push_back(between(positiveVolts, positiveCode));
+  points.push_back({"positive", positiveVolts, positiveCode});
+
+  static constexpr const char* kConfigs[] = {"", "Single Ended", "Differential",
+                                             "Psuedo Differential"};
+  const std::string caption =
+      Format("%s: Board %d, %s, %s, Gain %d", afterSave ? "As-Left Verification" : "Verification",
+             menu->m_boardIndex, kConfigs[acq.inputConfig & 3], acq.unipolar ? "Unipolar" : "Bipolar",
+             acq.gain);
+  const float voltsPerCode = VoltsPerCode();
+  CVerifyDlg check(
+      toolkit_, window_, caption, points, acq,
+      [this](AcquisitionSetup& setup) { return acquisition_.AcquireBlock(setup, window_); },
+      [this, voltsPerCode](const VerifyPoint& p, int measured) {
+        return records_->Point(p.label, p.volts, p.expectedCode, measured, voltsPerCode);
+      });
+  if (const auto asLeft = check.Run())
+    records_->Verified(CurrentRange(), *asLeft, afterSave, window_);
+}
+
+void CTriminDlg::OnReport() {
+  if (!records_ || !menu || menu->m_boardIndex == -1) return;
+  records::IReportWriter* writer = records_->Services().reportWriter;
+  const auto latest = records_->Latest(menu->m_boardIndex);
+  if (!latest || !writer) {
+    ShowBox(Format("No calibration record of board %d yet", menu->m_boardIndex));
+    return;
+  }
+  FileDialogRequest request;
+  request.open = false;
+  request.title = "Save Calibration Report";
+  request.filter = "PDF Files (*.pdf)|*.pdf||";
+  request.defaultExtension = "pdf";
+  request.initialName = Format("board%d-%s.pdf", latest->boardIndex,
+                               records::LocalDate(latest->time).c_str());
+  request.overwritePrompt = true;
+  const std::optional<std::string> chosen = toolkit_.FileDialog(request);
+  if (!chosen) return;
+  std::string stem = *chosen;
+  if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".pdf") == 0) stem.resize(stem.size() - 4);
+  const std::string pdf = stem + ".pdf", html = stem + ".html";
+  std::string error;
+  toolkit_.BeginWaitCursor();
+  const bool written = writer->Write(*latest, pdf, html, error);
+  toolkit_.EndWaitCursor();
+  if (written)
+    toolkit_.MessageBox(window_, "Report written:\n" + pdf + "\n" + html, BoxButtons::Ok,
+                        BoxIcon::Information);
+  else
+    ShowBox("The report could not be written:\n" + error);
+}
+
+}  // namespace kelm
