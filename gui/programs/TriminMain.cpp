@@ -13,12 +13,16 @@
 #include "emulator/TolvexLibrary.h"
 #include "gui/QtToolkit.h"
 #include "gui/programs/SuiteImages.h"
+#include "gui/report/ReportWriter.h"
 #include "platform/Clock.h"
 #include "platform/InstanceLock.h"
 #include "platform/Paths.h"
 #include "platform/PrivateProfile.h"
 #include "platform/Profile.h"
 #include "platform/SharedMemory.h"
+#include "records/BenchSettings.h"
+#include "records/RecordFile.h"
+#include "records/RecordServices.h"
 #include "trimin/CTriminApp.h"
 #include "trimin/TriminTemplates.h"
 
@@ -34,6 +38,10 @@ constexpr const char* kUsage =
     "\n"
     "Files:\n"
     "  $XDG_CONFIG_HOME/KELM/Trimin.ini   settings\n"
+    "  $XDG_CONFIG_HOME/KELM/zov73er-bench.ini\n"
+    "                                     tolerances, due interval, instruments\n"
+    "  $XDG_DATA_HOME/KELM/zov73er/records\n"
+    "                                     calibration records, one file per board\n"
     "  $ZOV73ER_DIAGNOSTICS_DIR           default .con files\n"
     "  $ZOV73ER_EMULATOR_DIR              emulated boards\n"
     "\n"
@@ -79,12 +87,18 @@ int main(int argc, char** argv) {
   auto emulator = kelm::emu::Emulator::InFolder(kelm::EmulatorDir());
   kelm::emu::EmulatorTransport transport(*emulator);
   kelm::emu::TolvexLibrary library;
+  kelm::records::SystemWallClock wallClock;
+  kelm::report::QtReportWriter reportWriter;
+  kelm::records::RecordServices records{
+      kelm::records::RecordsDir(),
+      kelm::records::LoadBenchSettings(conReader, kelm::records::BenchSettingsPath()),
+      wallClock, kelm::records::LoginName(), "1.1", &reportWriter};
 
   kelm::TriminServices services{
       toolkit, profile, lock, library, clock,
       kelm::BoardMenuServices{toolkit, profile, sharedMemory, conReader, transport,
                               kelm::DiagnosticsDir()},
-      {}};
+      {}, &records};
   kelm::CTriminApp theApp(services, [&toolkit](kelm::WindowId window) {
     toolkit.AddShortcut(window, QKeySequence("Ctrl+Shift+D"), kelm::IDC_DEBUG);
   });
