@@ -265,5 +265,46 @@ TEST_F(TriminRecords, APastDueBoardSaysSoOnceWhenOpened) {
   EXPECT_EQ(toolkit.BoxCount(), boxes);
 }
 
+// The report writer the wizard is given, recording what it is asked.
+struct RecordingReportWriter final : records::IReportWriter {
+  bool Write(const CalibrationRecord& record, const std::string& pdfPath, const std::string& htmlPath,
+             std::string& error) override {
+    written.push_back(record);
+    paths.push_back(pdfPath + " " + htmlPath);
+    error = "disk full";
+    return succeed;
+  }
+  std::vector<CalibrationRecord> written;
+  std::vector<std::string> paths;
+  bool succeed = true;
+};
+
+TEST_F(TriminRecords, ReportWritesTheLatestRecordOfTheBoardWhereTheTechnicianChooses) {
+  RecordingReportWriter writer;
+  recordServices.reportWriter = &writer;
+  AddBoardWithErrors(0, 7301, 9, 0.003);
+  Start(0);
+  ASSERT_TRUE(toolkit.ChooseMenuItem(Window(), ID_CAL_REPORT));
+  EXPECT_EQ(toolkit.Boxes().back().text, "No calibration record of board 0 yet");
+  EXPECT_TRUE(toolkit.FileDialogs().empty());
+
+  AnswerChecks();
+  CalibrateAndSave();
+  toolkit.ExpectFileDialog("/reports/board0.pdf");
+  ASSERT_TRUE(toolkit.ChooseMenuItem(Window(), ID_CAL_REPORT));
+  ASSERT_EQ(writer.written.size(), 1u);
+  EXPECT_EQ(writer.written[0], Runs(0).back());  // the whole run, as left included
+  EXPECT_EQ(writer.written[0].ranges[0].asLeft.size(), 5u);
+  EXPECT_EQ(writer.paths[0], "/reports/board0.pdf /reports/board0.html");
+  EXPECT_EQ(toolkit.FileDialogs().back().initialName, "board0-2026-12-18.pdf");
+  EXPECT_EQ(toolkit.Boxes().back().text, "Report written:\n/reports/board0.pdf\n/reports/board0.html");
+
+  writer.succeed = false;
+  toolkit.ExpectFileDialog("/reports/again");
+  ASSERT_TRUE(toolkit.ChooseMenuItem(Window(), ID_CAL_REPORT));
+  EXPECT_EQ(writer.paths[1], "/reports/again.pdf /reports/again.html");
+  EXPECT_EQ(toolkit.Boxes().back().text, "The report could not be written:\ndisk full");
+}
+
 }  // namespace
 }  // namespace kelm
