@@ -209,9 +209,14 @@ class CTriminDlg final : public IWindowHandler, public CalibrationTarget {
   // The block of the step itself, after the as-found block if there is one.
   void MeasureBlock();
   void StartStepBlock(unsigned doneMessage);
+  // The step's block is in: its thread joined, the step no longer busy.
+  // The command that came in meanwhile, if any.
+  int EndStepBlock();
   void FinishAsFound(int result);
   void AddRecordItems();
   InputRange CurrentRange() const;
+  // A code as the range reads it: unsigned in the unipolar range.
+  int CodeValue(int code) const;
   void RunDeferred(int command);
   void ConnectionState(const std::string& topText, const std::string& title);
   std::string NegativePrompt();

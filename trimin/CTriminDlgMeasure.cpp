@@ -94,15 +94,17 @@ void CTriminDlg::StartStepBlock(unsigned doneMessage) {
   });
 }
 
-void CTriminDlg::FinishAsFound(int result) {
+int CTriminDlg::EndStepBlock() {
   measurement_.reset();
-  int deferred = kDeferNone;
-  {
-    std::lock_guard guard(lock);
-    if (workerState == 2) deferred = pendingCommand;
-    pendingCommand = kDeferNone;
-    workerState = 0;
-  }
+  std::lock_guard guard(lock);
+  const int deferred = workerState == 2 ? pendingCommand : kDeferNone;
+  pendingCommand = kDeferNone;
+  workerState = 0;
+  return deferred;
+}
+
+void CTriminDlg::FinishAsFound(int result) {
+  const int deferred = EndStepBlock();
   // A command that came in during the block goes first, as it would after
   // the measurement: the step is given up, the page stays as it was.
   if (deferred != kDeferNone || result != 0) {
@@ -117,28 +119,17 @@ void CTriminDlg::FinishAsFound(int result) {
     return;
   }
   const int mean = AverageBlock(stepSamples_, acq.unipolar, acq.boardModel);
-  auto code = [this](int c) {
-    return acq.unipolar ? static_cast<int>(static_cast<std::uint16_t>(c))
-                        : static_cast<int>(static_cast<std::int16_t>(c));
-  };
   const InputPoint point = page == 1 ? kPointNegative : page == 2 ? kPointZero : kPointPositive;
   static constexpr const char* kLabels[] = {"negative", "zero", "positive"};
   const double volts = page == 1 ? NegativeTargetVolts() : page == 3 ? PositiveTargetVolts() : 0.0;
   records_->AsFound(CurrentRange(), point,
-                    records_->Point(kLabels[point], volts, code(expectedCode), code(mean),
+                    records_->Point(kLabels[point], volts, CodeValue(expectedCode), CodeValue(mean),
                                     VoltsPerCode()));
   MeasureBlock();
 }
 
 void CTriminDlg::FinishMeasurement(int result) {
-  measurement_.reset();
-  int deferred = kDeferNone;
-  {
-    std::lock_guard guard(lock);
-    if (workerState == 2) deferred = pendingCommand;
-    pendingCommand = kDeferNone;
-    workerState = 0;
-  }
+  const int deferred = EndStepBlock();
 
   restorePending = 1;
   toolkit_.EnableControl(window_, IDC_CALIBRATE, true);

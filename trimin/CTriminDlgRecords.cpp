@@ -10,6 +10,11 @@ namespace kelm {
 
 InputRange CTriminDlg::CurrentRange() const { return {acq.inputConfig, acq.unipolar, acq.gain}; }
 
+int CTriminDlg::CodeValue(int code) const {
+  return acq.unipolar ? static_cast<int>(static_cast<std::uint16_t>(code))
+                      : static_cast<int>(static_cast<std::int16_t>(code));
+}
+
 void CTriminDlg::AddRecordItems() {
   if (!records_) return;
   const MenuId calibration =
@@ -35,17 +40,13 @@ void CTriminDlg::OnVerify() {
 }
 
 void CTriminDlg::RunVerification(bool afterSave) {
-  auto code = [this](int c) {
-    return acq.unipolar ? static_cast<int>(static_cast<std::uint16_t>(c))
-                        : static_cast<int>(static_cast<std::int16_t>(c));
-  };
   // The target functions set the page's expected code as they go: the page
   // keeps its own.
   const std::int16_t pageExpected = expectedCode;
   const double negativeVolts = NegativeTargetVolts();
-  const int negativeCode = code(expectedCode);
+  const int negativeCode = CodeValue(expectedCode);
   const double positiveVolts = PositiveTargetVolts();
-  const int positiveCode = code(expectedCode);
+  const int positiveCode = CodeValue(expectedCode);
   expectedCode = pageExpected;
 
   // The calibration points and one between each two, at whole codes.
