@@ -38,7 +38,7 @@ CTriminDlg::CTriminDlg(TriminServices& services)
       simulation_(simulatedCode_, services.clock),
       constants_(services.boardMenu.transport, services.toolkit) {
   TakeInstanceLock(services_.instanceLock, toolkit_, "trimin", "Calibration Program Already Running");
-  if (services_.records) records_ = std::make_unique<InputRecords>(*services_.records, toolkit_);
+  if (services_.records) records_ = std::make_unique<records::BoardRecords>(*services_.records, toolkit_, "Trimin");
   texts_.Bind(IDC_TOP_LABEL, m_topText);
   texts_.Bind(IDC_HISTOGRAM, m_histogramText);
   texts_.Bind(IDC_BOTTOM_LABEL, m_bottomText);

@@ -26,7 +26,7 @@
 #include "platform/Profile.h"
 #include "trimin/Acquisition.h"
 #include "trimin/AdcConstants.h"
-#include "trimin/InputRecords.h"
+#include "records/BoardRecords.h"
 #include "trimin/SimulatedSource.h"
 
 namespace kelm {
@@ -214,7 +214,7 @@ class CTriminDlg final : public IWindowHandler, public CalibrationTarget {
   int EndStepBlock();
   void FinishAsFound(int result);
   void AddRecordItems();
-  InputRange CurrentRange() const;
+  records::RecordRange CurrentRange() const;
   // A code as the range reads it: unsigned in the unipolar range.
   int CodeValue(int code) const;
   void RunDeferred(int command);
@@ -238,7 +238,7 @@ class CTriminDlg final : public IWindowHandler, public CalibrationTarget {
   std::array<int, 4> gainCodes_{1, 1, 1, 1};
   std::unique_ptr<WorkerThread> worker_;
   std::unique_ptr<WorkerThread> measurement_;
-  std::unique_ptr<InputRecords> records_;
+  std::unique_ptr<records::BoardRecords> records_;
   std::array<std::int16_t, kBlockSamples> stepSamples_{};
   std::array<std::int16_t, kBlockSamples> workerSamples_{};
   std::atomic<bool> updatePosted_{false};

@@ -119,12 +119,15 @@ void CTriminDlg::FinishAsFound(int result) {
     return;
   }
   const int mean = AverageBlock(stepSamples_, acq.unipolar, acq.boardModel);
-  const InputPoint point = page == 1 ? kPointNegative : page == 2 ? kPointZero : kPointPositive;
+  const records::RecordPoint point = page == 1   ? records::kPointNegative
+                                    : page == 2 ? records::kPointZero
+                                                : records::kPointPositive;
   static constexpr const char* kLabels[] = {"negative", "zero", "positive"};
   const double volts = page == 1 ? NegativeTargetVolts() : page == 3 ? PositiveTargetVolts() : 0.0;
-  records_->AsFound(CurrentRange(), point,
-                    records_->Point(kLabels[point], volts, CodeValue(expectedCode), CodeValue(mean),
-                                    VoltsPerCode()));
+  const records::RecordRange range = CurrentRange();
+  records_->AsFound(range, point,
+                    records_->Point(range, kLabels[point], volts, CodeValue(expectedCode),
+                                    CodeValue(mean), VoltsPerCode()));
   MeasureBlock();
 }
 

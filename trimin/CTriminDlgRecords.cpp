@@ -8,7 +8,9 @@
 
 namespace kelm {
 
-InputRange CTriminDlg::CurrentRange() const { return {acq.inputConfig, acq.unipolar, acq.gain}; }
+records::RecordRange CTriminDlg::CurrentRange() const {
+  return {"ADC0", acq.inputConfig, acq.unipolar, acq.gain};
+}
 
 int CTriminDlg::CodeValue(int code) const {
   return acq.unipolar ? static_cast<int>(static_cast<std::uint16_t>(code))
@@ -73,8 +75,8 @@ void CTriminDlg::RunVerification(bool afterSave) {
   CVerifyDlg check(
       toolkit_, window_, caption, points, acq,
       [this](AcquisitionSetup& setup) { return acquisition_.AcquireBlock(setup, window_); },
-      [this, voltsPerCode](const VerifyPoint& p, int measured) {
-        return records_->Point(p.label, p.volts, p.expectedCode, measured, voltsPerCode);
+      [this, range = CurrentRange(), voltsPerCode](const VerifyPoint& p, int measured) {
+        return records_->Point(range, p.label, p.volts, p.expectedCode, measured, voltsPerCode);
       });
   if (const auto asLeft = check.Run())
     records_->Verified(CurrentRange(), *asLeft, afterSave, window_);
