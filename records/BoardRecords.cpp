@@ -142,4 +142,39 @@ std::optional<CalibrationRecord> BoardRecords::Latest(int boardIndex) const {
   return runs.back();
 }
 
+void BoardRecords::Report(int boardIndex, WindowId owner) {
+  const auto latest = Latest(boardIndex);
+  if (!latest || !services_.reportWriter) {
+    Say(owner, Format("No calibration record of board %d yet", boardIndex));
+    return;
+  }
+  FileDialogRequest request;
+  request.open = false;
+  request.title = "Save Calibration Report";
+  request.filter = "PDF Files (*.pdf)|*.pdf||";
+  request.defaultExtension = "pdf";
+  request.initialName = Format("board%d-%s.pdf", latest->boardIndex, LocalDate(latest->time).c_str());
+  request.overwritePrompt = true;
+  const std::optional<std::string> chosen = toolkit_.FileDialog(request);
+  if (!chosen) return;
+  std::string stem = *chosen;
+  if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".pdf") == 0) stem.resize(stem.size() - 4);
+  const std::string pdf = stem + ".pdf", html = stem + ".html";
+  std::string error;
+  toolkit_.BeginWaitCursor();
+  const bool written = services_.reportWriter->Write(*latest, pdf, html, error);
+  toolkit_.EndWaitCursor();
+  if (written)
+    toolkit_.MessageBox(owner, "Report written:\n" + pdf + "\n" + html, BoxButtons::Ok,
+                        BoxIcon::Information);
+  else
+    Say(owner, "The report could not be written:\n" + error);
+}
+
+void BoardRecords::AppendMenuItems(MenuId calibrationPopup) {
+  toolkit_.AppendMenuSeparator(calibrationPopup);
+  toolkit_.AppendMenuItem(calibrationPopup, ID_CAL_VERIFY, "&Verify...");
+  toolkit_.AppendMenuItem(calibrationPopup, ID_CAL_REPORT, "Re&port...");
+}
+
 }  // namespace kelm::records

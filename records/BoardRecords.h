@@ -59,6 +59,11 @@ class BoardRecords {
   void WarnIfPastDue(WindowId owner);
   // The latest record of the board (the fullest of its run); none if none.
   std::optional<CalibrationRecord> Latest(int boardIndex) const;
+  // Calibration > Report...: the latest record of the board as a PDF and an
+  // HTML file beside it, where the technician chooses.
+  void Report(int boardIndex, WindowId owner);
+  // Verify... and Report... at the end of the Calibration popup.
+  void AppendMenuItems(MenuId calibrationPopup);
 
   RecordServices& Services() { return services_; }
 

@@ -19,11 +19,7 @@ int CTriminDlg::CodeValue(int code) const {
 
 void CTriminDlg::AddRecordItems() {
   if (!records_) return;
-  const MenuId calibration =
-      toolkit_.GetSubMenu(toolkit_.GetWindowMenu(window_), menu->m_calMenuPos);
-  toolkit_.AppendMenuSeparator(calibration);
-  toolkit_.AppendMenuItem(calibration, ID_CAL_VERIFY, "&Verify...");
-  toolkit_.AppendMenuItem(calibration, ID_CAL_REPORT, "Re&port...");
+  records_->AppendMenuItems(toolkit_.GetSubMenu(toolkit_.GetWindowMenu(window_), menu->m_calMenuPos));
 }
 
 void CTriminDlg::OnVerify() {
@@ -83,35 +79,7 @@ void CTriminDlg::RunVerification(bool afterSave) {
 }
 
 void CTriminDlg::OnReport() {
-  if (!records_ || !menu || menu->m_boardIndex == -1) return;
-  records::IReportWriter* writer = records_->Services().reportWriter;
-  const auto latest = records_->Latest(menu->m_boardIndex);
-  if (!latest || !writer) {
-    ShowBox(Format("No calibration record of board %d yet", menu->m_boardIndex));
-    return;
-  }
-  FileDialogRequest request;
-  request.open = false;
-  request.title = "Save Calibration Report";
-  request.filter = "PDF Files (*.pdf)|*.pdf||";
-  request.defaultExtension = "pdf";
-  request.initialName = Format("board%d-%s.pdf", latest->boardIndex,
-                               records::LocalDate(latest->time).c_str());
-  request.overwritePrompt = true;
-  const std::optional<std::string> chosen = toolkit_.FileDialog(request);
-  if (!chosen) return;
-  std::string stem = *chosen;
-  if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".pdf") == 0) stem.resize(stem.size() - 4);
-  const std::string pdf = stem + ".pdf", html = stem + ".html";
-  std::string error;
-  toolkit_.BeginWaitCursor();
-  const bool written = writer->Write(*latest, pdf, html, error);
-  toolkit_.EndWaitCursor();
-  if (written)
-    toolkit_.MessageBox(window_, "Report written:\n" + pdf + "\n" + html, BoxButtons::Ok,
-                        BoxIcon::Information);
-  else
-    ShowBox("The report could not be written:\n" + error);
+  if (records_ && menu && menu->m_boardIndex != -1) records_->Report(menu->m_boardIndex, window_);
 }
 
 }  // namespace kelm
