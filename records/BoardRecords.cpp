@@ -8,6 +8,14 @@
 
 namespace kelm::records {
 
+std::function<int()> NotingBackup(std::function<int()> backup, bool& backedUp) {
+  return [backup = std::move(backup), &backedUp] {
+    const int written = backup();
+    backedUp = backedUp || written == 1;
+    return written;
+  };
+}
+
 BoardRecords::BoardRecords(RecordServices& services, IToolkit& toolkit, std::string program)
     : services_(services), toolkit_(toolkit), program_(std::move(program)) {}
 

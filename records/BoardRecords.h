@@ -5,6 +5,7 @@
 // of the board's due date. The wizard tells it what happened; it never
 // looks at the board.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -30,6 +31,10 @@ struct RecordRange {
 
 // Where the calibration points sit in the as-found list.
 enum RecordPoint : int { kPointNegative = 0, kPointZero = 1, kPointPositive = 2 };
+
+// The save's backup as the record names it: `backup` runs as it is, and
+// `backedUp` is set once it wrote the file.
+std::function<int()> NotingBackup(std::function<int()> backup, bool& backedUp);
 
 class BoardRecords {
  public:

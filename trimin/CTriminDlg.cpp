@@ -496,11 +496,8 @@ void CTriminDlg::OnSave() {
   // The record names the backup made for this save (or earlier in this
   // board's session, when that one spares the question).
   bool backedUp = backupDone == 1;
-  if (!BackupBeforeSave(toolkit_, window_, backupDone, [this, &backedUp] {
-        const int written = menu->Backup();
-        backedUp = backedUp || written == 1;
-        return written;
-      }))
+  if (!BackupBeforeSave(toolkit_, window_, backupDone,
+                        records::NotingBackup([this] { return menu->Backup(); }, backedUp)))
     return;
   const int result = debugMode == 1 ? 0 : constants_.SaveConstants(ConstantsInputs(), image);
   if (result != 0) {

@@ -20,6 +20,7 @@
 #include "platform/DriverTransport.h"
 #include "platform/InstanceLock.h"
 #include "platform/Profile.h"
+#include "records/BoardRecords.h"
 #include "trimout/CDacPages.h"
 #include "trimout/DacConstants.h"
 
@@ -31,6 +32,9 @@ struct TrimoutServices {
   IInstanceLock& instanceLock;  // "KELM_DAC_CALIBRATION"
   IAcquisitionLibrary& library;
   BoardMenuServices boardMenu;
+  // Records of as-found and as-left points, Verify... and Report...; none:
+  // the wizard runs without them.
+  records::RecordServices* records = nullptr;
 };
 
 // Volts per DAC code: 32722 codes span 10 V bipolar, 65444 codes 10 V unipolar.
@@ -91,6 +95,13 @@ class CTrimoutDlg final : public IWindowHandler, public CalibrationTarget {
   int WriteDacTables();
   void RestoreConstants();
 
+  // Records: the points read with the stored constants before the first
+  // point of a calibration, the check after a save, Verify... and Report....
+  enum class Check { AsFound, AfterSave, Alone };
+  void RunCheck(Check check);
+  void OnVerify();
+  void OnReport();
+
   CCalMenu* Menu() { return menu.get(); }
 
   // What the Calibration menu works with.
@@ -137,10 +148,12 @@ class CTrimoutDlg final : public IWindowHandler, public CalibrationTarget {
   void FailedStart(const char* title, const char* failureHeading);
   void SendToCurrentPage(int command);
   DacCalibrationInputs ConstantsInputs() const;
+  records::RecordRange CurrentRange() const;
 
   TrimoutServices& services_;
   IToolkit& toolkit_;
   DacConstants constants_;
+  std::unique_ptr<records::BoardRecords> records_;
   WindowId window_ = kNoWindow;
   DataExchange texts_;
 };
