@@ -77,13 +77,16 @@ QImage RangePlot(const records::RangeResult& range) {
   if (!reference.empty()) {
     // The band of the tolerance over the whole range.
     const double tolerance = reference.front().toleranceVolts;
-    auto* upper = new QLineSeries;
-    auto* lower = new QLineSeries;
+    // The area series does not own its edges: they are its children.
+    auto* band = new QAreaSeries;
+    auto* upper = new QLineSeries(band);
+    auto* lower = new QLineSeries(band);
     upper->append(low, tolerance);
     upper->append(high, tolerance);
     lower->append(low, -tolerance);
     lower->append(high, -tolerance);
-    auto* band = new QAreaSeries(upper, lower);
+    band->setUpperSeries(upper);
+    band->setLowerSeries(lower);
     band->setName("Tolerance");
     band->setColor(QColor(0, 150, 0, 50));
     band->setBorderColor(QColor(0, 150, 0));
