@@ -67,6 +67,7 @@ void CTriminDlg::MeasureStep() {
 void CTriminDlg::MeasureBlock() {
   if (debugMode != 1) {
     restorePending = 1;
+    mark_.Set();
     if (constants_.ClearWorkingConstants(ConstantsInputs(), image) != 0) {
       for (int id : {IDC_CALIBRATE, IDC_PREVIOUS, IDC_NEXT}) toolkit_.EnableControl(window_, id, true);
       menu->EnableMenuBar();
