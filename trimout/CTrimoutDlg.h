@@ -17,11 +17,14 @@
 #include "common/device/CalibrationImage.h"
 #include "common/toolkit/DataExchange.h"
 #include "common/toolkit/Toolkit.h"
+#include "platform/Clock.h"
 #include "platform/DriverTransport.h"
 #include "platform/InstanceLock.h"
 #include "platform/Profile.h"
 #include "records/BoardRecords.h"
 #include "trimout/CDacPages.h"
+#include "trimout/DacRange.h"
+#include "trimout/DacTestHost.h"
 #include "trimout/DacConstants.h"
 
 namespace kelm {
@@ -32,14 +35,11 @@ struct TrimoutServices {
   IInstanceLock& instanceLock;  // "KELM_DAC_CALIBRATION"
   IAcquisitionLibrary& library;
   BoardMenuServices boardMenu;
+  IClock& clock;  // the output test's hold
   // Records of as-found and as-left points, Verify... and Report...; none:
   // the wizard runs without them.
   records::RecordServices* records = nullptr;
 };
-
-// Volts per DAC code: 32722 codes span 10 V bipolar, 65444 codes 10 V unipolar.
-inline constexpr float kBipolarVoltsPerBit = 20.0f / 65444.0f;
-inline constexpr float kUnipolarVoltsPerBit = 10.0f / 65444.0f;
 
 // Why the wizard restarts (wParam of WM_BRD_CHANGED): 0 at start and on the
 // debug switch, 1 to 5 from the board menu, 6 from the settings page when
@@ -50,7 +50,7 @@ inline constexpr int kRestartSettingsChanged = 6;
 // 2 0 V, 3 +10 V (the last one 46 codes inside the bipolar end).
 int PointBaseCode(int step, int unipolar);
 
-class CTrimoutDlg final : public IWindowHandler, public CalibrationTarget {
+class CTrimoutDlg final : public IWindowHandler, public CalibrationTarget, public IDacTestHost {
  public:
   // Ends the program with exit code 1 when another instance runs.
   explicit CTrimoutDlg(TrimoutServices& services);
@@ -93,7 +93,7 @@ class CTrimoutDlg final : public IWindowHandler, public CalibrationTarget {
   void PrepareConstants();
   void SaveCalibration();
   int WriteDacTables();
-  void RestoreConstants();
+  void RestoreConstants() override;
 
   // Records: the points read with the stored constants before the first
   // point of a calibration, the check after a save, Verify... and Report....
@@ -110,6 +110,12 @@ class CTrimoutDlg final : public IWindowHandler, public CalibrationTarget {
   void SetBackupDone(int done) override { backupDone = done; }
   int BackupDacNumber() const override;
   int RestoreDacNumber() const override { return dacNumber; }
+  // Test > Dac...: the output test, modal over the wizard.
+  void OpenOutputTest() override;
+
+  // What the output test takes from the wizard.
+  DacTestChoice SettingsChoice() override;
+  DacOutputSetup OutputSetup() override;
 
   int debugMode = 0;
   int wizardStep = 0;
@@ -156,6 +162,7 @@ class CTrimoutDlg final : public IWindowHandler, public CalibrationTarget {
   std::unique_ptr<records::BoardRecords> records_;
   WindowId window_ = kNoWindow;
   DataExchange texts_;
+  DacTestState dacTestState_;  // shared by every output test of the program
 };
 
 }  // namespace kelm
