@@ -23,6 +23,7 @@
 #include "platform/DriverTransport.h"
 #include "platform/InstanceLock.h"
 #include "platform/Profile.h"
+#include "records/BoardRecords.h"
 #include "trimout/CDacPages.h"
 #include "trimout/DacRange.h"
 #include "trimout/DacTestHost.h"
@@ -37,6 +38,9 @@ struct TrimoutServices {
   IAcquisitionLibrary& library;
   BoardMenuServices boardMenu;
   IClock& clock;  // the output test's hold
+  // Records of as-found and as-left points, Verify... and Report...; none:
+  // the wizard runs without them.
+  records::RecordServices* records = nullptr;
   // Where the boards' restore-pending marks are kept, for the programs that
   // come after this one; null: within this process only.
   IBoardMarks* marks = nullptr;
@@ -96,6 +100,13 @@ class CTrimoutDlg final : public IWindowHandler, public CalibrationTarget, publi
   int WriteDacTables();
   void RestoreConstants() override;
 
+  // Records: the points read with the stored constants before the first
+  // point of a calibration, the check after a save, Verify... and Report....
+  enum class Check { AsFound, AfterSave, Alone };
+  void RunCheck(Check check);
+  void OnVerify();
+  void OnReport();
+
   CCalMenu* Menu() { return menu.get(); }
 
   // What the Calibration menu works with.
@@ -149,6 +160,7 @@ class CTrimoutDlg final : public IWindowHandler, public CalibrationTarget, publi
   void FailedStart(const char* title, const char* failureHeading);
   void SendToCurrentPage(int command);
   DacCalibrationInputs ConstantsInputs() const;
+  records::RecordRange CurrentRange() const;
   // Puts back what a calibration left and leaves the board's mark, before
   // the driver is closed.
   void LeaveBoard();
@@ -160,6 +172,7 @@ class CTrimoutDlg final : public IWindowHandler, public CalibrationTarget, publi
   // or replaced, and while a save writes.
   RestoreMark mark_;
   DacConstants constants_;
+  std::unique_ptr<records::BoardRecords> records_;
   WindowId window_ = kNoWindow;
   DataExchange texts_;
   DacTestState dacTestState_;  // shared by every output test of the program
