@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# How long trimin takes from its start to its first shown window, on an
-# emulated 7303-V board, in a private X server: ten starts, each time and the
-# median in seconds. Usage: scripts/measure-startup.sh [path/to/trimin]
+# How long trimin or trimout takes from its start to its first shown window,
+# on an emulated 7303-V board, in a private X server: ten starts, each time and
+# the median in seconds.
+# Usage: scripts/measure-startup.sh [path/to/trimin or path/to/trimout]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-trimin="${1:-build/gui/programs/trimin}"
-boardsim="$(dirname "$trimin")/../../tools/boardsim/boardsim"
+program="${1:-build/gui/programs/trimin}"
+boardsim="$(dirname "$program")/../../tools/boardsim/boardsim"
+case "$(basename "$program")" in
+  trimout) title="^Zov73ER DAC Calibration" ;;
+  *) title="^Zov73ER Calibration" ;;
+esac
 
 if [ -z "${DISPLAY_READY:-}" ]; then
   DISPLAY_READY=1 exec scripts/xvfb-run-here.sh "$0" "$@"
@@ -21,8 +26,8 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 times=()
 for run in $(seq 1 10); do
   start=$(date +%s.%N)
-  "$trimin" & pid=$!
-  until xdotool search --onlyvisible --name "^Zov73ER Calibration" >/dev/null 2>&1; do :; done
+  "$program" & pid=$!
+  until xdotool search --onlyvisible --name "$title" >/dev/null 2>&1; do :; done
   end=$(date +%s.%N)
   kill "$pid"; wait "$pid" 2>/dev/null || true
   times+=("$(awk -v a="$start" -v b="$end" 'BEGIN {print b - a}')")

@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QStyleOptionSlider>
+#include <QTest>
 #include <QTimer>
 
 namespace kelm::test {
@@ -55,6 +57,22 @@ std::vector<qreal> TabColumns(const StaticText& label) {
     start = end + 1;
   }
   return columns;
+}
+
+void ClickScrollBar(QScrollBar& bar, QStyle::SubControl part) {
+  QStyleOptionSlider option;
+  option.initFrom(&bar);
+  option.orientation = bar.orientation();
+  option.minimum = bar.minimum();
+  option.maximum = bar.maximum();
+  option.sliderPosition = bar.sliderPosition();
+  option.sliderValue = bar.value();
+  option.singleStep = bar.singleStep();
+  option.pageStep = bar.pageStep();
+  option.upsideDown = bar.invertedAppearance();
+  const QRect rect = bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, part, &bar);
+  ASSERT_TRUE(rect.isValid()) << "the scroll bar shows no such part";
+  QTest::mouseClick(&bar, Qt::LeftButton, Qt::NoModifier, rect.center());
 }
 
 GuiTest::GuiTest() : operator_(std::make_unique<QObject>()) {}
