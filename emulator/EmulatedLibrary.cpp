@@ -250,7 +250,29 @@ std::int32_t EmulatedLibrary::QX_StartDevice(std::int32_t device) {
   });
 }
 
+void EmulatedLibrary::HoldBlocks(bool hold) {
+  {
+    std::lock_guard guard(holdMutex_);
+    hold_ = hold;
+  }
+  holdChanged_.notify_all();
+}
+
+bool EmulatedLibrary::WaitUntilHeld(std::chrono::seconds limit) {
+  std::unique_lock guard(holdMutex_);
+  return holdChanged_.wait_for(guard, limit, [&] { return heldCalls_ > 0; });
+}
+
 const QX_Buffer* EmulatedLibrary::QX_GetDoneBuffPtr(std::int32_t device) {
+  {
+    std::unique_lock guard(holdMutex_);
+    if (hold_) {
+      ++heldCalls_;
+      holdChanged_.notify_all();
+      holdChanged_.wait(guard, [&] { return !hold_; });
+      --heldCalls_;
+    }
+  }
   IClock::Duration wait = kPollWait;
   bool atOnce = returnsAtOnce_;
   if (const QX_Buffer* buffer = TakeBuffer(device, wait, atOnce)) return buffer;

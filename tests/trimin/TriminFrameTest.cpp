@@ -523,12 +523,17 @@ TEST_F(TriminWorker, WorkerEndsByItselfAfterAFailedBlockAndRunsNothing) {
   EXPECT_EQ(dlg->page, 3);
 }
 
-TEST_F(TriminWorker, DebugSwitchReachesTheRunningWorker) {
+TEST_F(TriminWorker, DebugSwitchWaitsForTheWorkerThenPutsTheConstantsBack) {
   PassPointsUpTo(1);
   ASSERT_TRUE(dlg->OnCommand(IDC_DEBUG));
+  EXPECT_EQ(dlg->debugMode, 0);
+  EXPECT_FALSE(toolkit.IsWindowVisible(dlg->inputVoltageDlg->Window()));
+  EXPECT_FALSE(RamAsStored(0));
+
+  ASSERT_TRUE(toolkit.PumpUntil([&] { return dlg->debugMode == 1; }));
+  EXPECT_EQ(WorkerState(), 0);
   EXPECT_TRUE(toolkit.IsWindowVisible(dlg->inputVoltageDlg->Window()));
-  // The simulation's first code, 0x7FF, at 5 mV per code.
-  toolkit.PumpUntil([&] { return Text(IDC_MESSAGE1) == "10.235000"; });
+  EXPECT_TRUE(RamAsStored(0));
 }
 
 TEST_F(TriminWorker, LiveWorkerShowsTheCorrectedInput) {
