@@ -1,24 +1,10 @@
 // Trimin, the input calibration program: the real services of a Linux bench
 // around the wizard.
 
-#include <QApplication>
-#include <QIcon>
 #include <QKeySequence>
-#include <cstdio>
-#include <cstring>
 
-#include "common/board/SharedInfo.h"
-#include "emulator/Emulator.h"
-#include "emulator/EmulatorTransport.h"
-#include "emulator/TolvexLibrary.h"
-#include "gui/QtToolkit.h"
+#include "gui/programs/ProgramMain.h"
 #include "gui/programs/SuiteImages.h"
-#include "platform/Clock.h"
-#include "platform/InstanceLock.h"
-#include "platform/Paths.h"
-#include "platform/PrivateProfile.h"
-#include "platform/Profile.h"
-#include "platform/SharedMemory.h"
 #include "trimin/CTriminApp.h"
 #include "trimin/TriminTemplates.h"
 
@@ -39,55 +25,18 @@ constexpr const char* kUsage =
     "\n"
     "Ctrl+Shift+D switches the debug (simulation) mode.\n";
 
-// --help and --version are answered before any window system is needed.
-bool AnswersAtOnce(int argc, char** argv, int& code) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(kUsage, stdout);
-      code = 0;
-      return true;
-    }
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::puts("Trimin 1.1");
-      code = 0;
-      return true;
-    }
-  }
-  return false;
-}
+constexpr kelm::ProgramDescription kTrimin{"Trimin", "trimin", kUsage, "KELM_CALIBRATION",
+                                           kelm::SuiteImage};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int code = 0;
-  if (AnswersAtOnce(argc, argv, code)) return code;
-
-  QApplication app(argc, argv);
-  QApplication::setApplicationName("Trimin");
-  QApplication::setApplicationVersion("1.1");
-  QApplication::setOrganizationName("KELM");
-  QApplication::setDesktopFileName("trimin");
-  QApplication::setWindowIcon(QIcon(kelm::SuiteImage(kelm::kIconResource)));
-
-  kelm::QtToolkit toolkit;
-  toolkit.SetImageProvider(kelm::SuiteImage);
-  kelm::IniFileProfile profile("Trimin");
-  kelm::FileInstanceLock lock("KELM_CALIBRATION");
-  kelm::PosixSharedMemory sharedMemory;
-  kelm::IniFileReader conReader;
-  auto emulator = kelm::emu::Emulator::InFolder(kelm::EmulatorDir());
-  kelm::emu::EmulatorTransport transport(*emulator);
-  kelm::emu::TolvexLibrary library;
-  kelm::RealClock clock;
-
-  kelm::TriminServices services{
-      toolkit, profile, lock, library, clock,
-      kelm::BoardMenuServices{toolkit, profile, sharedMemory, conReader, transport,
-                              kelm::DiagnosticsDir()},
-      {}};
-  kelm::CTriminApp theApp(services, [&toolkit](kelm::WindowId window) {
-    toolkit.AddShortcut(window, QKeySequence("Ctrl+Shift+D"), kelm::IDC_DEBUG);
+  return kelm::RunProgram(argc, argv, kTrimin, [](kelm::BenchServices& bench) {
+    kelm::TriminServices services{bench.toolkit, bench.profile, bench.lock, bench.library,
+                                  bench.clock, bench.BoardMenu(), {}};
+    kelm::CTriminApp theApp(services, [&bench](kelm::WindowId window) {
+      bench.toolkit.AddShortcut(window, QKeySequence("Ctrl+Shift+D"), kelm::IDC_DEBUG);
+    });
+    theApp.InitInstance();
   });
-  theApp.InitInstance();
-  return 0;
 }
