@@ -360,16 +360,16 @@ TEST_F(TemplateWindowTest, APageScrollBarTakesTheKeyboardAndStepsOneLineOrTenAPa
     int start, code, position;
   };
   const std::vector<Case> cases = {
-      {"Up", [&] { QTest::keyClick(bar, Qt::Key_Up); }, 127, SB_LINELEFT, 126},
-      {"Down", [&] { QTest::keyClick(bar, Qt::Key_Down); }, 127, SB_LINERIGHT, 128},
-      {"Page Up", [&] { QTest::keyClick(bar, Qt::Key_PageUp); }, 127, SB_PAGELEFT, 117},
-      {"Page Down", [&] { QTest::keyClick(bar, Qt::Key_PageDown); }, 127, SB_PAGERIGHT, 137},
-      {"Page Up near the top", [&] { QTest::keyClick(bar, Qt::Key_PageUp); }, 4, SB_PAGELEFT, 0},
-      {"Page Down near the bottom", [&] { QTest::keyClick(bar, Qt::Key_PageDown); }, 250, SB_PAGERIGHT, 254},
-      {"the upper arrow", [&] { ClickScrollBar(*bar, QStyle::SC_ScrollBarSubLine); }, 127, SB_LINELEFT, 126},
-      {"the lower arrow", [&] { ClickScrollBar(*bar, QStyle::SC_ScrollBarAddLine); }, 127, SB_LINERIGHT, 128},
-      {"the trough above", [&] { ClickScrollBar(*bar, QStyle::SC_ScrollBarSubPage); }, 127, SB_PAGELEFT, 117},
-      {"the trough below", [&] { ClickScrollBar(*bar, QStyle::SC_ScrollBarAddPage); }, 127, SB_PAGERIGHT, 137},
+      {"Up", [&] { QTest::keyClick(bar, Qt::Key_Up); }, 127, SB_LINEUP, 126},
+      {"Down", [&] { QTest::keyClick(bar, Qt::Key_Down); }, 127, SB_LINEDOWN, 128},
+      {"Page Up", [&] { QTest::keyClick(bar, Qt::Key_PageUp); }, 127, SB_PAGEUP, 117},
+      {"Page Down", [&] { QTest::keyClick(bar, Qt::Key_PageDown); }, 127, SB_PAGEDOWN, 137},
+      {"Page Up near the top", [&] { QTest::keyClick(bar, Qt::Key_PageUp); }, 4, SB_PAGEUP, 0},
+      {"Page Down near the bottom", [&] { QTest::keyClick(bar, Qt::Key_PageDown); }, 250, SB_PAGEDOWN, 254},
+      {"the upper arrow", [&] { ClickScrollBar(*bar, QStyle::SC_ScrollBarSubLine); }, 127, SB_LINEUP, 126},
+      {"the lower arrow", [&] { ClickScrollBar(*bar, QStyle::SC_ScrollBarAddLine); }, 127, SB_LINEDOWN, 128},
+      {"the trough above", [&] { ClickScrollBar(*bar, QStyle::SC_ScrollBarSubPage); }, 127, SB_PAGEUP, 117},
+      {"the trough below", [&] { ClickScrollBar(*bar, QStyle::SC_ScrollBarAddPage); }, 127, SB_PAGEDOWN, 137},
   };
   for (const Case& c : cases) {
     toolkit->SetPosition(page, kScrollBar, c.start, true);
