@@ -45,9 +45,15 @@ CTriminDlg::CTriminDlg(TriminServices& services)
                           BoxIcon::None);
       toolkit_.ExitProcess(1);
       return;
-    case LockResult::Failed:
+    case LockResult::Failed: {
+      // Ending without a word would leave the operator with nothing to go on.
+      std::string problem = services_.instanceLock.Problem();
+      if (problem.empty()) problem = "The program's instance lock cannot be used.";
+      std::fprintf(stderr, "trimin: %s\n", problem.c_str());
+      toolkit_.MessageBox(kNoWindow, problem, BoxButtons::Ok, BoxIcon::Stop);
       toolkit_.ExitProcess(1);
       return;
+    }
   }
   texts_.Bind(IDC_TOP_LABEL, m_topText);
   texts_.Bind(IDC_HISTOGRAM, m_histogramText);

@@ -23,10 +23,11 @@ using test::UniqueName;
 
 constexpr std::size_t kRecordSize = 1288;
 
-// The record's user count sits where the programs keep theirs.
-std::atomic_ref<std::int32_t> Count(void* data) {
+// The record's user count sits where the programs keep theirs: in its last
+// four bytes, whatever the size of the record attached.
+std::atomic_ref<std::int32_t> Count(void* data, std::size_t size = kRecordSize) {
   return std::atomic_ref<std::int32_t>(*reinterpret_cast<std::int32_t*>(
-      static_cast<unsigned char*>(data) + kRecordSize - sizeof(std::int32_t)));
+      static_cast<unsigned char*>(data) + size - sizeof(std::int32_t)));
 }
 
 bool IsZeroed(const void* data, std::size_t size) {
@@ -35,7 +36,10 @@ bool IsZeroed(const void* data, std::size_t size) {
 }
 
 // How the programs count themselves in and out, with what each attach saw.
+// `size` is the size the attach asks for: the callback touches no byte past
+// the record it was given.
 struct Counting {
+  std::size_t size = kRecordSize;
   bool first = false;
   bool zeroedWhenFirst = false;
   std::int32_t countSeen = 0;
@@ -43,9 +47,9 @@ struct Counting {
   std::function<void(void*, bool)> OnAttach() {
     return [this](void* data, bool isFirst) {
       first = isFirst;
-      zeroedWhenFirst = isFirst && IsZeroed(data, kRecordSize);
-      if (isFirst) Count(data).store(0);
-      countSeen = Count(data).fetch_add(1) + 1;
+      zeroedWhenFirst = isFirst && IsZeroed(data, size);
+      if (isFirst) Count(data, size).store(0);
+      countSeen = Count(data, size).fetch_add(1) + 1;
     };
   }
   static void OnDetach(void* data) { Count(data).fetch_sub(1); }
@@ -115,7 +119,7 @@ TEST_P(SharedMemoryProtocol, DestructionDetachesWithoutTheCallback) {
 }
 
 TEST_P(SharedMemoryProtocol, AnotherSizeWhileHeldIsNotShared) {
-  Counting a, b;
+  Counting a, b{kRecordSize / 2};
   auto holder = memory_->Attach(name_, kRecordSize, a.OnAttach());
   auto other = memory_->Attach(name_, kRecordSize / 2, b.OnAttach());
   EXPECT_FALSE(other->IsShared());
@@ -217,7 +221,7 @@ TEST_F(PosixSharedMemoryTest, StaleObjectOfAnotherSizeIsResizedByTheFirst) {
 
 // The private record a program falls back to: its own, zeroed, first.
 void ExpectPrivateRecord(ISharedMemory& memory, const std::string& name, std::size_t size) {
-  Counting counting;
+  Counting counting{size};
   bool detached = false;
   auto mapping = memory.Attach(name, size, counting.OnAttach());
   EXPECT_FALSE(mapping->IsShared());
