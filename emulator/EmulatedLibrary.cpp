@@ -84,12 +84,12 @@ std::int32_t EmulatedLibrary::QX_ReleaseEnvironment() {
 
 std::int32_t EmulatedLibrary::QX_LoadEnvironment(const char* conFile) {
   if (!conFile || !*conFile) return QX_ERROR_BAD_ARGUMENT;
-  const std::string path(conFile);
-  if (!reader_.CanOpen(path)) return QX_ERROR_CON_FILE;
+  const std::optional<ProfileFile> file = reader_.Read(conFile);
+  if (!file) return QX_ERROR_CON_FILE;
   std::map<int, int> boards;
   for (int n = 0; n < kConBoardSections; ++n) {
     const std::string name =
-        reader_.GetString(path, "Board" + std::to_string(n), "BoardName", "", kBoardNameBuffer);
+        file->GetString("Board" + std::to_string(n), "BoardName", "", kBoardNameBuffer);
     if (name.empty()) break;
     if (const int model = ModelFromBoardName(name)) boards[n] = model;
   }

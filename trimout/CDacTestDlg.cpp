@@ -48,7 +48,12 @@ void CDacTestDlg::OnDestroy() {
 
 void CDacTestDlg::OnStart() { BeginTest(kTestRun); }
 
-void CDacTestDlg::OnStop() { services.state.Change(kTestPaused); }
+// Before the first Start or Step there is nothing to pause: the state stays
+// idle, or the later Start would take the pause for a running worker and
+// never start one.
+void CDacTestDlg::OnStop() {
+  if (services.state.testState.load() != kTestIdle) services.state.Change(kTestPaused);
+}
 
 void CDacTestDlg::OnStep() { BeginTest(kTestStep); }
 

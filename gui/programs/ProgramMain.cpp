@@ -31,6 +31,7 @@ bool AnswersAtOnce(int argc, char** argv, const ProgramDescription& program) {
 BenchServices::BenchServices(const ProgramDescription& program)
     : profile(program.name),
       lock(program.instanceLock),
+      sharedMemory({}, clock),
       emulator(emu::Emulator::InFolder(EmulatorDir())),
       transport(*emulator) {
   toolkit.SetImageProvider(program.images);

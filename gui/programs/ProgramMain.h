@@ -37,13 +37,13 @@ struct BenchServices {
 
   QtToolkit toolkit;
   IniFileProfile profile;
+  RealClock clock;
   FileInstanceLock lock;
   PosixSharedMemory sharedMemory;
   IniFileReader conReader;
   std::unique_ptr<emu::Emulator> emulator;
   emu::EmulatorTransport transport;
   emu::TolvexLibrary library;
-  RealClock clock;
 };
 
 // Answers --help or --version, or makes the Qt application and the bench's

@@ -140,7 +140,10 @@ TEST_F(DacTestFixture, OpeningPutsTheConstantsBackAndShowsTheLabelEnlargedAndBol
 }
 
 TEST_F(DacTestFixture, StepWritesTheNextCodeShowsItsVoltageAndWrapsAfterTheLast) {
-  RunTest([&](WindowId) {
+  RunTest([&](WindowId w) {
+    // A Stop before anything runs does not keep the first Step from starting.
+    ASSERT_TRUE(toolkit.Click(w, IDC_TEST_STOP));
+    EXPECT_EQ(state.testState.load(), kTestIdle);
     const std::vector<std::string> shown = {"0.000000", "0.000306", "0.000611"};
     for (std::size_t n = 0; n < shown.size(); ++n) {
       Press(IDC_TEST_STEP);
