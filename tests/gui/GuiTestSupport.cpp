@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFontMetrics>
@@ -57,6 +58,14 @@ std::vector<qreal> TabColumns(const StaticText& label) {
     start = end + 1;
   }
   return columns;
+}
+
+void Screenshot(QWidget& window, const char* name) {
+  const QString dir = qEnvironmentVariable("KELM_SCREENSHOT_DIR");
+  if (dir.isEmpty()) return;
+  ASSERT_TRUE(QDir().mkpath(dir));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(window.grab().save(QDir(dir).filePath(name))) << name;
 }
 
 void ClickScrollBar(QScrollBar& bar, QStyle::SubControl part) {

@@ -93,6 +93,10 @@ std::vector<qreal> TabColumns(const StaticText& label);
 // below the thumb (SC_ScrollBarSubPage, SC_ScrollBarAddPage).
 void ClickScrollBar(QScrollBar& bar, QStyle::SubControl part);
 
+// Saves a picture of the window as `name` in KELM_SCREENSHOT_DIR, when that
+// is set (scripts/screenshots.sh makes the documentation's pictures so).
+void Screenshot(QWidget& window, const char* name);
+
 class GuiTest : public testing::Test {
  protected:
   GuiTest();
