@@ -155,6 +155,23 @@ bool Emulator::SetRam(int number, const CalibrationWords& words) {
   return true;
 }
 
+bool Emulator::SetEepromWord(int number, std::size_t index, std::uint32_t value) {
+  auto slot = store_->Open(number);
+  if (!slot || index >= kCalibrationWordCount) return false;
+  std::lock_guard guard(*slot);
+  CalibrationWords words{};
+  if (!slot->ReadEeprom(words)) return false;
+  words[index] = value;
+  return slot->WriteEeprom(words);
+}
+
+bool Emulator::SetRamWord(int number, std::size_t index, std::uint32_t value) {
+  auto slot = store_->Open(number);
+  if (!slot || index >= kCalibrationWordCount) return false;
+  RamWord(slot->Shared(), index).store(value);
+  return true;
+}
+
 bool Emulator::SetSourceVolts(int number, double volts) {
   auto slot = store_->Open(number);
   if (!slot) return false;
