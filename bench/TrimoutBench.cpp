@@ -18,6 +18,7 @@
 #include "emulator/Emulator.h"
 #include "emulator/EmulatorTransport.h"
 #include "emulator/TolvexLibrary.h"
+#include "platform/Clock.h"
 #include "platform/InstanceLock.h"
 #include "platform/PrivateProfile.h"
 #include "platform/Profile.h"
@@ -72,10 +73,12 @@ struct Bench {
   MemoryProfile profile;
   MemorySharedMemory sharedMemory;
   IniFileReader conReader;
+  RealClock clock;
   MemoryInstanceLock instanceLock{std::make_shared<MemoryLockTable>(), "KELM_DAC_CALIBRATION"};
   TrimoutServices services{toolkit, profile, instanceLock, library,
                            BoardMenuServices{toolkit, profile, sharedMemory, conReader, transport,
-                                             (folder / "diagnostics").string()}};
+                                             (folder / "diagnostics").string()},
+                           clock};
   std::unique_ptr<CTrimoutDlg> dlg;
 };
 

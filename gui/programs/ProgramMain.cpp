@@ -33,8 +33,18 @@ BenchServices::BenchServices(const ProgramDescription& program)
       lock(program.instanceLock),
       sharedMemory({}, clock),
       emulator(emu::Emulator::InFolder(EmulatorDir())),
-      transport(*emulator) {
+      transport(*emulator),
+      endSignals_([this](int) {
+        endAsked_ = true;
+        toolkit.EndSession();
+        if (wizard_ != kNoWindow) toolkit.PostMessage(wizard_, WM_COMMAND, IDCANCEL, 0);
+      }) {
   toolkit.SetImageProvider(program.images);
+}
+
+void BenchServices::WizardMade(WindowId window) {
+  wizard_ = window;
+  if (endAsked_) toolkit.PostMessage(wizard_, WM_COMMAND, IDCANCEL, 0);
 }
 
 BoardMenuServices BenchServices::BoardMenu() {

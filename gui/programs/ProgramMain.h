@@ -13,7 +13,9 @@
 #include "emulator/Emulator.h"
 #include "emulator/EmulatorTransport.h"
 #include "emulator/TolvexLibrary.h"
+#include "gui/EndSignals.h"
 #include "gui/QtToolkit.h"
+#include "platform/BoardMarks.h"
 #include "platform/Clock.h"
 #include "platform/InstanceLock.h"
 #include "platform/PrivateProfile.h"
@@ -34,6 +36,9 @@ struct ProgramDescription {
 struct BenchServices {
   explicit BenchServices(const ProgramDescription& program);
   BoardMenuServices BoardMenu();
+  // The wizard's window is made: SIGTERM, SIGHUP and SIGINT end it from here
+  // through its exit path (Escape), as one that came before does now.
+  void WizardMade(WindowId window);
 
   QtToolkit toolkit;
   IniFileProfile profile;
@@ -44,6 +49,12 @@ struct BenchServices {
   std::unique_ptr<emu::Emulator> emulator;
   emu::EmulatorTransport transport;
   emu::TolvexLibrary library;
+  FileBoardMarks marks;
+
+ private:
+  WindowId wizard_ = kNoWindow;
+  bool endAsked_ = false;
+  EndSignals endSignals_;
 };
 
 // Answers --help or --version, or makes the Qt application and the bench's

@@ -23,7 +23,10 @@ constexpr const char* kUsage =
     "  $ZOV73ER_DIAGNOSTICS_DIR           default .con files\n"
     "  $ZOV73ER_EMULATOR_DIR              emulated boards\n"
     "\n"
-    "Ctrl+Shift+D switches the debug (simulation) mode.\n";
+    "Ctrl+Shift+D switches the debug (simulation) mode.\n"
+    "\n"
+    "SIGTERM, SIGHUP and SIGINT end the program as File > Exit does, putting\n"
+    "back the stored constants of a calibration begun.\n";
 
 constexpr kelm::ProgramDescription kTrimin{"Trimin", "trimin", kUsage, "KELM_CALIBRATION",
                                            kelm::SuiteImage};
@@ -33,9 +36,10 @@ constexpr kelm::ProgramDescription kTrimin{"Trimin", "trimin", kUsage, "KELM_CAL
 int main(int argc, char** argv) {
   return kelm::RunProgram(argc, argv, kTrimin, [](kelm::BenchServices& bench) {
     kelm::TriminServices services{bench.toolkit, bench.profile, bench.lock, bench.library,
-                                  bench.clock, bench.BoardMenu(), {}};
+                                  bench.clock, bench.BoardMenu(), {}, &bench.marks};
     kelm::CTriminApp theApp(services, [&bench](kelm::WindowId window) {
       bench.toolkit.AddShortcut(window, QKeySequence("Ctrl+Shift+D"), kelm::IDC_DEBUG);
+      bench.WizardMade(window);
     });
     theApp.InitInstance();
   });

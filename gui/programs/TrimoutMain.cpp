@@ -27,7 +27,10 @@ constexpr const char* kUsage =
     "  $ZOV73ER_DIAGNOSTICS_DIR           default .con files\n"
     "  $ZOV73ER_EMULATOR_DIR              emulated boards\n"
     "\n"
-    "Ctrl+Shift+D switches the debug (simulation) mode.\n";
+    "Ctrl+Shift+D switches the debug (simulation) mode.\n"
+    "\n"
+    "SIGTERM, SIGHUP and SIGINT end the program as File > Exit does, putting\n"
+    "back the stored constants of a calibration begun.\n";
 
 constexpr kelm::ProgramDescription kTrimout{"Trimout", "trimout", kUsage, "KELM_DAC_CALIBRATION",
                                             kelm::TrimoutImage};
@@ -37,9 +40,10 @@ constexpr kelm::ProgramDescription kTrimout{"Trimout", "trimout", kUsage, "KELM_
 int main(int argc, char** argv) {
   return kelm::RunProgram(argc, argv, kTrimout, [](kelm::BenchServices& bench) {
     kelm::TrimoutServices services{bench.toolkit, bench.profile, bench.lock, bench.library,
-                                   bench.BoardMenu()};
+                                   bench.BoardMenu(), bench.clock};
     kelm::CTrimoutApp theApp(services, [&bench](kelm::WindowId window) {
       bench.toolkit.AddShortcut(window, QKeySequence("Ctrl+Shift+D"), kelm::trimout::IDC_DEBUG);
+      bench.WizardMade(window);
     });
     theApp.InitInstance();
   });

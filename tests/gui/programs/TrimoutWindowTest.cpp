@@ -175,7 +175,8 @@ class TrimoutWindowTest : public GuiTest {
   MemoryInstanceLock instanceLock{std::make_shared<MemoryLockTable>(), "KELM_DAC_CALIBRATION"};
   TrimoutServices services{*toolkit, profile, instanceLock, library,
                            BoardMenuServices{*toolkit, profile, sharedMemory, conReader, transport,
-                                             files.filePath("diagnostics").toStdString()}};
+                                             files.filePath("diagnostics").toStdString()},
+                           clock};
   std::unique_ptr<CTrimoutDlg> dlg;
 
  private:
