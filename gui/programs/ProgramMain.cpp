@@ -7,6 +7,8 @@
 
 #include "gui/programs/SuiteImages.h"
 #include "platform/Paths.h"
+#include "records/BenchSettings.h"
+#include "records/RecordFile.h"
 
 namespace kelm {
 namespace {
@@ -34,6 +36,9 @@ BenchServices::BenchServices(const ProgramDescription& program)
       sharedMemory({}, clock),
       emulator(emu::Emulator::InFolder(EmulatorDir())),
       transport(*emulator),
+      records{records::RecordsDir(),
+              records::LoadBenchSettings(conReader, records::BenchSettingsPath()),
+              wallClock, records::LoginName(), KELM_VERSION, &reportWriter},
       endSignals_([this](int) {
         endAsked_ = true;
         toolkit.EndSession();

@@ -15,12 +15,14 @@
 #include "emulator/TolvexLibrary.h"
 #include "gui/EndSignals.h"
 #include "gui/QtToolkit.h"
+#include "gui/report/ReportWriter.h"
 #include "platform/BoardMarks.h"
 #include "platform/Clock.h"
 #include "platform/InstanceLock.h"
 #include "platform/PrivateProfile.h"
 #include "platform/Profile.h"
 #include "platform/SharedMemory.h"
+#include "records/RecordServices.h"
 
 namespace kelm {
 
@@ -50,6 +52,9 @@ struct BenchServices {
   emu::EmulatorTransport transport;
   emu::TolvexLibrary library;
   FileBoardMarks marks;
+  records::SystemWallClock wallClock;
+  report::QtReportWriter reportWriter;
+  records::RecordServices records;
 
  private:
   WindowId wizard_ = kNoWindow;

@@ -36,7 +36,7 @@ constexpr kelm::ProgramDescription kTrimin{"Trimin", "trimin", kUsage, "KELM_CAL
 int main(int argc, char** argv) {
   return kelm::RunProgram(argc, argv, kTrimin, [](kelm::BenchServices& bench) {
     kelm::TriminServices services{bench.toolkit, bench.profile, bench.lock, bench.library,
-                                  bench.clock, bench.BoardMenu(), {}, &bench.marks};
+                                  bench.clock, bench.BoardMenu(), {}, &bench.marks, &bench.records};
     kelm::CTriminApp theApp(services, [&bench](kelm::WindowId window) {
       bench.toolkit.AddShortcut(window, QKeySequence("Ctrl+Shift+D"), kelm::IDC_DEBUG);
       bench.WizardMade(window);
