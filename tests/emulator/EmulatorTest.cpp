@@ -27,6 +27,7 @@ class EmulatedDriver : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(emulator->CreateBoard(3, BoardDescription::Typical(7303, true)));
+    emulator->RecordRequests(true);
     handle = OpenBoardDevice(transport, 3);
     ASSERT_NE(handle, INVALID_HANDLE_VALUE);
   }
@@ -208,6 +209,8 @@ TEST(FolderEmulator, TwoObjectsOnOneFolderShareTheBoards) {
   test::TempFolder folder;
   auto first = Emulator::InFolder(folder.Path());
   auto second = Emulator::InFolder(folder.Path());
+  first->RecordRequests(true);
+  second->RecordRequests(true);
   ASSERT_TRUE(first->CreateBoard(1, BoardDescription::Typical(7302, true)));
   ASSERT_TRUE(first->CreateBoard(0, BoardDescription::Typical(7300, false)));
   EXPECT_THAT(second->Boards(), ElementsAre(0, 1));
@@ -260,8 +263,8 @@ TEST(FolderEmulator, ARecordThatIsNoBoardIsIgnored) {
     std::fwrite(&value, sizeof value, 1, file);
     std::fclose(file);
   };
-  corrupt(0, offsetof(BoardShared, description) + offsetof(BoardDescription, model), 9999);
-  corrupt(1, offsetof(BoardShared, description) + offsetof(BoardDescription, timeScale),
+  corrupt(0, offsetof(BoardShared, description) + offsetof(StoredDescription, model), 9999);
+  corrupt(1, offsetof(BoardShared, description) + offsetof(StoredDescription, timeScale),
           std::numeric_limits<double>::infinity());
   auto reader = Emulator::InFolder(folder.Path());
   EXPECT_TRUE(reader->Boards().empty());
@@ -301,15 +304,18 @@ TEST(FolderEmulator, KilledWriterNeverLeavesATornEeprom) {
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
 
-    // The stored file is whole, and holds a generation the child wrote (an
-    // unreadable EEPROM would read as all 0xFFFFFFFF).
-    EXPECT_EQ(std::filesystem::file_size(folder.Path() + "/board0.eeprom"), 776u * 4);
+    // The EEPROM holds a whole generation the child wrote (an unreadable
+    // one would read as all 0xFFFFFFFF), and the kill left no file behind.
     const CalibrationWords eeprom = Emulator::InFolder(folder.Path())->Eeprom(0);
     const std::uint32_t first = eeprom[0];
     EXPECT_GE(first & 0xFFFF, 3u);
     EXPECT_LT(first & 0xFFFF, 0xFFFFu);
     EXPECT_EQ(first >> 16, 0xFFFFu);
     for (std::size_t i = 0; i < 768; ++i) ASSERT_EQ(eeprom[i], first) << "word " << i;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+      names.push_back(entry.path().filename().string());
+    EXPECT_THAT(names, testing::UnorderedElementsAre("board0.state", "board0.eeprom", "board0.lock"));
   }
 }
 

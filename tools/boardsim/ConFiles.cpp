@@ -1,9 +1,12 @@
 #include "tools/boardsim/ConFiles.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 
 #include "common/board/BoardModels.h"
 #include "platform/Paths.h"
@@ -15,32 +18,50 @@ namespace {
 // list (an empty name would end it) while no program offers it.
 constexpr const char* kNoBoardName = "NotEmulated";
 
-// Written beside the target and renamed over it, so that a program reading
-// the file meanwhile sees the old text or the new one.
-bool WriteFile(const std::string& path, const std::string& text) {
-  const std::string temporary = path + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!(out << text) || !out.flush()) return false;
+// Writes `text` to a fresh temporary beside `path`; its name, or empty with
+// `error` set.
+std::string WriteTemporary(const std::string& path, const std::string& text, std::string& error) {
+  std::string temporary = path + ".tmpXXXXXX";
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    return {};
   }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return false;
+  bool written = ::fchmod(fd, 0644) == 0;
+  for (std::size_t done = 0; written && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;
+    written = n > 0;
+    if (written) done += static_cast<std::size_t>(n);
   }
-  return true;
+  const int failure = errno;
+  ::close(fd);
+  if (!written) {
+    error = "cannot write " + path + ": " + std::strerror(failure);
+    ::unlink(temporary.c_str());
+    return {};
+  }
+  return temporary;
 }
 
 }  // namespace
 
-std::string ConFileText(Emulator& emulator) {
+BoardList EmulatedBoards(Emulator& emulator) {
+  BoardList boards;
+  for (int n : emulator.Boards())
+    if (const auto description = emulator.Description(n)) boards[n] = *description;
+  return boards;
+}
+
+std::string ConFileText(const BoardList& boards) {
   std::string text = "[Environment]\nBoardIniFile=None\n";
-  const std::vector<int> boards = emulator.Boards();
-  const int last = boards.empty() ? -1 : boards.back();
+  const int last = boards.empty() ? -1 : boards.rbegin()->first;
   for (int n = 0; n <= last; ++n) {
-    const auto description = emulator.Description(n);
+    const auto board = boards.find(n);
     text += "\n[Board" + std::to_string(n) + "]\n";
-    if (description) {
-      text += "BoardName=" + description->FamilyBoardName() + "\n";
+    if (board != boards.end()) {
+      text += "BoardName=" + board->second.FamilyBoardName() + "\n";
       text += "BoardString=Emulated board " + std::to_string(n) + "\n";
     } else {
       text += std::string("BoardName=") + kNoBoardName + "\n";
@@ -51,21 +72,37 @@ std::string ConFileText(Emulator& emulator) {
   return text;
 }
 
-bool WriteConFiles(Emulator& emulator, const std::string& directory, std::string& error) {
+ConFileUpdate::~ConFileUpdate() {
+  for (const auto& [temporary, target] : files_) ::unlink(temporary.c_str());
+}
+
+bool ConFileUpdate::Prepare(const std::string& directory, const BoardList& boards,
+                            std::string& error) {
   if (!MakeDirectories(directory)) {
     error = "cannot create the folder " + directory;
     return false;
   }
-  const std::string text = ConFileText(emulator);
+  const std::string text = ConFileText(boards);
   std::vector<std::string> names{kEmulatedConFile};
-  if (const auto board0 = emulator.Description(0))
-    names.push_back(DefaultConFileName(board0->model, board0->variantV));
+  if (const auto board0 = boards.find(0); board0 != boards.end())
+    names.push_back(DefaultConFileName(board0->second.model, board0->second.variantV));
   for (const std::string& name : names) {
-    const std::string path = directory + "/" + name;
-    if (!WriteFile(path, text)) {
-      error = "cannot write " + path;
+    const std::string target = directory + "/" + name;
+    const std::string temporary = WriteTemporary(target, text, error);
+    if (temporary.empty()) return false;
+    files_.emplace_back(temporary, target);
+  }
+  return true;
+}
+
+bool ConFileUpdate::Commit(std::string& error) {
+  while (!files_.empty()) {
+    const auto& [temporary, target] = files_.front();
+    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+      error = "cannot write " + target + ": " + std::strerror(errno);
       return false;
     }
+    files_.erase(files_.begin());
   }
   return true;
 }
