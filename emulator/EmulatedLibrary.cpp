@@ -86,12 +86,12 @@ std::int32_t EmulatedLibrary::QX_ReleaseEnvironment() {
 
 std::int32_t EmulatedLibrary::QX_LoadEnvironment(const char* conFile) {
   if (!conFile || !*conFile) return QX_ERROR_BAD_ARGUMENT;
-  const std::string path(conFile);
-  if (!reader_.CanOpen(path)) return QX_ERROR_CON_FILE;
+  const std::optional<ProfileFile> file = reader_.Read(conFile);
+  if (!file) return QX_ERROR_CON_FILE;
   std::map<int, int> boards;
   for (int n = 0; n < kConBoardSections; ++n) {
     const std::string name =
-        reader_.GetString(path, "Board" + std::to_string(n), "BoardName", "", kBoardNameBuffer);
+        file->GetString("Board" + std::to_string(n), "BoardName", "", kBoardNameBuffer);
     if (name.empty()) break;
     if (const int model = ModelFromBoardName(name)) boards[n] = model;
   }
@@ -252,7 +252,29 @@ std::int32_t EmulatedLibrary::QX_StartDevice(std::int32_t device) {
   });
 }
 
+void EmulatedLibrary::HoldBlocks(bool hold) {
+  {
+    std::lock_guard guard(holdMutex_);
+    hold_ = hold;
+  }
+  holdChanged_.notify_all();
+}
+
+bool EmulatedLibrary::WaitUntilHeld(std::chrono::seconds limit) {
+  std::unique_lock guard(holdMutex_);
+  return holdChanged_.wait_for(guard, limit, [&] { return heldCalls_ > 0; });
+}
+
 const QX_Buffer* EmulatedLibrary::QX_GetDoneBuffPtr(std::int32_t device) {
+  {
+    std::unique_lock guard(holdMutex_);
+    if (hold_) {
+      ++heldCalls_;
+      holdChanged_.notify_all();
+      holdChanged_.wait(guard, [&] { return !hold_; });
+      --heldCalls_;
+    }
+  }
   IClock::Duration wait = kPollWait;
   bool atOnce = returnsAtOnce_;
   if (const QX_Buffer* buffer = TakeBuffer(device, wait, atOnce)) return buffer;

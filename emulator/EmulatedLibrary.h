@@ -6,6 +6,8 @@
 // error number of tolvex.h rather than misbehave.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -53,6 +55,14 @@ class EmulatedLibrary final : public IAcquisitionLibrary {
   std::int32_t QX_StopDevice(std::int32_t device) override;
   std::int32_t QX_ReleaseDevice(std::int32_t device) override;
 
+  // For tests that act while a block is under way: while held, every
+  // QX_GetDoneBuffPtr waits before it looks for a buffer, so the samples are
+  // made only once the hold is let go, from what the board holds then.
+  void HoldBlocks(bool hold);
+  // Waits until a call waits in the hold; false when none came within
+  // `limit`, so a test that goes wrong fails instead of hanging.
+  bool WaitUntilHeld(std::chrono::seconds limit = std::chrono::seconds(20));
+
  private:
   struct Device;
   enum class Kind;
@@ -72,6 +82,10 @@ class EmulatedLibrary final : public IAcquisitionLibrary {
   std::map<std::int32_t, std::unique_ptr<Device>> devices_;
   std::int32_t nextHandle_ = 0;
   std::atomic<bool> returnsAtOnce_ = false;
+  std::mutex holdMutex_;
+  std::condition_variable holdChanged_;
+  bool hold_ = false;
+  int heldCalls_ = 0;
 };
 
 }  // namespace kelm::emu

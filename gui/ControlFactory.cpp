@@ -6,11 +6,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScrollBar>
 #include <QSlider>
 #include <cstdlib>
 
+#include "gui/AutoRadioButton.h"
 #include "gui/ColorLabel.h"
 
 namespace kelm {
@@ -32,8 +32,8 @@ void SetUpStaticText(StaticText* label, const ControlTemplate& control) {
   label->setText(Caption(control));
 }
 
-// The whole rectangle of a radio button or check box takes the click, as
-// in the templates' window system, not only the indicator and its text.
+// The whole rectangle of a check box takes the click, as in the templates'
+// window system, not only the indicator and its text.
 template <typename Button>
 class WholeRectButton : public Button {
  public:
@@ -88,12 +88,8 @@ QWidget* ControlFactory::CreateWidget(const ControlTemplate& control, QWidget* p
     case ControlKind::PushButton:
     case ControlKind::DefaultPushButton:
       return MakePushButton(control, parent);
-    case ControlKind::RadioButton: {
-      // Groups follow the template, not the parent widget.
-      auto* radio = new WholeRectButton<QRadioButton>(Caption(control), parent);
-      radio->setAutoExclusive(false);
-      return radio;
-    }
+    case ControlKind::RadioButton:
+      return new AutoRadioButton(Caption(control), parent);
     case ControlKind::CheckBox:
       return new WholeRectButton<QCheckBox>(Caption(control), parent);
     case ControlKind::GroupBox: {

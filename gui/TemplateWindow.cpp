@@ -3,10 +3,10 @@
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QGroupBox>
-#include <QRadioButton>
 #include <QScrollBar>
 #include <QSlider>
 
+#include "gui/AutoRadioButton.h"
 #include "gui/QtMenuTree.h"
 #include "gui/ScrollNotifier.h"
 
@@ -78,7 +78,7 @@ void TemplateWindow::BuildControls() {
 void TemplateWindow::ConnectControl(const ControlTemplate& control, QWidget* widget, int group) {
   const int id = control.id;
   if (group >= 0) {
-    connect(static_cast<QAbstractButton*>(widget), &QAbstractButton::clicked, this, [this, id] {
+    connect(static_cast<AutoRadioButton*>(widget), &AutoRadioButton::Operated, this, [this, id] {
       ClickRadio(id);
       emit Command(id);
     });
@@ -99,7 +99,11 @@ QWidget* TemplateWindow::Control(int id) const {
 }
 
 void TemplateWindow::SetCheck(int id, bool checked) {
-  if (auto* button = qobject_cast<QAbstractButton*>(Control(id))) button->setChecked(checked);
+  QWidget* control = Control(id);
+  if (auto* radio = qobject_cast<AutoRadioButton*>(control))
+    radio->SetCheck(checked);
+  else if (auto* button = qobject_cast<QAbstractButton*>(control))
+    button->setChecked(checked);
 }
 
 void TemplateWindow::ClickRadio(int id) {

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/Paths.h"
+#include "platform/UniqueFd.h"
 
 namespace kelm {
 
@@ -15,23 +18,38 @@ FileInstanceLock::FileInstanceLock(std::string name, std::string directory)
 
 FileInstanceLock::~FileInstanceLock() { Release(); }
 
+LockResult FileInstanceLock::Fail(const std::string& why) {
+  problem_ = "The lock file " + (path_.empty() ? std::string("of the program") : path_) +
+             " cannot be used: " + why + ".";
+  return LockResult::Failed;
+}
+
 LockResult FileInstanceLock::Acquire() {
   if (fd_ >= 0) return LockResult::Acquired;
-  if (path_.empty()) return LockResult::Failed;
+  problem_.clear();
+  if (path_.empty()) return Fail("there is no runtime folder of this user's own");
   // The file is never removed: unlinking a lock file lets two programs lock
   // two different files of the same name.
-  const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return LockResult::Failed;
+  UniqueFd fd(open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+  if (!fd) {
+    switch (errno) {
+      case ELOOP: return Fail("it is a symbolic link");
+      case EISDIR: return Fail("it is a folder");
+      default: return Fail(std::strerror(errno));
+    }
+  }
+  // Someone else's file, or one that is no file, could be held or replaced
+  // by others: it guards nothing.
+  struct stat st {};
+  if (fstat(fd.Get(), &st) != 0) return Fail(std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return Fail("it is not a regular file");
+  if (st.st_uid != geteuid()) return Fail("it belongs to another user");
   int rc;
   do {
-    rc = flock(fd, LOCK_EX | LOCK_NB);
+    rc = flock(fd.Get(), LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    const bool held = errno == EWOULDBLOCK;
-    close(fd);
-    return held ? LockResult::AlreadyHeld : LockResult::Failed;
-  }
-  fd_ = fd;
+  if (rc != 0) return errno == EWOULDBLOCK ? LockResult::AlreadyHeld : Fail(std::strerror(errno));
+  fd_ = fd.Release();
   return LockResult::Acquired;
 }
 

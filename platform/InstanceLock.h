@@ -18,6 +18,8 @@ class IInstanceLock {
   virtual ~IInstanceLock() = default;  // releases the lock if held
   virtual LockResult Acquire() = 0;
   virtual void Release() = 0;
+  // After Acquire() failed: what is wrong, naming the lock ("" when unknown).
+  virtual std::string Problem() const { return {}; }
 };
 
 // The real lock: an exclusive flock on "<name>.lock" in the runtime folder
@@ -28,10 +30,14 @@ class FileInstanceLock final : public IInstanceLock {
   ~FileInstanceLock() override;
   LockResult Acquire() override;
   void Release() override;
+  std::string Problem() const override { return problem_; }
   const std::string& Path() const { return path_; }
 
  private:
+  LockResult Fail(const std::string& why);
+
   std::string path_;
+  std::string problem_;
   int fd_ = -1;
 };
 

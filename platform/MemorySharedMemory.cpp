@@ -13,6 +13,7 @@ class MemorySharedMemory::Mapping final : public ISharedMapping {
   void* Data() override { return record_ ? record_->bytes.data() : nullptr; }
   std::size_t Size() const override { return record_ ? record_->bytes.size() : 0; }
   bool IsShared() const override { return true; }
+  std::string HeldAttachLock() const override { return {}; }
 
   void Detach(const std::function<void(void* data)>& onDetach) override {
     if (!record_) return;
@@ -32,6 +33,7 @@ std::unique_ptr<ISharedMapping> MemorySharedMemory::Attach(
     const std::string& name, std::size_t size,
     const std::function<void(void* data, bool first)>& onAttach) {
   std::lock_guard lock(mutex_);
+  if (heldLocks_.count(name) != 0) return AttachPrivateRecord(size, onAttach, name);
   auto& record = records_[name];
   const bool first = !record;
   if (first) {
@@ -51,6 +53,15 @@ int MemorySharedMemory::Holders(const std::string& name) {
   std::lock_guard lock(mutex_);
   const auto it = records_.find(name);
   return it == records_.end() ? 0 : it->second->holders;
+}
+
+void MemorySharedMemory::HoldAttachLock(const std::string& name, bool held) {
+  std::lock_guard lock(mutex_);
+  if (held) {
+    heldLocks_.insert(name);
+  } else {
+    heldLocks_.erase(name);
+  }
 }
 
 }  // namespace kelm

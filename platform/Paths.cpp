@@ -84,9 +84,11 @@ std::string FileInFolder(const std::string& directory, const std::string& name,
   std::string path = directory + '/';
   for (std::size_t i = 0; i < name.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(name[i]);
-    // A leading '.' is escaped so that "." and ".." never name a folder.
+    // A leading '.' is escaped so that "." and ".." never name a folder; a
+    // space stays, so that "_Kelm Shared Info_" is a file of that name.
     const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                       (c >= '0' && c <= '9') || (c == '.' && i > 0) || c == '_' || c == '-';
+                       (c >= '0' && c <= '9') || (c == '.' && i > 0) || c == '_' || c == '-' ||
+                       c == ' ';
     if (plain) {
       path += static_cast<char>(c);
     } else {

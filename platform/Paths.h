@@ -22,7 +22,7 @@ std::string EmulatorDir();
 // Creates the folder and its parents; false when that fails.
 bool MakeDirectories(const std::string& path, unsigned mode = 0755);
 // The file called `name` + `suffix` in `directory`, with every character
-// that is not a letter, digit, '.', '_' or '-' (and a leading '.') written
+// that is not a letter, digit, space, '.', '_' or '-' (and a leading '.') written
 // as %XX, so that any name stays one file in that folder. Empty when
 // `directory` is empty.
 std::string FileInFolder(const std::string& directory, const std::string& name,

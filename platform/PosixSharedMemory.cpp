@@ -12,15 +12,20 @@
 #include "platform/SharedMemory.h"
 #include "platform/UniqueFd.h"
 
-// Who is attached is told by flock: every attached program holds a shared
-// lock on the object's descriptor, and the kernel drops it when the program
-// ends, however it ends. Under the attach lock, a program that can lock the
-// object exclusively is therefore alone: on attach it is first and starts
-// from a zeroed record, on detach it is last and removes the object, as the
-// original system discarded the record with its last user.
+// The record is a file in the login session's runtime folder, beside the
+// instance locks, so programs of one session share it and a test or script
+// that sets its own XDG_RUNTIME_DIR has its own. Who is attached is told by
+// flock: every attached program holds a shared lock on the record file, and
+// the kernel drops it when the program ends, however it ends. Under the
+// attach lock, a program that can lock the record exclusively is therefore
+// alone: on attach it is first and starts from a zeroed record, on detach it
+// is last and removes the file, as the original system discarded the record
+// with its last user.
 
 namespace kelm {
 namespace {
+
+constexpr IClock::Duration kAttachPoll = std::chrono::milliseconds(20);
 
 bool Flock(int fd, int operation) {
   int rc;
@@ -30,73 +35,97 @@ bool Flock(int fd, int operation) {
   return rc == 0;
 }
 
+enum class LockWait { Taken, Held, Failed };
+
+// The attach lock is held only for a few system calls; a holder that keeps it
+// longer than `wait` is stuck or hostile, and a program must not hang on it.
+LockWait LockWithin(int fd, IClock& clock, IClock::Duration wait) {
+  const IClock::Duration deadline = clock.Now() + wait;
+  for (;;) {
+    if (Flock(fd, LOCK_EX | LOCK_NB)) return LockWait::Taken;
+    if (errno != EWOULDBLOCK) return LockWait::Failed;
+    if (clock.Now() >= deadline) return LockWait::Held;
+    clock.SleepFor(kAttachPoll);
+  }
+}
+
 class PosixMapping final : public ISharedMapping {
  public:
-  PosixMapping(std::string objectName, UniqueFd attachLock, UniqueFd object, void* data,
-               std::size_t size)
-      : objectName_(std::move(objectName)),
+  PosixMapping(std::string recordPath, UniqueFd attachLock, UniqueFd record, void* data,
+               std::size_t size, IClock& clock, IClock::Duration attachWait)
+      : recordPath_(std::move(recordPath)),
         attachLock_(std::move(attachLock)),
-        object_(std::move(object)),
+        record_(std::move(record)),
         data_(data),
-        size_(size) {}
+        size_(size),
+        clock_(clock),
+        attachWait_(attachWait) {}
   ~PosixMapping() override { Detach(nullptr); }
 
   void* Data() override { return data_; }
   std::size_t Size() const override { return size_; }
   bool IsShared() const override { return true; }
+  std::string HeldAttachLock() const override { return {}; }
 
   void EndAttach() { Flock(attachLock_.Get(), LOCK_UN); }
 
   void Detach(const std::function<void(void* data)>& onDetach) override {
     if (data_ == nullptr) return;
-    // Without the lock the detach still goes on: leaving the record mapped
-    // would be worse than an unserialised count change.
-    const bool locked = Flock(attachLock_.Get(), LOCK_EX);
+    // Without the lock the detach still goes on: leaving the record mapped,
+    // or the program hanging at its exit, would be worse than an
+    // unserialised count change.
+    const bool locked = LockWithin(attachLock_.Get(), clock_, attachWait_) == LockWait::Taken;
     if (onDetach) onDetach(data_);
     munmap(data_, size_);
     data_ = nullptr;
-    if (locked && Flock(object_.Get(), LOCK_EX | LOCK_NB)) shm_unlink(objectName_.c_str());
-    object_.Reset();
+    if (locked && Flock(record_.Get(), LOCK_EX | LOCK_NB)) unlink(recordPath_.c_str());
+    record_.Reset();
     attachLock_.Reset();
   }
 
  private:
-  std::string objectName_;
+  std::string recordPath_;
   UniqueFd attachLock_;
-  UniqueFd object_;
+  UniqueFd record_;
   void* data_;
   std::size_t size_;
+  IClock& clock_;
+  IClock::Duration attachWait_;
 };
 
-// Opens or creates the object, takes this program's holder lock and maps it.
-// Runs under the attach lock. nullptr when the object cannot be used.
-void* MapObject(const std::string& objectName, std::size_t size, UniqueFd& object, bool& first) {
+// Opens or creates the record file, takes this program's holder lock and
+// maps it. Runs under the attach lock. nullptr when the file cannot be used.
+void* MapRecord(const std::string& path, std::size_t size, UniqueFd& record, bool& first) {
   if (size == 0) return nullptr;
+  constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   bool created = true;
-  object.Reset(shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600));
-  if (!object && errno == EEXIST) {
+  record.Reset(open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0600));
+  if (!record && errno == EEXIST) {
     created = false;
-    object.Reset(shm_open(objectName.c_str(), O_RDWR, 0));
+    record.Reset(open(path.c_str(), kFlags));
   }
   struct stat st {};
-  if (!object || fstat(object.Get(), &st) != 0) return nullptr;
+  if (!record || fstat(record.Get(), &st) != 0) return nullptr;
   if (created) {
-    if (fchmod(object.Get(), 0600) != 0) return nullptr;  // whatever the umask
-  } else if (st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
-    return nullptr;  // another user's object, or one that others may change
+    if (fchmod(record.Get(), 0600) != 0) {  // whatever the umask
+      unlink(path.c_str());
+      return nullptr;
+    }
+  } else if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+    return nullptr;  // not a record file of ours, or one that others may change
   }
-  first = Flock(object.Get(), LOCK_EX | LOCK_NB);
+  first = Flock(record.Get(), LOCK_EX | LOCK_NB);
   if (!first && errno != EWOULDBLOCK) return nullptr;
   // Only a program alone may resize; a holder of another size means another
-  // layout, and mapping past the object's end would fault.
+  // layout, and mapping past the file's end would fault.
   const bool sized = static_cast<std::size_t>(st.st_size) == size ||
-                     (first && ftruncate(object.Get(), static_cast<off_t>(size)) == 0);
+                     (first && ftruncate(record.Get(), static_cast<off_t>(size)) == 0);
   void* data = MAP_FAILED;
-  if (sized && Flock(object.Get(), LOCK_SH)) {
-    data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, object.Get(), 0);
+  if (sized && Flock(record.Get(), LOCK_SH)) {
+    data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, record.Get(), 0);
   }
   if (data == MAP_FAILED) {
-    if (first) shm_unlink(objectName.c_str());
+    if (first) unlink(path.c_str());
     return nullptr;
   }
   // A record left by programs that have all ended (even by a crash) is stale.
@@ -106,28 +135,36 @@ void* MapObject(const std::string& objectName, std::size_t size, UniqueFd& objec
 
 }  // namespace
 
-PosixSharedMemory::PosixSharedMemory(std::string lockDirectory)
-    : lockDirectory_(std::move(lockDirectory)) {}
+PosixSharedMemory::PosixSharedMemory(std::string directory)
+    : directory_(std::move(directory)), clock_(ownClock_) {}
+
+PosixSharedMemory::PosixSharedMemory(std::string directory, IClock& clock,
+                                     IClock::Duration attachWait)
+    : directory_(std::move(directory)), clock_(clock), attachWait_(attachWait) {}
 
 std::unique_ptr<ISharedMapping> PosixSharedMemory::Attach(
     const std::string& name, std::size_t size,
     const std::function<void(void* data, bool first)>& onAttach) {
-  const std::string lockPath =
-      FileInFolder(lockDirectory_.empty() ? RuntimeDir() : lockDirectory_, name, ".attach.lock");
-  UniqueFd attachLock;
-  if (!lockPath.empty()) {
-    attachLock.Reset(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  const std::string folder = directory_.empty() ? RuntimeDir() : directory_;
+  const std::string lockPath = FileInFolder(folder, name, ".attach.lock");
+  if (lockPath.empty()) return AttachPrivateRecord(size, onAttach);
+  UniqueFd attachLock(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!attachLock) return AttachPrivateRecord(size, onAttach);
+  switch (LockWithin(attachLock.Get(), clock_, attachWait_)) {
+    case LockWait::Taken: break;
+    case LockWait::Held: return AttachPrivateRecord(size, onAttach, lockPath);
+    case LockWait::Failed: return AttachPrivateRecord(size, onAttach);
   }
-  if (!attachLock || !Flock(attachLock.Get(), LOCK_EX)) return AttachPrivateRecord(size, onAttach);
 
-  const std::string objectName = "/" + name;
-  UniqueFd object;
+  const std::string recordPath = FileInFolder(folder, name, "");
+  UniqueFd record;
   bool first = false;
-  void* data = MapObject(objectName, size, object, first);
+  void* data = MapRecord(recordPath, size, record, first);
   if (data == nullptr) return AttachPrivateRecord(size, onAttach);
 
-  auto mapping = std::make_unique<PosixMapping>(objectName, std::move(attachLock),
-                                                std::move(object), data, size);
+  auto mapping = std::make_unique<PosixMapping>(recordPath, std::move(attachLock),
+                                                std::move(record), data, size, clock_,
+                                                attachWait_);
   if (onAttach) onAttach(data, first);
   mapping->EndAttach();
   return mapping;

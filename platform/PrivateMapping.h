@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/SharedMemory.h"
@@ -12,10 +13,12 @@ namespace kelm {
 
 class PrivateMapping final : public ISharedMapping {
  public:
-  explicit PrivateMapping(std::size_t size) : bytes_(size) {}
+  explicit PrivateMapping(std::size_t size, std::string heldAttachLock = {})
+      : bytes_(size), heldAttachLock_(std::move(heldAttachLock)) {}
   void* Data() override { return attached_ ? bytes_.data() : nullptr; }
   std::size_t Size() const override { return bytes_.size(); }
   bool IsShared() const override { return false; }
+  std::string HeldAttachLock() const override { return heldAttachLock_; }
   void Detach(const std::function<void(void* data)>& onDetach) override {
     if (!attached_) return;
     if (onDetach) onDetach(bytes_.data());
@@ -24,12 +27,14 @@ class PrivateMapping final : public ISharedMapping {
 
  private:
   std::vector<unsigned char> bytes_;
+  std::string heldAttachLock_;
   bool attached_ = true;
 };
 
 inline std::unique_ptr<ISharedMapping> AttachPrivateRecord(
-    std::size_t size, const std::function<void(void* data, bool first)>& onAttach) {
-  auto mapping = std::make_unique<PrivateMapping>(size);
+    std::size_t size, const std::function<void(void* data, bool first)>& onAttach,
+    std::string heldAttachLock = {}) {
+  auto mapping = std::make_unique<PrivateMapping>(size, std::move(heldAttachLock));
   if (onAttach) onAttach(mapping->Data(), true);
   return mapping;
 }

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <ini.h>
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -62,17 +61,17 @@ class StringSource final : public CharSource {
 class FileSource final : public CharSource {
  public:
   explicit FileSource(std::FILE* file) : file_(file) {}
-  int Next() override { return std::getc(file_); }
+  // Unlocked: the file is this parse's own, and a lock per character would
+  // cost more than the parse.
+  int Next() override { return getc_unlocked(file_); }
 
  private:
   std::FILE* file_;
 };
 
-struct Lookup {
+struct Parse {
   CharSource& source;
-  std::string_view section;
-  std::string_view key;
-  std::optional<std::string> value;
+  ProfileFile file;
   std::string line;  // the line last handed to inih, as it was read
   bool firstLine = true;
 };
@@ -83,23 +82,22 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // skipped, so that its tail can never read as a line of its own. A NUL byte
 // ends what inih sees of its line. A byte order mark is taken off the first
 // line here, so that the copy kept for OnValue matches what inih parses.
-// Once the value is found, reading stops.
 char* ReadLine(char* line, int size, void* stream) {
-  auto& lookup = *static_cast<Lookup*>(stream);
-  if (lookup.value || size < 2) return nullptr;
-  int c = lookup.source.Next();
+  auto& parse = *static_cast<Parse*>(stream);
+  if (size < 2) return nullptr;
+  int c = parse.source.Next();
   if (c == EOF) return nullptr;
   int length = 0;
-  for (; c != EOF && c != '\n'; c = lookup.source.Next()) {
+  for (; c != EOF && c != '\n'; c = parse.source.Next()) {
     if (length < size - 2) line[length++] = static_cast<char>(c);
   }
   std::string_view text(line, strnlen(line, static_cast<std::size_t>(length)));
-  if (std::exchange(lookup.firstLine, false) && text.starts_with(kByteOrderMark))
+  if (std::exchange(parse.firstLine, false) && text.starts_with(kByteOrderMark))
     text.remove_prefix(kByteOrderMark.size());
-  lookup.line.assign(text);
-  std::memcpy(line, lookup.line.data(), lookup.line.size());
-  line[lookup.line.size()] = '\n';
-  line[lookup.line.size() + 1] = '\0';
+  parse.line.assign(text);
+  std::memcpy(line, parse.line.data(), parse.line.size());
+  line[parse.line.size()] = '\n';
+  line[parse.line.size() + 1] = '\0';
   return line;
 }
 
@@ -129,28 +127,28 @@ std::optional<KeyValue> SplitAtEquals(std::string_view line) {
   return KeyValue{TrimSpaces(line.substr(0, equals)), value};
 }
 
-bool SameName(std::string_view name, std::string_view wanted) {
-  return name.size() == wanted.size() && strncasecmp(name.data(), wanted.data(), wanted.size()) == 0;
-}
-
 // inih finds the sections and tells which lines hold a value; the key and
 // the value are taken from the line itself.
 int OnValue(void* user, const char* section, const char* /*key*/, const char* /*value*/) {
-  auto& lookup = *static_cast<Lookup*>(user);
-  if (lookup.value || !SameName(section, lookup.section)) return 1;
-  const std::optional<KeyValue> pair = SplitAtEquals(lookup.line);
-  if (pair && SameName(pair->key, lookup.key)) lookup.value = std::string(pair->value);
+  auto& parse = *static_cast<Parse*>(user);
+  if (const std::optional<KeyValue> pair = SplitAtEquals(parse.line))
+    parse.file.Add(section, pair->key, pair->value);
   return 1;
 }
 
-// The first value of `key` in a section called `section`, names compared
-// without case.
-std::optional<std::string> LookUp(CharSource& source, std::string_view section,
-                                  std::string_view key) {
+// Every key of the text, in one pass.
+ProfileFile ParseAll(CharSource& source) {
   ConfigureInih();
-  Lookup lookup{source, section, key, std::nullopt, {}, true};
-  ini_parse_stream(ReadLine, &lookup, OnValue, &lookup);
-  return lookup.value;
+  Parse parse{source, {}, {}, true};
+  ini_parse_stream(ReadLine, &parse, OnValue, &parse);
+  return std::move(parse.file);
+}
+
+std::string Folded(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return folded;
 }
 
 struct FileCloser {
@@ -170,31 +168,16 @@ FilePtr OpenRegularFile(const std::string& path) {
   return file;
 }
 
-std::optional<std::string> FindInFile(const std::string& path, const std::string& section,
-                                      const std::string& key) {
-  FilePtr file = OpenRegularFile(path);
-  if (!file) return std::nullopt;
-  FileSource source(file.get());
-  return LookUp(source, section, key);
-}
-
-std::optional<std::string> FindInText(const std::string* text, const std::string& section,
-                                      const std::string& key) {
-  if (text == nullptr) return std::nullopt;
-  StringSource source(*text);
-  return LookUp(source, section, key);
-}
-
-std::string StringOr(const std::optional<std::string>& value, const std::string& defaultValue,
+std::string StringOr(const std::string* value, const std::string& defaultValue,
                      std::size_t bufferSize) {
-  std::string text = value.value_or(defaultValue);
+  std::string text = value ? *value : defaultValue;
   text.resize(std::min(text.size(), bufferSize == 0 ? 0 : bufferSize - 1));
   return text;
 }
 
 // Optional sign and the leading decimal digits; anything else is no number.
 // Values beyond the range of int saturate.
-int IntOr(const std::optional<std::string>& value, int defaultValue) {
+int IntOr(const std::string* value, int defaultValue) {
   if (!value) return defaultValue;
   const std::string& text = *value;
   std::size_t pos = 0;
@@ -211,35 +194,55 @@ int IntOr(const std::optional<std::string>& value, int defaultValue) {
 
 }  // namespace
 
-std::string IniFileReader::GetString(const std::string& path, const std::string& section,
-                                     const std::string& key, const std::string& defaultValue,
-                                     std::size_t bufferSize) {
-  return StringOr(FindInFile(path, section, key), defaultValue, bufferSize);
+void ProfileFile::Add(std::string_view section, std::string_view key, std::string_view value) {
+  values_.try_emplace({Folded(section), Folded(key)}, value);
 }
 
-int IniFileReader::GetInt(const std::string& path, const std::string& section,
-                          const std::string& key, int defaultValue) {
-  return IntOr(FindInFile(path, section, key), defaultValue);
+const std::string* ProfileFile::Find(const std::string& section, const std::string& key) const {
+  const auto it = values_.find({Folded(section), Folded(key)});
+  return it == values_.end() ? nullptr : &it->second;
+}
+
+std::string ProfileFile::GetString(const std::string& section, const std::string& key,
+                                   const std::string& defaultValue,
+                                   std::size_t bufferSize) const {
+  return StringOr(Find(section, key), defaultValue, bufferSize);
+}
+
+int ProfileFile::GetInt(const std::string& section, const std::string& key,
+                        int defaultValue) const {
+  return IntOr(Find(section, key), defaultValue);
+}
+
+std::string IPrivateProfileReader::GetString(const std::string& path, const std::string& section,
+                                             const std::string& key,
+                                             const std::string& defaultValue,
+                                             std::size_t bufferSize) {
+  return Read(path).value_or(ProfileFile{}).GetString(section, key, defaultValue, bufferSize);
+}
+
+int IPrivateProfileReader::GetInt(const std::string& path, const std::string& section,
+                                  const std::string& key, int defaultValue) {
+  return Read(path).value_or(ProfileFile{}).GetInt(section, key, defaultValue);
+}
+
+std::optional<ProfileFile> IniFileReader::Read(const std::string& path) {
+  FilePtr file = OpenRegularFile(path);
+  if (!file) return std::nullopt;
+  FileSource source(file.get());
+  return ParseAll(source);
 }
 
 bool IniFileReader::CanOpen(const std::string& path) { return OpenRegularFile(path) != nullptr; }
 
-const std::string* MemoryIniReader::FileText(const std::string& path) const {
+std::optional<ProfileFile> MemoryIniReader::Read(const std::string& path) {
+  ++reads_;
   const auto it = files_.find(path);
-  return it == files_.end() ? nullptr : &it->second;
+  if (it == files_.end()) return std::nullopt;
+  StringSource source(it->second);
+  return ParseAll(source);
 }
 
-std::string MemoryIniReader::GetString(const std::string& path, const std::string& section,
-                                       const std::string& key, const std::string& defaultValue,
-                                       std::size_t bufferSize) {
-  return StringOr(FindInText(FileText(path), section, key), defaultValue, bufferSize);
-}
-
-int MemoryIniReader::GetInt(const std::string& path, const std::string& section,
-                            const std::string& key, int defaultValue) {
-  return IntOr(FindInText(FileText(path), section, key), defaultValue);
-}
-
-bool MemoryIniReader::CanOpen(const std::string& path) { return FileText(path) != nullptr; }
+bool MemoryIniReader::CanOpen(const std::string& path) { return files_.count(path) != 0; }
 
 }  // namespace kelm

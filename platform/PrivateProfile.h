@@ -5,32 +5,53 @@
 // the value is cut to the caller's buffer (bufferSize - 1 characters).
 
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace kelm {
+
+// One configuration file as it was read: every key of every section, so that
+// any number of look-ups costs one reading of the file.
+class ProfileFile {
+ public:
+  std::string GetString(const std::string& section, const std::string& key,
+                        const std::string& defaultValue, std::size_t bufferSize) const;
+  // Leading decimal digits of the value (sign allowed), else the default.
+  int GetInt(const std::string& section, const std::string& key, int defaultValue) const;
+  // Keeps the first value of a key, as the reader finds them in the file.
+  void Add(std::string_view section, std::string_view key, std::string_view value);
+
+ private:
+  const std::string* Find(const std::string& section, const std::string& key) const;
+  // Names folded to lower case, so that look-ups ignore case.
+  std::map<std::pair<std::string, std::string>, std::string> values_;
+};
 
 class IPrivateProfileReader {
  public:
   virtual ~IPrivateProfileReader() = default;
-  virtual std::string GetString(const std::string& path, const std::string& section,
-                                const std::string& key, const std::string& defaultValue,
-                                std::size_t bufferSize) = 0;
-  // Leading decimal digits of the value (sign allowed), else the default.
-  virtual int GetInt(const std::string& path, const std::string& section, const std::string& key,
-                     int defaultValue) = 0;
+  // The whole file, parsed once; nullopt when it cannot be opened for
+  // reading. Callers that look up several keys read the file once and ask
+  // the result.
+  virtual std::optional<ProfileFile> Read(const std::string& path) = 0;
   // Whether the file can be opened for reading (it is closed again at once).
   virtual bool CanOpen(const std::string& path) = 0;
+
+  // One key of a file (a missing file gives the default).
+  std::string GetString(const std::string& path, const std::string& section,
+                        const std::string& key, const std::string& defaultValue,
+                        std::size_t bufferSize);
+  int GetInt(const std::string& path, const std::string& section, const std::string& key,
+             int defaultValue);
 };
 
 // Files on disk, parsed with inih. Only regular files are read; text past
 // the first 4 KiB of a line is ignored.
 class IniFileReader final : public IPrivateProfileReader {
  public:
-  std::string GetString(const std::string& path, const std::string& section,
-                        const std::string& key, const std::string& defaultValue,
-                        std::size_t bufferSize) override;
-  int GetInt(const std::string& path, const std::string& section, const std::string& key,
-             int defaultValue) override;
+  std::optional<ProfileFile> Read(const std::string& path) override;
   bool CanOpen(const std::string& path) override;
 };
 
@@ -39,16 +60,14 @@ class MemoryIniReader final : public IPrivateProfileReader {
  public:
   void SetFile(const std::string& path, std::string text) { files_[path] = std::move(text); }
   void RemoveFile(const std::string& path) { files_.erase(path); }
-  std::string GetString(const std::string& path, const std::string& section,
-                        const std::string& key, const std::string& defaultValue,
-                        std::size_t bufferSize) override;
-  int GetInt(const std::string& path, const std::string& section, const std::string& key,
-             int defaultValue) override;
+  std::optional<ProfileFile> Read(const std::string& path) override;
   bool CanOpen(const std::string& path) override;
+  // How many times a file was read, found or not.
+  int Reads() const { return reads_; }
 
  private:
-  const std::string* FileText(const std::string& path) const;  // nullptr when absent
   std::map<std::string, std::string> files_;
+  int reads_ = 0;
 };
 
 }  // namespace kelm

@@ -9,8 +9,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "platform/Clock.h"
 
 namespace kelm {
 
@@ -21,6 +24,9 @@ class ISharedMapping {
   virtual std::size_t Size() const = 0;
   // Whether the record is really shared (false: a private fallback).
   virtual bool IsShared() const = 0;
+  // The attach lock that another program held for longer than the attach
+  // wait, when that is why this record is private; empty otherwise.
+  virtual std::string HeldAttachLock() const = 0;
   // Runs onDetach under the attach lock, then unmaps.
   virtual void Detach(const std::function<void(void* data)>& onDetach) = 0;
 };
@@ -31,22 +37,35 @@ class ISharedMemory {
   // Maps `size` bytes called `name`; onAttach runs under the attach lock with
   // first = true when no other program holds the record. Never fails: when
   // the shared record cannot be had, a private record is returned (first).
+  // The attach lock is waited for a bounded time only, so that a stuck or
+  // hostile holder cannot keep a program from starting.
   virtual std::unique_ptr<ISharedMapping> Attach(
       const std::string& name, std::size_t size,
       const std::function<void(void* data, bool first)>& onAttach) = 0;
 };
 
-// POSIX shared memory "/<name>", mode 0600, with flock-based holder tracking.
+// The file <name>, mode 0600, mapped shared, with its lock file
+// <name>.attach.lock beside it, in `directory` (default: the runtime folder
+// of the login session, $XDG_RUNTIME_DIR, looked up at each attach);
+// flock-based holder tracking. It and its clock must outlive its mappings.
 class PosixSharedMemory final : public ISharedMemory {
  public:
-  // Lock files go into `lockDirectory` (default: the runtime folder).
-  explicit PosixSharedMemory(std::string lockDirectory = {});
+  static constexpr IClock::Duration kAttachWait = std::chrono::seconds(3);
+
+  explicit PosixSharedMemory(std::string directory = {});
+  PosixSharedMemory(std::string directory, IClock& clock,
+                    IClock::Duration attachWait = kAttachWait);
+  PosixSharedMemory(const PosixSharedMemory&) = delete;
+  PosixSharedMemory& operator=(const PosixSharedMemory&) = delete;
   std::unique_ptr<ISharedMapping> Attach(
       const std::string& name, std::size_t size,
       const std::function<void(void* data, bool first)>& onAttach) override;
 
  private:
-  std::string lockDirectory_;
+  std::string directory_;
+  RealClock ownClock_;
+  IClock& clock_;
+  IClock::Duration attachWait_ = kAttachWait;
 };
 
 // In-process records: several "programs" of one test share one instance.
@@ -57,6 +76,9 @@ class MemorySharedMemory final : public ISharedMemory {
       const std::function<void(void* data, bool first)>& onAttach) override;
   // Holders of the record now (0 when it is gone).
   int Holders(const std::string& name);
+  // While held, attaching `name` gives a private record, as a peer holding
+  // the real attach lock past the wait does.
+  void HoldAttachLock(const std::string& name, bool held);
 
  private:
   struct Record {
@@ -66,6 +88,7 @@ class MemorySharedMemory final : public ISharedMemory {
   class Mapping;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Record>> records_;
+  std::set<std::string> heldLocks_;
 };
 
 }  // namespace kelm

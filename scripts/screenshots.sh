@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Pictures of the Trimin window for the documentation: set-up and build, then
-# the window test offscreen with KELM_SCREENSHOT_DIR set, which makes it save
-# the settings page, a measured calibration page and the results page as PNGs
-# (text drawn with the fonts fontconfig knows).
+# Pictures of the windows for the documentation: set-up and build, then the
+# window tests offscreen with KELM_SCREENSHOT_DIR set, which makes them save
+# Trimin's settings page, a measured calibration page and the results page,
+# and Trimout's output test, as PNGs (text drawn with the fonts fontconfig
+# knows).
 # Usage: scripts/screenshots.sh [folder]   (default: docs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,4 +13,6 @@ scripts/setup.sh
 mkdir -p "$out"
 QT_QPA_PLATFORM=offscreen KELM_SCREENSHOT_DIR="$(cd "$out" && pwd)" \
   "$build/tests/gui/programs/test_trimin_window" --gtest_brief=1
-ls -l "$out"/trimin-*.png
+QT_QPA_PLATFORM=offscreen KELM_SCREENSHOT_DIR="$(cd "$out" && pwd)" \
+  "$build/tests/gui/programs/test_dactest_window" --gtest_brief=1
+ls -l "$out"/trimin-*.png "$out"/trimout-*.png

@@ -2,14 +2,19 @@
 # Runs a command with DISPLAY set to a private Xvfb server that ends with it.
 # Used by the tests and scripts that need a real X window system.
 set -euo pipefail
-display=""
-for n in $(seq 90 190); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "no free X display number" >&2; exit 1; }
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display number itself and writes it to the pipe, so two
+# runs started at once never share (or fight over) one server.
+numberFile=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numberFile" >/dev/null 2>&1 &
 server=$!
-trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true' EXIT
+trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true; rm -f "$numberFile"' EXIT
+for _ in $(seq 1 200); do
+  [ -s "$numberFile" ] && break
+  kill -0 "$server" 2>/dev/null || { echo "Xvfb did not start" >&2; exit 1; }
+  sleep 0.05
+done
+display=":$(head -n 1 "$numberFile")"
+[ "$display" != ":" ] || { echo "Xvfb gave no display number" >&2; exit 1; }
 for _ in $(seq 1 200); do
   DISPLAY="$display" xdotool getmouselocation >/dev/null 2>&1 && break
   sleep 0.05

@@ -1,6 +1,7 @@
 #include "trimin/Acquisition.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <initializer_list>
 
@@ -174,7 +175,7 @@ int AcquisitionDevice::AcquireBlock(AcquisitionSetup& setup, WindowId owner) {
   if (const std::int32_t result = library_.QX_StartDevice(h); result < 0) {
     return stopAndShow(result, "QX_StartDevice");
   }
-  const QX_Buffer* buffer = WaitForBuffer(h);
+  const QX_Buffer* buffer = WaitForBuffer(h, setup);
   if (buffer == nullptr) {
     return stopAndShow(-1, "A Backgound data buffer 10 second timeout occured");
   }
@@ -191,14 +192,33 @@ bool AcquisitionDevice::Failed(std::int32_t result, const char* name, WindowId o
   return true;
 }
 
-// Polls without pausing: the library waits briefly inside QX_GetDoneBuffPtr
-// while a block is under way, so the loop does not spin a core.
-const QX_Buffer* AcquisitionDevice::WaitForBuffer(std::int32_t handle) {
+// The program's own wait, whatever the library does inside
+// QX_GetDoneBuffPtr (a library may return at once): no block can be complete
+// before its samples have been converted, so after one look (a library may
+// hold a finished block already) it sleeps until then, and after that asks
+// again at growing but bounded intervals, never in a tight loop.
+const QX_Buffer* AcquisitionDevice::WaitForBuffer(std::int32_t handle,
+                                                  const AcquisitionSetup& setup) {
   const IClock::Duration start = clock_.Now();
-  for (;;) {
+  const IClock::Duration timeout = start + kBufferTimeout;
+  if (const QX_Buffer* buffer = library_.QX_GetDoneBuffPtr(handle)) return buffer;
+  const IClock::Duration complete = start + BlockTime(setup);
+  if (const IClock::Duration now = clock_.Now(); now < complete) clock_.SleepFor(complete - now);
+  for (IClock::Duration interval = kFirstPoll;; interval = std::min(2 * interval, kLongestPoll)) {
     if (const QX_Buffer* buffer = library_.QX_GetDoneBuffPtr(handle)) return buffer;
-    if (clock_.Now() - start >= kBufferTimeout) return nullptr;
+    const IClock::Duration now = clock_.Now();
+    if (now >= timeout) return nullptr;
+    clock_.SleepFor(std::min(interval, timeout - now));
   }
+}
+
+IClock::Duration AcquisitionDevice::BlockTime(const AcquisitionSetup& setup) {
+  // A rate the library would have refused gives no time to sleep through.
+  // Never longer than the time-out, which ends the wait anyway.
+  if (!(setup.clockRate > 0) || !std::isfinite(setup.clockRate)) return {};
+  const std::chrono::duration<double> seconds(setup.sampleCount / setup.clockRate);
+  return seconds >= kBufferTimeout ? kBufferTimeout
+                                   : std::chrono::duration_cast<IClock::Duration>(seconds);
 }
 
 }  // namespace kelm

@@ -62,6 +62,10 @@ void ShowLibraryError(IToolkit& toolkit, WindowId owner, std::int32_t number,
 class AcquisitionDevice {
  public:
   static constexpr IClock::Duration kBufferTimeout = std::chrono::seconds(10);
+  // After the block's own time, the first and the longest pause between two
+  // looks for its buffer.
+  static constexpr IClock::Duration kFirstPoll = std::chrono::milliseconds(1);
+  static constexpr IClock::Duration kLongestPoll = std::chrono::milliseconds(50);
 
   AcquisitionDevice(IAcquisitionLibrary& library, IToolkit& toolkit, IClock& clock);
   // A device still allocated is stopped and released.
@@ -91,7 +95,10 @@ class AcquisitionDevice {
  private:
   // Shows a negative result under the function's name; true when it failed.
   bool Failed(std::int32_t result, const char* name, WindowId owner);
-  const QX_Buffer* WaitForBuffer(std::int32_t handle);
+  const QX_Buffer* WaitForBuffer(std::int32_t handle, const AcquisitionSetup& setup);
+  // How long the setup's samples take to convert at its clock rate, at most
+  // the time-out.
+  static IClock::Duration BlockTime(const AcquisitionSetup& setup);
 
   IAcquisitionLibrary& library_;
   IToolkit& toolkit_;

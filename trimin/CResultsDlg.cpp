@@ -11,6 +11,8 @@ namespace {
 
 // Remembered under the template number in hexadecimal, as the wizard's own.
 const std::string kPositionSection = Format("WindowPostion-%x", IDD_RESULTS);
+// Pixels between the wizard and the window first opened beside it.
+constexpr int kGap = 8;
 
 // Which header texts and columns a model shows. A null text leaves the
 // header as it is; the pattern holds for both ranges' groups alike.
@@ -58,8 +60,12 @@ CResultsDlg::~CResultsDlg() {
 bool CResultsDlg::OnInitDialog(WindowId self) {
   window_ = self;
   LayoutGrid();
-  toolkit_.MoveWindow(self, profile_.GetProfileInt(kPositionSection.c_str(), "X", 20),
-                      profile_.GetProfileInt(kPositionSection.c_str(), "Y", 20));
+  // Unless the operator has placed it, the window opens beside the wizard:
+  // over it, it would hide the menu bar and take the clicks meant for it.
+  const Rect wizard = toolkit_.GetWindowRect(m_pMainDlg->Window());
+  toolkit_.MoveWindow(self,
+                      profile_.GetProfileInt(kPositionSection.c_str(), "X", wizard.right + kGap),
+                      profile_.GetProfileInt(kPositionSection.c_str(), "Y", wizard.top));
   return true;
 }
 

@@ -45,9 +45,15 @@ CTriminDlg::CTriminDlg(TriminServices& services)
                           BoxIcon::None);
       toolkit_.ExitProcess(1);
       return;
-    case LockResult::Failed:
+    case LockResult::Failed: {
+      // Ending without a word would leave the operator with nothing to go on.
+      std::string problem = services_.instanceLock.Problem();
+      if (problem.empty()) problem = "The program's instance lock cannot be used.";
+      std::fprintf(stderr, "trimin: %s\n", problem.c_str());
+      toolkit_.MessageBox(kNoWindow, problem, BoxButtons::Ok, BoxIcon::Stop);
       toolkit_.ExitProcess(1);
       return;
+    }
   }
   texts_.Bind(IDC_TOP_LABEL, m_topText);
   texts_.Bind(IDC_HISTOGRAM, m_histogramText);
@@ -216,6 +222,7 @@ void CTriminDlg::RunDeferred(int command) {
     case kDeferGoToPage: GoToPage(targetPage); break;
     case kDeferGoToPoint: GoToPoint(targetPage, targetUnipolar, targetGainButton); break;
     case kDeferExit: OnOK(); break;
+    case kDeferDebug: OnDebug(); break;
     default: break;
   }
 }
@@ -304,6 +311,7 @@ void CTriminDlg::HideSettingsWidgets() {
 }
 
 void CTriminDlg::HideAll() {
+  pageShown_ = false;
   HideResultWidgets();
   toolkit_.EnableControl(window_, IDC_PREVIOUS, false);
   toolkit_.EnableControl(window_, IDC_NEXT, false);
@@ -313,6 +321,7 @@ void CTriminDlg::HideAll() {
 
 void CTriminDlg::ShowSettingsPage() {
   page = 0;
+  pageShown_ = true;
   RefreshResults();
   UpdateGainGroup();
   toolkit_.ShowControl(window_, IDC_CALIBRATE, false);
@@ -355,6 +364,7 @@ void CTriminDlg::ShowCalibrationLabels() {
 
 void CTriminDlg::ShowCalibrationPage(int n, const std::string& prompt) {
   page = n;
+  pageShown_ = true;
   RefreshResults();
   HideSettingsWidgets();
   toolkit_.ShowControl(window_, IDC_CALIBRATE, true);
@@ -401,6 +411,7 @@ std::string CTriminDlg::PositivePrompt() {
 
 void CTriminDlg::ShowResultsPage() {
   page = 4;
+  pageShown_ = true;
   // No row of the grid belongs to this page: none stays highlighted.
   RefreshResults();
   HideSettingsWidgets();
@@ -533,21 +544,27 @@ void CTriminDlg::OnSave() {
 
 void CTriminDlg::OnDebug() {
   if (!inputVoltageDlg) return;
+  // The switch changes what a block reads and may put constants back into
+  // RAM: never under a block being measured or the live worker's.
+  if (DeferIfBusy(kDeferDebug)) return;
   const bool simulate = debugMode != 1;
   // Switching to simulation abandons a calibration begun on the board: its
   // stored constants go back now, since nothing in debug mode may touch the
   // board later and the exit path would leave the working correction neutral.
-  // A live worker may be running: the restore touches only the image, which
-  // the worker never reads, and the board, which serialises its requests.
   if (simulate && restorePending == 1) {
     constants_.RestoreConstants(ConstantsInputs(), image);
     restorePending = 0;
   }
   if (simulate) inputVoltageDlg->SetRange(menu->IsHighResolution() ? 0xFFFF : 0x0FFF);
   inputVoltageDlg->Show(simulate);
-  // The live worker reads the mode for each block it takes.
-  std::lock_guard guard(lock);
   debugMode = simulate ? 1 : 0;
+  if (simulate) return;
+  // Points simulated in debug mode were never measured on the board, and the
+  // image was never read from it: none of them may be saved. The page shows
+  // again without them (the results page with Save disabled).
+  ResetStatuses();
+  RefreshResults();
+  if (pageShown_) ShowPage(page);
 }
 
 void CTriminDlg::OnCancel() { OnOK(); }

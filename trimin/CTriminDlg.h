@@ -58,6 +58,7 @@ enum DeferredCommand : int {
   kDeferGoToPage = 5,
   kDeferExit = 6,
   kDeferGoToPoint = 7,
+  kDeferDebug = 8,
 };
 
 enum PointStatus : int { kNotRun = 0, kPassed = 1, kFailed = 2 };
@@ -212,6 +213,8 @@ class CTriminDlg final : public IWindowHandler, public CalibrationTarget {
   std::array<std::int16_t, kBlockSamples> stepSamples_{};
   std::array<std::int16_t, kBlockSamples> workerSamples_{};
   std::atomic<bool> updatePosted_{false};
+  // A page is on screen, not one of the states without a board.
+  bool pageShown_ = false;
 };
 
 }  // namespace kelm

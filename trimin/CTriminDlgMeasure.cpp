@@ -29,10 +29,15 @@ void CTriminDlg::BuildHistogram(const std::int16_t* samples, int offset, int bas
     if (k < 0 || k > 8) k = 8;
     ++counters[static_cast<std::size_t>(k)];
   }
+  // Unipolar codes above 32767 are unsigned, but the zero point's bins start
+  // below zero: a window that reaches zero from below keeps its signed codes,
+  // so those bins show their negative voltages.
+  const bool aroundZero = base16 < 0 && base16 + 7 >= 0;
   std::string text;
   for (int k = 0; k < 8; ++k) {
-    const int code = acq.unipolar ? static_cast<int>(static_cast<std::uint16_t>(base + k))
-                                  : static_cast<int>(static_cast<std::int16_t>(base + k));
+    const int code = acq.unipolar && !aroundZero
+                         ? static_cast<int>(static_cast<std::uint16_t>(base + k))
+                         : static_cast<int>(static_cast<std::int16_t>(base + k));
     text += Format(" %4.4f\t%5d\n", static_cast<double>(VoltsPerCode() * static_cast<float>(code)),
                    counters[static_cast<std::size_t>(k)]);
   }

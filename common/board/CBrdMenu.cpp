@@ -124,7 +124,24 @@ void CBrdMenu::BuildMenu(WindowId owner, bool withPanels) {
   }
 
   tk.SetWindowMenu(owner, bar);
+  ReportPrivateRecord();
   LoadPreviousConFile();
+}
+
+// A peer that kept the attach lock past the wait left this program a private
+// record: it works, but other programs cannot see its board or its file, so
+// the operator is told once, before the start-up choice that depends on it.
+void CBrdMenu::ReportPrivateRecord() {
+  const std::string heldLock = m_hMapping->HeldAttachLock();
+  if (heldLock.empty()) return;
+  Toolkit().ShowWindow(m_pOwner, true);
+  Toolkit().MessageBox(
+      m_pOwner,
+      "Another program has held the lock of the shared board record for too long:\n" +
+          heldLock +
+          "\n\nThis program goes on with a board record of its own. Other running programs "
+          "do not see which file and board it uses.",
+      BoxButtons::Ok, BoxIcon::Exclamation);
 }
 
 void CBrdMenu::GrayBarPosition(int position, bool gray) {
@@ -265,9 +282,11 @@ void CBrdMenu::ListBoards() {
   m_boardNames.clear();
   listedBoards_.clear();
 
+  // Read once for all its sections; a file that cannot be read lists nothing.
+  const ProfileFile file = services_.conReader.Read(m_conFile).value_or(ProfileFile{});
   for (int n = 0; n < kMaxBoards; ++n) {
     const std::string section = "Board" + std::to_string(n);
-    std::string name = services_.conReader.GetString(m_conFile, section, "BoardName", "", kNameBuffer);
+    std::string name = file.GetString(section, "BoardName", "", kNameBuffer);
     if (name.empty()) break;
     m_boardNames.push_back(name);
     if (!IsFamilyBoardName(name)) continue;
@@ -405,9 +424,8 @@ void CBrdMenu::OnReload() { Notify(kReloadChosen); }
 void CBrdMenu::OnExit() { Toolkit().SendMessage(m_pOwner, WM_COMMAND, IDOK, 0); }
 
 void CBrdMenu::OnSummary() {
-  IPrivateProfileReader& reader = services_.conReader;
-  const std::string iniFile =
-      reader.GetString(m_conFile, "Environment", "BoardIniFile", "None", kPathBuffer);
+  const ProfileFile file = services_.conReader.Read(m_conFile).value_or(ProfileFile{});
+  const std::string iniFile = file.GetString("Environment", "BoardIniFile", "None", kPathBuffer);
   std::string text;
   if (m_boardCount == 0) {
     text = Format("Con File = %s\n\nNo Zov73er Boards Found", m_conFile.c_str());
@@ -416,10 +434,8 @@ void CBrdMenu::OnSummary() {
                   iniFile.c_str());
   } else {
     const std::string section = "Board" + std::to_string(m_boardIndex);
-    const std::string capsFile =
-        reader.GetString(m_conFile, section, "BoardCapsFile", "None", kPathBuffer);
-    const std::string boardString =
-        reader.GetString(m_conFile, section, "BoardString", "", kNameBuffer);
+    const std::string capsFile = file.GetString(section, "BoardCapsFile", "None", kPathBuffer);
+    const std::string boardString = file.GetString(section, "BoardString", "", kNameBuffer);
     text = Format(
         "Con File = %s\nCap File = %s\nIni File = %s\nBoard = %s\nBoard ID = %d\nBoard String = "
         "\"%s\"",

@@ -102,6 +102,7 @@ class CBrdMenu {
   void Notify(BoardChange reason);
 
  private:
+  void ReportPrivateRecord();
   bool BoardTaken(int index) const;
   bool IsListed(int index) const;
 

@@ -60,7 +60,13 @@ void AdcBackupBlocks::WriteBoard(std::span<std::uint32_t> words) {
     ShowBox("ADC EEPROM Calibration Read Failed");
     return;
   }
-  if (WriteAdcTable(transport_, handle_, words.data(), AdcTableBytes(highResolution_)) != 1) {
+  // Both blocks go to EEPROM before the 776 word writes, so that a program
+  // ended between them leaves the old constants or the new ones stored, not
+  // the new table beside the old gain offsets.
+  std::uint32_t* offsets = words.data() + layout_.tableWords;
+  if (WriteAdcTable(transport_, handle_, words.data(), AdcTableBytes(highResolution_)) != 1 ||
+      (layout_.gainOffsets &&
+       WriteGainOffsets(transport_, handle_, offsets, kGainOffsetBytes) != 1)) {
     ShowBox("ADC EEPROM Calibration Write Failed");
     return;
   }
@@ -69,11 +75,6 @@ void AdcBackupBlocks::WriteBoard(std::span<std::uint32_t> words) {
     (void)WriteCalibrationWord(transport_, handle_, CalibrationWordAddress(i),
                                WorkingForm(words[i]));
   if (!layout_.gainOffsets) return;
-  std::uint32_t* offsets = words.data() + layout_.tableWords;
-  if (WriteGainOffsets(transport_, handle_, offsets, kGainOffsetBytes) != 1) {
-    ShowBox("ADC EEPROM Calibration Write Failed");
-    return;
-  }
   for (int slot = 0; slot < kGainOffsetCount; ++slot)
     (void)WriteCalibrationWord(transport_, handle_, GainOffsetAddress(slot), offsets[slot]);
 }

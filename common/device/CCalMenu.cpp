@@ -135,15 +135,17 @@ void CCalMenu::Restore() {
   if (!chosen) return;
   m_backupPath = *chosen;
   CalFileReader file(m_backupPath);
-  if (!file.IsOpen()) {
+  if (file.State() == CalFileReader::Opened::No) {
     ShowBox("Cannot Open File");
     return;
   }
   SaveBackupPath();
 
   AdcBackupBlocks blocks = Blocks();
-  // Every word is read and checked before the first request goes out.
-  std::optional<std::vector<std::uint32_t>> words = file.Read(blocks.WordCount());
+  // Every word is read and checked before the first request goes out; a
+  // FIFO or a device has no words to give.
+  std::optional<std::vector<std::uint32_t>> words;
+  if (file.IsOpen()) words = file.Read(blocks.WordCount());
   if (!words) {
     ShowBox("ErrorReading File");
     return;

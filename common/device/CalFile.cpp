@@ -1,7 +1,13 @@
 #include "common/device/CalFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdint>
+
+#include "platform/UniqueFd.h"
 
 namespace kelm {
 namespace {
@@ -34,15 +40,31 @@ std::optional<std::uint32_t> ParseCalWord(std::string_view token) {
   return static_cast<std::uint32_t>(value);
 }
 
-CalFileWriter::CalFileWriter(const std::string& path) : file_(std::fopen(path.c_str(), "w")) {}
-
 bool CalFileWriter::Write(std::span<const std::uint32_t> words) {
-  for (std::uint32_t word : words)
-    if (std::fprintf(file_.get(), "%08X\n", static_cast<unsigned>(word)) < 0) return false;
-  return std::fflush(file_.get()) == 0;
+  std::string text;
+  text.reserve(words.size() * 9);
+  char line[16];
+  for (std::uint32_t word : words) {
+    std::snprintf(line, sizeof line, "%08X\n", static_cast<unsigned>(word));
+    text += line;
+  }
+  return file_.Write(text.data(), text.size()) && file_.Commit(true);
 }
 
-CalFileReader::CalFileReader(const std::string& path) : file_(std::fopen(path.c_str(), "r")) {}
+CalFileReader::CalFileReader(const std::string& path) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer that never comes.
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return;
+  struct stat st {};
+  if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    opened_ = Opened::NotAFile;
+    return;
+  }
+  file_.reset(fdopen(fd.Get(), "r"));
+  if (!file_) return;
+  fd.Release();
+  opened_ = Opened::Yes;
+}
 
 std::optional<std::string> CalFileReader::NextToken() {
   int c = std::getc(file_.get());

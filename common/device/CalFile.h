@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FileReplacement.h"
+
 namespace kelm {
 
 // One word as a file token: hexadecimal digits of either case, with or
@@ -26,23 +28,29 @@ struct FileCloser {
 };
 using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 
+// A backup replaces the previous file only once it is whole and on disk: a
+// board that cannot be read or a full disk leaves the old backup as it was.
 class CalFileWriter {
  public:
-  // Creates the file or empties it; IsOpen() tells whether that worked.
-  explicit CalFileWriter(const std::string& path);
-  bool IsOpen() const { return file_ != nullptr; }
-  // Writes one line per word and flushes them: false as soon as a line does
-  // not reach the file (a full disk shows only when the buffer goes out).
+  // Prepares the new file beside `path`; IsOpen() tells whether that worked.
+  explicit CalFileWriter(const std::string& path) : file_(path) {}
+  bool IsOpen() const { return file_.IsOpen(); }
+  // Writes one line per word and puts the file in place: false when any of
+  // it did not reach the disk, the old file then unchanged. Once only.
   bool Write(std::span<const std::uint32_t> words);
 
  private:
-  UniqueFile file_;
+  FileReplacement file_;
 };
 
 class CalFileReader {
  public:
+  enum class Opened { Yes, No, NotAFile };
+  // Never waits: a FIFO or a device is opened without blocking, then refused.
   explicit CalFileReader(const std::string& path);
-  bool IsOpen() const { return file_ != nullptr; }
+  bool IsOpen() const { return opened_ == Opened::Yes; }
+  // No: the path cannot be opened; NotAFile: it is no regular file.
+  Opened State() const { return opened_; }
   // The first `count` words; whatever follows them is not looked at.
   // Nothing when the file ends first or a token before them is no word.
   std::optional<std::vector<std::uint32_t>> Read(std::size_t count);
@@ -53,6 +61,7 @@ class CalFileReader {
   std::optional<std::string> NextToken();
 
   UniqueFile file_;
+  Opened opened_ = Opened::No;
 };
 
 }  // namespace kelm

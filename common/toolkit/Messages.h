@@ -32,6 +32,14 @@ inline constexpr int SB_THUMBTRACK = 5;
 inline constexpr int SB_LEFT = 6;
 inline constexpr int SB_RIGHT = 7;
 inline constexpr int SB_ENDSCROLL = 8;
+// The same codes as a vertical scroll bar names them: up is towards the
+// minimum, the top of the bar.
+inline constexpr int SB_LINEUP = SB_LINELEFT;
+inline constexpr int SB_LINEDOWN = SB_LINERIGHT;
+inline constexpr int SB_PAGEUP = SB_PAGELEFT;
+inline constexpr int SB_PAGEDOWN = SB_PAGERIGHT;
+inline constexpr int SB_TOP = SB_LEFT;
+inline constexpr int SB_BOTTOM = SB_RIGHT;
 
 // Colours are 0x00BBGGRR.
 using Colour = std::uint32_t;

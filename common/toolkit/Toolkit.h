@@ -49,6 +49,11 @@ class IWindowHandler {
   virtual void OnInitMenuPopup(MenuId popup, int position, bool systemMenu) {
     (void)popup, (void)position, (void)systemMenu;
   }
+  // A scroll bar or slider was moved: one notification per step (line,
+  // page, thumb tracked or let go), then SB_ENDSCROLL once the operator's
+  // action is over. `position` is where the operator put the thumb (for
+  // SB_THUMBTRACK and SB_THUMBPOSITION); a handler that places the thumb
+  // itself with SetPosition has the last word.
   virtual void OnHScroll(int controlId, int code, int position) {
     (void)controlId, (void)code, (void)position;
   }

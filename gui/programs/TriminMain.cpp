@@ -72,13 +72,13 @@ int main(int argc, char** argv) {
   kelm::QtToolkit toolkit;
   toolkit.SetImageProvider(kelm::SuiteImage);
   kelm::IniFileProfile profile("Trimin");
+  kelm::RealClock clock;
   kelm::FileInstanceLock lock("KELM_CALIBRATION");
-  kelm::PosixSharedMemory sharedMemory;
+  kelm::PosixSharedMemory sharedMemory({}, clock);
   kelm::IniFileReader conReader;
   auto emulator = kelm::emu::Emulator::InFolder(kelm::EmulatorDir());
   kelm::emu::EmulatorTransport transport(*emulator);
   kelm::emu::TolvexLibrary library;
-  kelm::RealClock clock;
 
   kelm::TriminServices services{
       toolkit, profile, lock, library, clock,

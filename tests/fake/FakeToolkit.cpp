@@ -652,6 +652,31 @@ bool FakeToolkit::Scroll(WindowId window, int id, int code, int position) {
   return true;
 }
 
+bool FakeToolkit::ScrollAndEnd(WindowId window, int id, int code, int position) {
+  if (!Scroll(window, id, code, position)) return false;
+  // The handler may have ended the page meanwhile; then nothing follows.
+  const Window* w = Recorded(window);
+  if (w == nullptr || w->destroyed) return true;
+  return Scroll(window, id, SB_ENDSCROLL, Position(window, id));
+}
+
+bool FakeToolkit::ClickScrollArrow(WindowId window, int id, bool up) {
+  if (OperableControl(window, id, "ClickScrollArrow") == nullptr) return false;
+  return ScrollAndEnd(window, id, up ? SB_LINEUP : SB_LINEDOWN, Position(window, id));
+}
+
+bool FakeToolkit::ClickScrollTrough(WindowId window, int id, bool up) {
+  if (OperableControl(window, id, "ClickScrollTrough") == nullptr) return false;
+  return ScrollAndEnd(window, id, up ? SB_PAGEUP : SB_PAGEDOWN, Position(window, id));
+}
+
+bool FakeToolkit::DragScrollThumb(WindowId window, int id, int position) {
+  if (!Scroll(window, id, SB_THUMBTRACK, position)) return false;
+  const Window* w = Recorded(window);
+  if (w == nullptr || w->destroyed) return true;
+  return ScrollAndEnd(window, id, SB_THUMBPOSITION, position);
+}
+
 bool FakeToolkit::PressEscape(WindowId window) {
   if (OperableWindow(window) == nullptr) return false;
   Deliver(window, WM_COMMAND, IDCANCEL, 0);

@@ -165,7 +165,16 @@ class FakeToolkit : public IToolkit {
   // chooses it if it and every popup above it are enabled.
   bool ChooseMenuItem(WindowId window, int id);
   bool OpenPopup(WindowId window, int barPosition);
+  // One notification of a slider or scroll bar, the thumb put at `position`
+  // first (clamped to the range).
   bool Scroll(WindowId window, int id, int code, int position);
+  // What a scroll bar sends for one action of the operator, SB_ENDSCROLL
+  // last: a click on an arrow (a line up or down), a click in the trough
+  // above or below the thumb (a page), the thumb dragged to `position` and
+  // let go there. Line and page steps leave the thumb to the handler.
+  bool ClickScrollArrow(WindowId window, int id, bool up);
+  bool ClickScrollTrough(WindowId window, int id, bool up);
+  bool DragScrollThumb(WindowId window, int id, int position);
   bool PressEscape(WindowId window);
   bool Close(WindowId window);
   bool SystemCommand(WindowId window, unsigned id);
@@ -263,6 +272,8 @@ class FakeToolkit : public IToolkit {
   Window* OperableWindow(WindowId window);
   ControlState* OperableControl(WindowId window, int id, const char* operation);
   void CheckRadioGroup(Window& w, int id);
+  // The notification, then SB_ENDSCROLL where the thumb is then.
+  bool ScrollAndEnd(WindowId window, int id, int code, int position);
   std::intptr_t Deliver(WindowId window, unsigned msg, std::uintptr_t wParam,
                         std::intptr_t lParam);
   std::optional<RecordedMessage> PopMessage();

@@ -66,6 +66,7 @@ class RecordingHandler : public IWindowHandler {
   }
   void OnVScroll(int id, int code, int position) override {
     events.push_back("v " + std::to_string(id) + " " + std::to_string(code) + " " + std::to_string(position));
+    if (onVScroll) onVScroll(code);
   }
   void OnDestroy() override { events.push_back("destroy"); }
 
@@ -73,6 +74,7 @@ class RecordingHandler : public IWindowHandler {
   std::function<void(int)> onCommand;
   std::function<void(unsigned, std::uintptr_t)> onMessage;
   std::function<void(MenuId)> onPopup;
+  std::function<void(int)> onVScroll;
 };
 
 class FakeToolkitTest : public testing::Test {
@@ -165,6 +167,75 @@ TEST_F(FakeToolkitTest, ScrollingSetsAClampedPositionAndNotifiesByKind) {
   ASSERT_TRUE(fake.Scroll(window, kScrollBar, SB_LINERIGHT, 3));
   EXPECT_EQ(fake.Position(window, kSlider), 0x0FFF);
   EXPECT_EQ(handler.events, (std::vector<std::string>{"h 40 5 4095", "v 41 1 3"}));
+}
+
+// A scroll bar's actions as the operator makes them: the step, then the end
+// of the scroll where the handler left the thumb.
+TEST_F(FakeToolkitTest, ScrollBarActionsEndWithEndOfScrollWhereTheHandlerPutTheThumb) {
+  fake.SetRange(window, kScrollBar, 0, 50, true);
+  fake.SetPosition(window, kScrollBar, 20, true);
+  struct Case {
+    const char* what;
+    std::function<bool()> act;
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases = {
+      {"arrow up", [&] { return fake.ClickScrollArrow(window, kScrollBar, true); },
+       {"v 41 0 20", "v 41 8 20"}},
+      {"arrow down", [&] { return fake.ClickScrollArrow(window, kScrollBar, false); },
+       {"v 41 1 20", "v 41 8 20"}},
+      {"trough above", [&] { return fake.ClickScrollTrough(window, kScrollBar, true); },
+       {"v 41 2 20", "v 41 8 20"}},
+      {"trough below", [&] { return fake.ClickScrollTrough(window, kScrollBar, false); },
+       {"v 41 3 20", "v 41 8 20"}},
+      {"drag beyond the end", [&] { return fake.DragScrollThumb(window, kScrollBar, 70); },
+       {"v 41 5 50", "v 41 4 50", "v 41 8 50"}},
+  };
+  for (const Case& c : cases) {
+    handler.events.clear();
+    fake.SetPosition(window, kScrollBar, 20, true);
+    ASSERT_TRUE(c.act()) << c.what;
+    EXPECT_EQ(handler.events, c.events) << c.what;
+  }
+  // A handler that moves the thumb itself has the last word.
+  handler.events.clear();
+  fake.SetPosition(window, kScrollBar, 20, true);
+  handler.onVScroll = [&](int code) {
+    if (code == SB_LINEUP) fake.SetPosition(window, kScrollBar, 19, true);
+  };
+  ASSERT_TRUE(fake.ClickScrollArrow(window, kScrollBar, true));
+  EXPECT_EQ(handler.events, (std::vector<std::string>{"v 41 0 20", "v 41 8 19"}));
+  EXPECT_EQ(fake.Position(window, kScrollBar), 19);
+  fake.ShowControl(window, kScrollBar, false);
+  EXPECT_FALSE(fake.ClickScrollArrow(window, kScrollBar, true)) << "a hidden scroll bar cannot be clicked";
+}
+
+// A page sits in its window's client area: placed in client coordinates at
+// its template's size, unusable while a modal dialog runs over the window,
+// and gone with it.
+TEST_F(FakeToolkitTest, AChildPageLivesInsideItsWindow) {
+  static constexpr std::array kPageControls = {
+      ControlTemplate{kButton, ControlKind::PushButton, "Save", 0, 0, 40, 14, V},
+  };
+  static const DialogTemplate kPage{502, nullptr, 80, 40, "MS Sans Serif", 8, kChild, kPageControls};
+  RecordingHandler pageHandler;
+  const WindowId page = fake.CreateDialogWindow(kPage, pageHandler, window);
+  fake.MoveWindow(page, 30, 12);
+  EXPECT_EQ(fake.GetWindowRect(page), (Rect{30, 12, 30 + 80 * 6 / 4, 12 + 40 * 13 / 8}));
+  EXPECT_EQ(fake.Parent(page), window);
+  EXPECT_TRUE(fake.Click(page, kButton));
+
+  RecordingHandler modalHandler;
+  fake.OnModal(kModalTemplate, [&](FakeToolkit& f, WindowId modal) {
+    EXPECT_FALSE(f.Click(page, kButton)) << "the modal dialog disables the page with its window";
+    f.EndDialog(modal, IDOK);
+  });
+  fake.RunModalLoop(fake.CreateDialogWindow(kModal, modalHandler, window));
+
+  EXPECT_EQ(fake.SendMessage(page, WM_COMMAND, IDOK, 0), 1);
+  EXPECT_EQ(pageHandler.events, (std::vector<std::string>{"init", "command 30", "command 1"}));
+  fake.DestroyWindow(window);
+  EXPECT_TRUE(fake.IsDestroyed(page));
 }
 
 TEST_F(FakeToolkitTest, PumpingDeliversInOrderIncludingWhatHandlersPost) {

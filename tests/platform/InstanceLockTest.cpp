@@ -1,7 +1,12 @@
 #include "platform/InstanceLock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
 
 #include "tests/platform/TestSupport.h"
 
@@ -55,10 +60,53 @@ TEST(FileInstanceLock, KilledHolderReleasesTheLock) {
   EXPECT_EQ(lock.Acquire(), LockResult::Acquired);
 }
 
-TEST(FileInstanceLock, FailsWhenTheLockFileCannotBeMade) {
+struct UnusableLock {
+  const char* what;
+  std::function<void(const std::string& path)> make;  // puts something at the lock's path
+  const char* why;
+};
+
+// Whatever stands where the lock file belongs, the program is told what is
+// wrong and where, and the thing is left as it was.
+TEST(FileInstanceLock, FailsSayingWhyWhenTheLockFileCannotBeUsed) {
+  const UnusableLock cases[] = {
+      {"symlink", [](const std::string& path) { symlink("/tmp/elsewhere", path.c_str()); },
+       "it is a symbolic link"},
+      {"folder", [](const std::string& path) { mkdir(path.c_str(), 0700); }, "it is a folder"},
+      {"FIFO", [](const std::string& path) { mkfifo(path.c_str(), 0600); },
+       "it is not a regular file"},
+      {"another user's file",
+       [](const std::string& path) {
+         close(open(path.c_str(), O_CREAT | O_WRONLY, 0600));
+         if (chown(path.c_str(), 54321, 54321) != 0) unlink(path.c_str());
+       },
+       "it belongs to another user"},
+  };
+  for (const UnusableLock& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    FileInstanceLock lock("KELM_CALIBRATION", dir.Path());
+    c.make(lock.Path());
+    struct stat before {};
+    if (lstat(lock.Path().c_str(), &before) != 0) {
+      EXPECT_NE(geteuid(), 0u) << "only root can give a file to another user";
+      continue;
+    }
+    EXPECT_EQ(lock.Acquire(), LockResult::Failed);
+    EXPECT_EQ(lock.Problem(), "The lock file " + lock.Path() + " cannot be used: " + c.why + ".");
+    struct stat after {};
+    ASSERT_EQ(lstat(lock.Path().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+  }
+}
+
+TEST(FileInstanceLock, FailsNamingThePathWhenTheLockFileCannotBeMade) {
   TempDir dir;
   FileInstanceLock lock("KELM_CALIBRATION", dir.File("missing"));
   EXPECT_EQ(lock.Acquire(), LockResult::Failed);
+  EXPECT_EQ(lock.Problem(),
+            "The lock file " + lock.Path() + " cannot be used: No such file or directory.");
 }
 
 TEST(FileInstanceLock, NameStaysOneFileInTheFolder) {

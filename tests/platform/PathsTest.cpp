@@ -84,7 +84,8 @@ TEST(Paths, FileInFolderKeepsEveryNameOneFile) {
     const char* expected;
   } cases[] = {
       {"KELM_CALIBRATION", "/run/KELM_CALIBRATION.lock"},
-      {"_Kelm Shared Info_", "/run/_Kelm%20Shared%20Info_.lock"},
+      {"_Kelm Shared Info_", "/run/_Kelm Shared Info_.lock"},
+      {"a\tb\nc", "/run/a%09b%0Ac.lock"},
       {"../up", "/run/%2E.%2Fup.lock"},
       {".", "/run/%2E.lock"},
       {"a.b-c", "/run/a.b-c.lock"},

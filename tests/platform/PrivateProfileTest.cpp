@@ -191,6 +191,20 @@ TEST_P(ReaderCases, MissingFileGivesDefaults) {
   EXPECT_EQ(reader.GetInt(missing, "S", "k", -1), -1);
 }
 
+// A file read once answers every key as the file was then.
+TEST_P(ReaderCases, ReadFileAnswersFromWhatWasRead) {
+  IPrivateProfileReader& reader = ReaderWith(ManySections(256) + "[Environment]\nk=1\n");
+  const std::optional<ProfileFile> file = reader.Read(path_);
+  ASSERT_TRUE(file);
+  ReaderWith("[Environment]\nk=2\n");
+  EXPECT_EQ(file->GetString("board0", "boardname", "", 256), "Name0");
+  EXPECT_EQ(file->GetString("Board255", "BoardName", "", 256), "Name255");
+  EXPECT_EQ(file->GetInt("Environment", "k", 0), 1);
+  EXPECT_EQ(file->GetString("Board256", "BoardName", "none", 256), "none");
+  EXPECT_EQ(reader.Read(path_)->GetInt("Environment", "k", 0), 2);
+  EXPECT_FALSE(reader.Read(dir_.File("missing.con")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Readers, ReaderCases, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "File" : "Memory"; });
 

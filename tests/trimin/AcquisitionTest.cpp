@@ -570,6 +570,50 @@ TEST_F(AcquisitionDeviceTest, ABufferJustInsideTheTimeOutIsTaken) {
   EXPECT_TRUE(toolkit.Boxes().empty());
 }
 
+// The fake answers at once (its 1 ms aside), as a library that does not wait
+// inside QX_GetDoneBuffPtr: the block is waited for by the clock, with few
+// looks, and taken within a few milliseconds of its completion.
+TEST_F(AcquisitionDeviceTest, WaitsByTheClockWhateverTheLibraryDoes) {
+  using std::chrono::milliseconds;
+  const struct {
+    const char* label;
+    double clockRate;
+    std::optional<IClock::Duration> bufferDelay;
+    int result;
+    IClock::Duration earliest, latest;
+    int maxPolls;
+  } cases[] = {
+      {"block already done", 1000, milliseconds(0), 0, milliseconds(1), milliseconds(1), 1},
+      {"one-second block", 1000, std::chrono::seconds(1), 0, std::chrono::seconds(1),
+       milliseconds(1005), 3},
+      {"block late by 300 ms", 1000, milliseconds(1300), 0, milliseconds(1300),
+       milliseconds(1350), 14},
+      {"ten-second block at 100 per second", 100, milliseconds(9990), 0, milliseconds(9990),
+       std::chrono::seconds(10) + milliseconds(1), 3},
+      {"rate of nothing", 0, std::chrono::seconds(1), 0, std::chrono::seconds(1),
+       milliseconds(1050), 30},
+      {"never delivered", 1000, std::nullopt, -1, AcquisitionDevice::kBufferTimeout,
+       AcquisitionDevice::kBufferTimeout + milliseconds(1), 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Allocate();
+    library.bufferDelay = c.bufferDelay;
+    library.polls = 0;
+    std::array<std::int16_t, kBlockSamples> samples{};
+    AcquisitionSetup setup = Model7301Setup();
+    setup.samples = samples.data();
+    setup.sampleCount = kBlockSamples;
+    setup.clockRate = c.clockRate;
+    const IClock::Duration start = clock.Now();
+
+    EXPECT_EQ(device.AcquireBlock(setup, kOwner), c.result);
+    EXPECT_GE(clock.Now() - start, c.earliest);
+    EXPECT_LE(clock.Now() - start, c.latest);
+    EXPECT_LE(library.polls, c.maxPolls);
+  }
+}
+
 TEST_F(AcquisitionDeviceTest, AShortBufferIsRefusedWithItsStatus) {
   Allocate();
   library.bufferSamples.assign(kBlockSamples - 1, 123);

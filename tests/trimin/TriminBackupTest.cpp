@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/device/DiskFull.h"
 #include "tests/emulator/TempFolder.h"
 #include "tests/trimin/TriminFixture.h"
 
@@ -72,15 +73,18 @@ TEST_F(TriminBackup, BackupThatWasNotWrittenAsksAgain) {
   struct Failure {
     std::string path, message;
   };
-  std::vector<Failure> failing = {{Path("missing/before.cal"), "Cannot Create File File"}};
-  if (std::filesystem::exists("/dev/full")) failing.push_back({"/dev/full", "Error Writing File"});
+  const std::vector<Failure> failing = {{Path("missing/before.cal"), "Cannot Create File File"},
+                                        {Path("full.cal"), "Error Writing File"}};
   for (const Failure& f : failing) {
     toolkit.ExpectBox(kBackupQuestion, IDYES);
     toolkit.ExpectFileDialog(f.path);
     toolkit.ExpectBox(f.message, IDOK);
   }
   toolkit.ExpectBox(kBackupQuestion, IDCANCEL);
-  ASSERT_TRUE(Click(IDC_CALIBRATE));
+  {
+    DiskFull full(100);
+    ASSERT_TRUE(Click(IDC_CALIBRATE));
+  }
 
   EXPECT_EQ(Questions(), static_cast<int>(failing.size()) + 1);
   EXPECT_FALSE(Saved());

@@ -23,12 +23,15 @@ constexpr const char* kBackupQuestion =
 // A lock whose answer the test chooses.
 class FixedInstanceLock final : public IInstanceLock {
  public:
-  explicit FixedInstanceLock(LockResult result) : result_(result) {}
+  explicit FixedInstanceLock(LockResult result, std::string problem = {})
+      : result_(result), problem_(std::move(problem)) {}
   LockResult Acquire() override { return result_; }
   void Release() override {}
+  std::string Problem() const override { return problem_; }
 
  private:
   LockResult result_;
+  std::string problem_;
 };
 
 // ------------------------------------------------------------ single instance
@@ -57,17 +60,22 @@ TEST_F(TriminInstance, SecondInstanceEndsWithCodeOneAndTheFirstRunsOn) {
   EXPECT_EQ(dlg->page, 1);
 }
 
-TEST_F(TriminInstance, GuardThatCannotBeMadeEndsWithCodeOneSilently) {
-  FixedInstanceLock broken(LockResult::Failed);
+TEST_F(TriminInstance, GuardThatCannotBeUsedSaysWhyInABoxAndOnStderrAndEndsWithCodeOne) {
+  const std::string problem = "The lock file /run/x/KELM_CALIBRATION.lock cannot be used: it is a folder.";
+  FixedInstanceLock broken(LockResult::Failed, problem);
   TriminServices failing{toolkit, profile, broken, library, clock, services.boardMenu,
                          services.makeMenu};
+  testing::internal::CaptureStderr();
   try {
     CTriminDlg wizard(failing);
-    FAIL() << "the program went on without its guard";
+    ADD_FAILURE() << "the program went on without its guard";
   } catch (const FakeProcessExit& exit) {
     EXPECT_EQ(exit.code, 1);
   }
-  EXPECT_EQ(toolkit.BoxCount(), 0u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "trimin: " + problem + "\n");
+  ASSERT_EQ(toolkit.BoxCount(), 1u);
+  EXPECT_EQ(toolkit.Boxes()[0].text, problem);
+  EXPECT_EQ(toolkit.Boxes()[0].buttons, BoxButtons::Ok);
 }
 
 // ---------------------------------------------------------- connection states
@@ -523,12 +531,17 @@ TEST_F(TriminWorker, WorkerEndsByItselfAfterAFailedBlockAndRunsNothing) {
   EXPECT_EQ(dlg->page, 3);
 }
 
-TEST_F(TriminWorker, DebugSwitchReachesTheRunningWorker) {
+TEST_F(TriminWorker, DebugSwitchWaitsForTheWorkerThenPutsTheConstantsBack) {
   PassPointsUpTo(1);
   ASSERT_TRUE(dlg->OnCommand(IDC_DEBUG));
+  EXPECT_EQ(dlg->debugMode, 0);
+  EXPECT_FALSE(toolkit.IsWindowVisible(dlg->inputVoltageDlg->Window()));
+  EXPECT_FALSE(RamAsStored(0));
+
+  ASSERT_TRUE(toolkit.PumpUntil([&] { return dlg->debugMode == 1; }));
+  EXPECT_EQ(WorkerState(), 0);
   EXPECT_TRUE(toolkit.IsWindowVisible(dlg->inputVoltageDlg->Window()));
-  // The simulation's first code, 0x7FF, at 5 mV per code.
-  toolkit.PumpUntil([&] { return Text(IDC_MESSAGE1) == "10.235000"; });
+  EXPECT_TRUE(RamAsStored(0));
 }
 
 TEST_F(TriminWorker, LiveWorkerShowsTheCorrectedInput) {

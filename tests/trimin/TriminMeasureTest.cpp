@@ -165,6 +165,38 @@ TEST_F(TriminMeasure, UnipolarHistogramVoltagesAreUnsigned) {
   EXPECT_THAT(dlg->m_histogramText, StartsWith(" 9.9994\t 1000\n 9.9995\t    0\n"));
 }
 
+TEST_F(TriminMeasure, UnipolarZeroPointBinsBelowZeroShowNegativeVoltages) {
+  const struct {
+    int model;
+    const char* histogram;
+  } cases[] = {
+      {7301,
+       " -0.0075\t    0\n -0.0050\t    0\n -0.0025\t    0\n 0.0000\t 1000\n"
+       " 0.0025\t    0\n 0.0050\t    0\n 0.0075\t    0\n 0.0100\t    0\n"
+       " Out of Range  \t    0"},
+      {7303,
+       " -0.0005\t    0\n -0.0003\t    0\n -0.0002\t    0\n 0.0000\t 1000\n"
+       " 0.0002\t    0\n 0.0003\t    0\n 0.0005\t    0\n 0.0006\t    0\n"
+       " Out of Range  \t    0"},
+  };
+  int board = 0;
+  for (const auto& c : cases) {
+    AddBoard(board, IdealBoard(c.model));
+    ProgramGainTables(board);
+    ++board;
+  }
+  Start(0);
+  for (board = 0; board < static_cast<int>(std::size(cases)); ++board) {
+    SCOPED_TRACE(cases[board].model);
+    if (board > 0) ChooseBoard(board);
+    ASSERT_TRUE(Click(IDC_UNIPOLAR));
+    dlg->GoToPage(2);
+    ApplyOffset(0);
+    Calibrate();
+    EXPECT_EQ(Text(IDC_HISTOGRAM), cases[board].histogram);
+  }
+}
+
 TEST_F(TriminMeasure, NoHistogramAtTheHighestGains) {
   const struct {
     int model, gainButton;

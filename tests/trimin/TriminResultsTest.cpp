@@ -265,9 +265,12 @@ TEST_F(TriminResults, TheItemOpensAndClosesTheWindowAndItsCheckFollowsTheWindow)
 TEST_F(TriminResults, WindowOpensWhereItWasLeftAndRemembersWhereItIsLeft) {
   AddBoard(0, IdealBoard(7301));
   Start(0);
+  // Nothing remembered: beside the wizard, clear of its menu bar.
+  toolkit.MoveWindow(Window(), 120, 70);
+  const Rect wizard = toolkit.GetWindowRect(Window());
   results = ChooseResultsItem();
-  EXPECT_EQ(toolkit.GetWindowRect(results).left, 20) << "default";
-  EXPECT_EQ(toolkit.GetWindowRect(results).top, 20) << "default";
+  EXPECT_GT(toolkit.GetWindowRect(results).left, wizard.right);
+  EXPECT_EQ(toolkit.GetWindowRect(results).top, 70);
   ASSERT_TRUE(toolkit.PressEscape(results));
 
   profile.Set(kPosition, "X", "412");

@@ -540,12 +540,83 @@ TEST_F(TriminScenarioTest, DebugModeAfterAMeasurementPutsTheStoredConstantsBackF
   Measure();
   ASSERT_NE(emulator->Ram(0), WorkingFormOf(stored));
 
+  // The switch waits for the live worker.
   toolkit.SendMessage(Window(), WM_COMMAND, IDC_DEBUG, 0);
+  ASSERT_TRUE(toolkit.PumpUntil([&] { return dlg->debugMode == 1; }));
   EXPECT_EQ(emulator->Ram(0), WorkingFormOf(stored));
   EXPECT_EQ(dlg->restorePending, 0);
   emulator->ClearLog();
   Exit();
   EXPECT_THAT(Summary(emulator->Log()), testing::IsEmpty());
+}
+
+TEST_F(TriminScenarioTest, DebugSwitchDuringABlockWaitsUntilTheBlockIsIn) {
+  emu::BoardDescription d = test::IdealBoard(7301);
+  d.adcOffsetCodes[0][0] = 6;
+  Open(k7301, d);
+  // A stored bipolar table that takes the six codes off every reading.
+  Words stored = StoredBefore();
+  for (int i = 0; i < 128; ++i) stored[i] = (stored[i] & 0xFFFF0000u) | 0xFAFAu;
+  ASSERT_TRUE(emulator->SetEeprom(0, stored));
+  ASSERT_TRUE(emulator->SetRam(0, WorkingFormOf(stored)));
+  Next(1);
+  ApplyPrompt();
+
+  library.HoldBlocks(true);
+  struct LetGo {
+    emu::EmulatedLibrary& library;
+    ~LetGo() { library.HoldBlocks(false); }
+  } letGo{library};
+  ASSERT_TRUE(Click(IDC_CALIBRATE));
+  ASSERT_TRUE(library.WaitUntilHeld());
+  toolkit.SendMessage(Window(), WM_COMMAND, IDC_DEBUG, 0);
+  EXPECT_EQ(emulator->Ram(0)[0] & 0xFFFF, 0u) << "the correction stays cleared under the block";
+  EXPECT_EQ(dlg->debugMode, 0);
+
+  library.HoldBlocks(false);
+  ASSERT_TRUE(toolkit.PumpUntil([&] { return dlg->debugMode == 1; }));
+  EXPECT_EQ(dlg->statusNegative, kPassed);
+  EXPECT_EQ(dlg->errorNegative, -6) << "measured raw";
+  EXPECT_EQ(Text(IDC_MESSAGE2), "-0.030000");
+  EXPECT_EQ(WorkerState(), 0) << "the switch ran in place of the live display";
+  EXPECT_EQ(emulator->Ram(0), WorkingFormOf(stored));
+  EXPECT_EQ(dlg->restorePending, 0);
+}
+
+TEST_F(TriminScenarioTest, DebugOffLeavesNoSimulatedPointToSave) {
+  emu::BoardDescription d = WithErrors(k7301);
+  d.variantV = true;
+  Open(k7301, d);
+  Words stored = StoredBefore();
+  stored[128] = 0x5A5A0303u;
+  ASSERT_TRUE(emulator->SetEeprom(0, stored));
+  ASSERT_TRUE(emulator->SetRam(0, WorkingFormOf(stored)));
+
+  toolkit.SendMessage(Window(), WM_COMMAND, IDC_DEBUG, 0);
+  const WindowId input = toolkit.WindowFor(IDD_INPUT_VOLTAGE);
+  ASSERT_TRUE(Click(IDC_UNIPOLAR));
+  Next(2);
+  ASSERT_TRUE(toolkit.Scroll(input, IDC_SLIDER, SB_THUMBTRACK, 0));
+  Calibrate();
+  Next(3);
+  ASSERT_TRUE(toolkit.Scroll(input, IDC_SLIDER, SB_THUMBTRACK, 3999));
+  Calibrate();
+  Next(4);
+  ASSERT_TRUE(Enabled(IDC_CALIBRATE)) << "both simulated points passed";
+
+  toolkit.SendMessage(Window(), WM_COMMAND, IDC_DEBUG, 0);
+  EXPECT_EQ(dlg->debugMode, 0);
+  EXPECT_EQ(dlg->statusZero, kNotRun);
+  EXPECT_EQ(dlg->statusPositive, kNotRun);
+  EXPECT_EQ(Text(IDC_MESSAGE2), "NOT RUN");
+  EXPECT_EQ(Text(IDC_TOP_LABEL), "Calibration not complete");
+  EXPECT_FALSE(Enabled(IDC_CALIBRATE));
+  // The technician tries to save all the same.
+  if (Enabled(IDC_CALIBRATE)) Save({IDNO});
+  EXPECT_EQ(emulator->Eeprom(0)[128], 0x5A5A0303u);
+  EXPECT_EQ(emulator->Ram(0)[0], WorkingFormOf(stored)[0]);
+  EXPECT_EQ(emulator->Eeprom(0), stored);
+  EXPECT_EQ(emulator->Ram(0), WorkingFormOf(stored));
 }
 
 // ------------------------------------------------------ 16-bit unipolar top

@@ -36,7 +36,8 @@ class BoardMenuProcessTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(lockDir_); }
 
-  // A bench whose programs share the record through POSIX shared memory.
+  // A bench whose programs share the real record file in the test's runtime
+  // folder.
   std::unique_ptr<Bench> MakeBench() {
     auto bench = std::make_unique<Bench>();
     bench->sharedMemory = std::make_unique<PosixSharedMemory>(lockDir_.string());

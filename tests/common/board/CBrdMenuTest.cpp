@@ -106,6 +106,17 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"NoFamilyBoard", {"Other9000"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The start reads the file once, however many boards it lists, and lists no
+// more than the 256 board indices.
+TEST_F(BoardMenuTest, StartReadsTheFileOnceAndListsAtMost256Boards) {
+  Program& p = WithFile(std::vector<std::string>(300, "Pci7301MF"), 255);
+  CBrdMenu& menu = p.Start();
+  EXPECT_EQ(bench.files.Reads(), 1);
+  EXPECT_EQ(menu.m_boardCount, 256);
+  EXPECT_EQ(menu.m_boardIndex, 255);
+  EXPECT_EQ(bench.toolkit.PopupItems(p.window, 1).back().text, "255 - Pci7301MF");
+}
+
 TEST_F(BoardMenuTest, FileWithoutFamilyBoardsGraysTheBoardMenu) {
   Program& p = WithFile({"Other9000"});
   CBrdMenu& menu = p.Start();
@@ -244,6 +255,28 @@ TEST_F(BoardMenuTest, SecondProgramTakesTheFileAndTheFirstFreeBoard) {
   EXPECT_EQ(first.menu->Shared().userCount, 1);
   EXPECT_EQ(first.menu->Shared().boardInUse[1], 0);
   EXPECT_EQ(first.menu->Shared().boardInUse[0], 1);
+}
+
+// A peer holding the attach lock past the wait: the program says so and goes
+// on alone with its own record, unseen by the programs already running.
+TEST_F(BoardMenuTest, HeldAttachLockGivesAPrivateRecordAndSaysSo) {
+  WithFile({"Pci7301MF", "Pci7301MF"}).Start();
+  static_cast<MemorySharedMemory&>(*bench.sharedMemory).HoldAttachLock(bench.recordName, true);
+  Program second(bench);
+  second.profile.Set("Vemko", "ConFile", kConFile);
+  CBrdMenu& menu = second.Start();
+
+  ASSERT_EQ(bench.toolkit.BoxCount(), 1u);
+  const auto box = bench.toolkit.Boxes()[0];
+  EXPECT_THAT(box.text, HasSubstr("held the lock of the shared board record"));
+  EXPECT_THAT(box.text, HasSubstr(bench.recordName));
+  EXPECT_EQ(box.icon, BoxIcon::Exclamation);
+  EXPECT_FALSE(menu.m_hMapping->IsShared());
+  EXPECT_EQ(menu.Shared().userCount, 1);
+  EXPECT_EQ(menu.m_conFile, kConFile);
+  EXPECT_EQ(menu.m_boardIndex, 0) << "its own record shows no board taken";
+  EXPECT_EQ(first.menu->Shared().userCount, 1);
+  EXPECT_EQ(first.menu->Shared().boardInUse[1], 0);
 }
 
 TEST_F(BoardMenuTest, AllBoardsTakenSelectsNone) {

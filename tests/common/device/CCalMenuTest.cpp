@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +25,7 @@
 #include "platform/Profile.h"
 #include "platform/SharedMemory.h"
 #include "tests/common/board/BoardMenuFixture.h"
+#include "tests/common/device/DiskFull.h"
 #include "tests/emulator/TempFolder.h"
 #include "tests/fake/FakeToolkit.h"
 #include "tests/trimin/RequestLog.h"
@@ -112,6 +115,14 @@ class CalMenuTest : public testing::Test {
   }
   void Put(const std::string& name, const std::string& text) const {
     std::ofstream(Path(name), std::ios::binary) << text;
+  }
+  // The names in the folder: a failed backup leaves no temporary file.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
   int BackupTo(const std::string& name) {
@@ -260,7 +271,7 @@ TEST_F(CalMenuTest, FileThatCannotBeCreatedReturnsTwoAndSendsNothing) {
   EXPECT_EQ(wizard.backupDone, -1);
 }
 
-TEST_F(CalMenuTest, FailedBlockReadLeavesAnEmptyFileAndNoBackup) {
+TEST_F(CalMenuTest, FailedBlockReadLeavesThePreviousBackupAndNoBackupDone) {
   Open(k16Bit);
   for (const std::uint32_t code : {IOCTL_READ_ADC_TABLE, IOCTL_READ_GAIN_OFFSETS}) {
     SCOPED_TRACE(code);
@@ -273,20 +284,26 @@ TEST_F(CalMenuTest, FailedBlockReadLeavesAnEmptyFileAndNoBackup) {
     EXPECT_EQ(toolkit.Boxes()[before].text, "ADC EEPROM Calibration Read Failed");
     EXPECT_EQ(toolkit.Boxes()[before].icon, BoxIcon::Exclamation);
     EXPECT_EQ(wizard.backupDone, 0);
-    EXPECT_EQ(Contents("board.cal"), "");
+    EXPECT_EQ(Contents("board.cal"), "00000001\n");
+    EXPECT_THAT(Names(), ElementsAre("board.cal"));
   }
 }
 
-TEST_F(CalMenuTest, FileThatCannotBeWrittenIsNoBackup) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+TEST_F(CalMenuTest, FullDiskIsNoBackupAndLeavesThePreviousOne) {
   Open(k16Bit);
-  wizard.backupDone = 1;
-  toolkit.ExpectFileDialog("/dev/full");
-  EXPECT_EQ(menu->Backup(), 0);
-  ASSERT_EQ(toolkit.BoxCount(), 1u);
-  EXPECT_EQ(toolkit.Boxes()[0].text, "Error Writing File");
-  EXPECT_EQ(toolkit.Boxes()[0].icon, BoxIcon::None);
+  ASSERT_TRUE(emulator->SetEeprom(0, Pattern(1)));
+  ASSERT_EQ(BackupTo("board.cal"), 1);
+  const std::string previous = Contents("board.cal");
+  ASSERT_TRUE(emulator->SetEeprom(0, Pattern(2)));
+  {
+    test::DiskFull full(previous.size() / 2);
+    EXPECT_EQ(BackupTo("board.cal"), 0);
+  }
+  EXPECT_EQ(BoxTexts().back(), "Error Writing File");
+  EXPECT_EQ(toolkit.Boxes().back().icon, BoxIcon::None);
   EXPECT_EQ(wizard.backupDone, 0);
+  EXPECT_EQ(Contents("board.cal"), previous);
+  EXPECT_THAT(Names(), ElementsAre("board.cal"));
 }
 
 // ------------------------------------------------------------ round trip
@@ -359,16 +376,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LayoutCase{{7303, 17, false, "Pci7303HR"}, 776, 768, true,
                    {"ReadAdcTable 3072", "ReadGainOffsets 32"},
-                   {"WriteAdcTable 3072", "write 1000x768", "WriteGainOffsets 32",
-                    "write 1C00x8"}},
+                   {"WriteAdcTable 3072", "WriteGainOffsets 32", "write 1000x776"}},
         LayoutCase{{7304, 16, true, "Pci7304HR-V"}, 776, 768, true,
                    {"ReadAdcTable 3072", "ReadGainOffsets 32"},
                    {"ReadDac0Table 1024", "ReadDac1Table 1024", "WriteAdcTable 3072",
-                    "write 1000x768", "WriteGainOffsets 32", "write 1C00x8"}},
+                    "WriteGainOffsets 32", "write 1000x776"}},
         LayoutCase{{7302, 17, true, "Pci7302MF-V"}, 264, 256, true,
                    {"ReadAdcTable 1024", "ReadGainOffsets 32"},
                    {"ReadDac0Table 1024", "ReadDac1Table 1024", "WriteAdcTable 1024",
-                    "write 1000x256", "WriteGainOffsets 32", "write 1C00x8"}},
+                    "WriteGainOffsets 32", "write 1000x256", "write 1C00x8"}},
         LayoutCase{{7301, 16, false, "Pci7301MF"}, 256, 256, false,
                    {"ReadAdcTable 1024"},
                    {"WriteAdcTable 1024", "write 1000x256"}}),
@@ -446,6 +462,18 @@ TEST_F(CalMenuTest, FileThatCannotBeOpenedSendsNothingAndKeepsTheProfile) {
   EXPECT_THAT(profile.Writes(), IsEmpty());
 }
 
+TEST_F(CalMenuTest, RestoreFromAFifoOrAFolderIsRefusedAtOnceSendingNothing) {
+  Open(k16Bit);
+  ASSERT_EQ(mkfifo(Path("fifo.cal").c_str(), 0600), 0);
+  std::filesystem::create_directory(Path("folder.cal"));
+  for (const char* name : {"fifo.cal", "folder.cal"}) {
+    RestoreFrom(name);
+    EXPECT_EQ(BoxTexts().back(), "ErrorReading File") << name;
+  }
+  EXPECT_EQ(toolkit.BoxCount(), 2u);
+  EXPECT_THAT(emulator->Log(), IsEmpty());
+}
+
 struct FailedRestoreCase {
   std::uint32_t code;
   const char* message;
@@ -482,7 +510,7 @@ INSTANTIATE_TEST_SUITE_P(
                           {"ReadDac0Table 1024", "ReadDac1Table 1024", "WriteAdcTable 3072"}},
         FailedRestoreCase{IOCTL_WRITE_GAIN_OFFSETS, "ADC EEPROM Calibration Write Failed",
                           {"ReadDac0Table 1024", "ReadDac1Table 1024", "WriteAdcTable 3072",
-                           "write 1000x768", "WriteGainOffsets 32"}}),
+                           "WriteGainOffsets 32"}}),
     [](const testing::TestParamInfo<FailedRestoreCase>& info) {
       return info.param.requests.back().substr(0, info.param.requests.back().find(' '));
     });

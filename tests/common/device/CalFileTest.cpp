@@ -1,13 +1,16 @@
 #include "common/device/CalFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/common/device/DiskFull.h"
 #include "tests/emulator/TempFolder.h"
 
 namespace kelm {
@@ -45,6 +48,14 @@ class CalFileOnDisk : public testing::Test {
     text << in.rdbuf();
     return text.str();
   }
+  // The names in the folder: a backup leaves no temporary file behind.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
   std::optional<std::vector<std::uint32_t>> ReadWords(const std::string& name, std::size_t count) {
     CalFileReader reader(Path(name));
     EXPECT_TRUE(reader.IsOpen());
@@ -62,20 +73,56 @@ TEST_F(CalFileOnDisk, WritesEightUpperCaseDigitsAndALineFeedPerWord) {
   EXPECT_EQ(Contents("out.cal"), "0000ABCD\nFFFFFFFB\n00000000\n");
 }
 
-TEST_F(CalFileOnDisk, WriterTruncatesAnOldFileAndCannotCreateOneInAMissingFolder) {
+TEST_F(CalFileOnDisk, WriterReplacesAnOldFileOnlyWhenTheNewOneIsWhole) {
   Put("old.cal", std::string(5000, 'x'));
+  {
+    CalFileWriter abandoned(Path("old.cal"));
+    ASSERT_TRUE(abandoned.IsOpen());
+  }
+  EXPECT_EQ(Contents("old.cal"), std::string(5000, 'x')) << "a backup given up changes nothing";
+  EXPECT_EQ(Names(), std::vector<std::string>{"old.cal"});
+
   CalFileWriter writer(Path("old.cal"));
   ASSERT_TRUE(writer.IsOpen());
+  EXPECT_EQ(Contents("old.cal"), std::string(5000, 'x')) << "nothing changes before the write";
   EXPECT_TRUE(writer.Write(std::vector<std::uint32_t>{1u}));
   EXPECT_EQ(Contents("old.cal"), "00000001\n");
-  EXPECT_FALSE(CalFileWriter(Path("missing/new.cal")).IsOpen());
+  EXPECT_EQ(Names(), std::vector<std::string>{"old.cal"});
 }
 
-TEST_F(CalFileOnDisk, WriteReportsLinesThatNeverReachTheDisk) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  CalFileWriter writer("/dev/full");
+TEST_F(CalFileOnDisk, WriterKeepsTheModeAndWritesThroughASymlink) {
+  Put("real.cal", "old\n");
+  ASSERT_EQ(chmod(Path("real.cal").c_str(), 0640), 0);
+  std::filesystem::create_symlink(Path("real.cal"), Path("link.cal"));
+  CalFileWriter writer(Path("link.cal"));
   ASSERT_TRUE(writer.IsOpen());
-  EXPECT_FALSE(writer.Write(std::vector<std::uint32_t>(776, 0x12345678u)));
+  EXPECT_TRUE(writer.Write(std::vector<std::uint32_t>{2u}));
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("link.cal")));
+  EXPECT_EQ(Contents("real.cal"), "00000002\n");
+  struct stat st {};
+  ASSERT_EQ(stat(Path("real.cal").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(CalFileOnDisk, WriterCannotCreateInAMissingFolderOrOverSomethingThatIsNoFile) {
+  EXPECT_FALSE(CalFileWriter(Path("missing/new.cal")).IsOpen());
+  std::filesystem::create_directory(Path("folder.cal"));
+  EXPECT_FALSE(CalFileWriter(Path("folder.cal")).IsOpen());
+  if (std::filesystem::exists("/dev/null")) {
+    EXPECT_FALSE(CalFileWriter("/dev/null").IsOpen()) << "a device is never replaced";
+  }
+}
+
+TEST_F(CalFileOnDisk, FullDiskLeavesTheOldFileAndNoTemporary) {
+  Put("old.cal", "00000009\n");
+  CalFileWriter writer(Path("old.cal"));
+  ASSERT_TRUE(writer.IsOpen());
+  {
+    test::DiskFull full(4000);  // a backup of 776 lines takes 6984 bytes
+    EXPECT_FALSE(writer.Write(std::vector<std::uint32_t>(776, 0x12345678u)));
+  }
+  EXPECT_EQ(Contents("old.cal"), "00000009\n");
+  EXPECT_EQ(Names(), std::vector<std::string>{"old.cal"});
 }
 
 TEST_F(CalFileOnDisk, ReaderTakesWordsOfEitherCaseAndAnySpacingAndIgnoresTheRest) {
@@ -109,12 +156,16 @@ TEST_F(CalFileOnDisk, ReaderRefusesAShortFileOrAJunkTokenBeforeTheCount) {
   }
 }
 
-TEST_F(CalFileOnDisk, ReaderOfAMissingFileIsNotOpenAndAFolderReadsAsEmpty) {
-  EXPECT_FALSE(CalFileReader(Path("missing.cal")).IsOpen());
-  // A folder opens for reading but yields no words.
-  CalFileReader folderReader(folder.Path());
-  ASSERT_TRUE(folderReader.IsOpen());
-  EXPECT_EQ(folderReader.Read(1), std::nullopt);
+TEST_F(CalFileOnDisk, ReaderOfAMissingFileIsNotOpenAndOfAnythingButAFileIsRefusedAtOnce) {
+  EXPECT_EQ(CalFileReader(Path("missing.cal")).State(), CalFileReader::Opened::No);
+  // A FIFO without a writer would hold a blocking open forever.
+  ASSERT_EQ(mkfifo(Path("fifo.cal").c_str(), 0600), 0);
+  for (const std::string& path : {Path("fifo.cal"), folder.Path(), std::string("/dev/zero")}) {
+    if (!std::filesystem::exists(path)) continue;
+    CalFileReader reader(path);
+    EXPECT_EQ(reader.State(), CalFileReader::Opened::NotAFile) << path;
+    EXPECT_FALSE(reader.IsOpen()) << path;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QActionGroup>
 #include <QDir>
 #include <QFile>
@@ -15,11 +17,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "common/board/BoardModels.h"
 #include "emulator/EmulatedLibrary.h"
@@ -33,6 +38,7 @@
 #include "platform/Profile.h"
 #include "platform/SharedMemory.h"
 #include "tests/gui/GuiTestSupport.h"
+#include "trimin/CResultsDlg.h"
 #include "trimin/CTriminDlg.h"
 #include "trimin/TriminTemplates.h"
 
@@ -84,6 +90,15 @@ class TriminWindowTest : public GuiTest {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("[Environment]\nBoardIniFile=None\n[Board0]\nBoardName=Pci7303HR-V\n"
                "[Board1]\nBoardName=Pci7301MF\n");
+  }
+
+  // Board 0 in the default file of driver device 0's model, so the wizard
+  // opens on it.
+  void AddBoardWithDefaultFile() {
+    AddBoard();
+    ASSERT_TRUE(QDir(files.path()).mkpath("diagnostics"));
+    WriteConFile(
+        files.filePath("diagnostics/" + QString::fromStdString(DefaultConFileName(7303, true))));
   }
 
   // Opens the wizard's window and shows it, as the program's modal run does.
@@ -382,10 +397,7 @@ TEST_F(TriminWindowTest, ABipolarGainOneCalibrationFromOpeningTheFileToTheSavedT
 }
 
 TEST_F(TriminWindowTest, AFailedAndTwoSkippedPointsShowInDarkRedAndFileExitPutsTheBoardBack) {
-  AddBoard();
-  // The default file of driver device 0's model.
-  ASSERT_TRUE(QDir(files.path()).mkpath("diagnostics"));
-  WriteConFile(files.filePath("diagnostics/" + QString::fromStdString(DefaultConFileName(7303, true))));
+  AddBoardWithDefaultFile();
   const emu::CalibrationWords ram = emulator->Ram(0);
   Start();
   ASSERT_EQ(Win()->windowTitle(), "Zov73ER Calibration:  0 - Pci7303HR-V");
@@ -424,6 +436,67 @@ TEST_F(TriminWindowTest, AFailedAndTwoSkippedPointsShowInDarkRedAndFileExitPutsT
   EXPECT_EQ(Win()->EndResult(), IDOK);
   EXPECT_EQ(emulator->Ram(0), ram);
   EXPECT_EQ(boxes.size(), 1u);
+}
+
+TEST_F(TriminWindowTest, EveryWayOfCheckingARadioButtonReachesTheWizardOnce) {
+  AddBoardWithDefaultFile();
+  Start();
+  ASSERT_EQ(dlg->page, 0);
+  const auto toggle = [](QAbstractButton* button) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+    ASSERT_NE(accessible, nullptr);
+    ASSERT_NE(accessible->actionInterface(), nullptr);
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+  };
+  const struct {
+    const char* way;
+    std::function<void(QAbstractButton*)> check;
+  } ways[] = {
+      {"mouse", [](QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }},
+      {"keyboard", [](QAbstractButton* button) { QTest::keyClick(button, Qt::Key_Space); }},
+      {"accessibility", toggle},
+  };
+  QSignalSpy commands(Win(), &TemplateWindow::Command);
+  for (const auto& w : ways) {
+    for (const auto& [id, other, unipolar] :
+         {std::tuple{IDC_UNIPOLAR, IDC_BIPOLAR, 1}, std::tuple{IDC_BIPOLAR, IDC_UNIPOLAR, 0}}) {
+      SCOPED_TRACE(testing::Message() << w.way << " on " << id);
+      commands.clear();
+      w.check(Control<QAbstractButton>(id));
+      // The wizard's own checks of the group report nothing.
+      ASSERT_EQ(commands.count(), 1);
+      EXPECT_EQ(commands[0][0].toInt(), id);
+      EXPECT_EQ(dlg->acq.unipolar, unipolar);
+      EXPECT_TRUE(Control<QRadioButton>(id)->isChecked());
+      EXPECT_FALSE(Control<QRadioButton>(other)->isChecked());
+    }
+  }
+
+  // A Toggle on the checked button leaves it checked, as the wizard's choice.
+  commands.clear();
+  toggle(Control<QAbstractButton>(IDC_BIPOLAR));
+  EXPECT_EQ(commands.count(), 0);
+  EXPECT_TRUE(Control<QRadioButton>(IDC_BIPOLAR)->isChecked());
+
+  // The calibration that follows is the range on screen.
+  toggle(Control<QAbstractButton>(IDC_UNIPOLAR));
+  Next(2);
+}
+
+TEST_F(TriminWindowTest, ResultsWindowFirstOpensBesideTheWizardClearOfItsMenuBar) {
+  AddBoardWithDefaultFile();
+  Start();
+  Choose("&Calibration", "Calibration &Results");
+  ASSERT_NE(dlg->resultsDlg, nullptr);
+  TemplateWindow* results = toolkit->Window(dlg->resultsDlg->Window());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(results));
+
+  const QRect wizard = Win()->frameGeometry();
+  const QRect bar(Win()->Bar()->mapToGlobal(QPoint(0, 0)), Win()->Bar()->size());
+  EXPECT_FALSE(results->frameGeometry().intersects(wizard));
+  EXPECT_FALSE(results->frameGeometry().intersects(bar));
+  EXPECT_GT(results->frameGeometry().left(), wizard.right());
+  EXPECT_EQ(results->frameGeometry().top(), wizard.top());
 }
 
 }  // namespace
