@@ -1,8 +1,13 @@
 #include "trimin/AdcConstants.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "common/device/DriverRequests.h"
+#include "common/device/RestoreWrites.h"
 
 namespace kelm {
 
@@ -21,7 +26,9 @@ using BlockRequest = int (*)(IDriverTransport&, DeviceHandle, std::uint32_t*, st
 enum class Form { Image, Working };
 
 // The board as one operation sees it: its requests on one handle, with the
-// operator told of every block request that fails.
+// operator told of every block request that fails. A save or a clear stops
+// at the first word request that fails (the caller reports it); a restore
+// writes through RestoreWrites, which retries and goes on.
 class Board {
  public:
   Board(IDriverTransport& transport, IToolkit& toolkit, const AdcCalibrationInputs& inputs)
@@ -33,47 +40,72 @@ class Board {
   bool Block(BlockRequest request, std::uint32_t* buffer, std::uint32_t length,
              const char* failure) {
     if (request(transport_, handle_, buffer, length) == 1) return true;
-    toolkit_.MessageBox(owner_, failure, BoxButtons::Ok, BoxIcon::Exclamation);
+    Show(failure);
     return false;
   }
 
-  // Word requests go in ascending address order.
-  void WriteWord(std::uint32_t address, std::uint32_t value) {
-    (void)WriteCalibrationWord(transport_, handle_, address, value);
+  void Show(const char* text) {
+    toolkit_.MessageBox(owner_, text, BoxButtons::Ok, BoxIcon::Exclamation);
+    shown_.push_back(text);
+  }
+  bool HasShown(std::string_view text) const {
+    return std::find(shown_.begin(), shown_.end(), text) != shown_.end();
   }
 
-  std::uint32_t ReadWord(std::uint32_t address) {
-    std::uint32_t value = 0;
-    (void)ReadCalibrationWord(transport_, handle_, address, value);
-    return value;
+  // From here on word writes are those of a restore.
+  void StartRestore() { restore_.emplace(transport_, handle_); }
+  bool RestoreFailed() const { return restore_ && restore_->Failed(); }
+
+  // Word requests go in ascending address order. False when a write failed
+  // and the operation must stop.
+  bool WriteWord(std::uint32_t address, std::uint32_t value) {
+    if (restore_) {
+      restore_->Write(address, value);
+      return true;
+    }
+    return WriteCalibrationWord(transport_, handle_, address, value) == 1;
   }
 
-  void WriteTableWords(const CalibrationImage& image, int count, Form form) {
+  bool WriteTableWords(const CalibrationImage& image, int count, Form form) {
     for (int i = 0; i < count; ++i) {
       const std::uint32_t word = image.tableWords[i];
-      WriteWord(CalibrationWordAddress(i), form == Form::Working ? WorkingForm(word) : word);
+      if (!WriteWord(CalibrationWordAddress(i), form == Form::Working ? WorkingForm(word) : word))
+        return false;
     }
+    return true;
+  }
+
+  bool WriteOffsetWords(const CalibrationImage& image) {
+    for (int j = 0; j < kGainOffsetCount; ++j)
+      if (!WriteWord(GainOffsetAddress(j), static_cast<std::uint32_t>(image.gainOffsets[j])))
+        return false;
+    return true;
   }
 
   // RAM answers in working form; the image is turned back to the stored
   // form (the exchange is its own inverse). Kept as received, a 16-bit
   // unipolar save, whose word reads come last, would leave the image in
   // working form, and a second save from the same points would then write
-  // the other range's table into EEPROM with its bytes exchanged.
-  void ReadTableWords(CalibrationImage& image, int count) {
-    for (int i = 0; i < count; ++i)
-      image.tableWords[i] =
-          WorkingForm(ReadWord(CalibrationWordAddress(i)));
+  // the other range's table into EEPROM with its bytes exchanged. A word
+  // whose read failed keeps its image value (a failed read's 0xFFFFFFFF
+  // would be saved by the next save) and ends the read-back.
+  bool ReadTableWords(CalibrationImage& image, int count) {
+    for (int i = 0; i < count; ++i) {
+      std::uint32_t word = 0;
+      if (ReadCalibrationWord(transport_, handle_, CalibrationWordAddress(i), word) != 1)
+        return false;
+      image.tableWords[i] = WorkingForm(word);
+    }
+    return true;
   }
 
-  void WriteOffsetWords(const CalibrationImage& image) {
-    for (int j = 0; j < kGainOffsetCount; ++j)
-      WriteWord(GainOffsetAddress(j), static_cast<std::uint32_t>(image.gainOffsets[j]));
-  }
-
-  void ReadOffsetWords(CalibrationImage& image) {
-    for (int j = 0; j < kGainOffsetCount; ++j)
-      image.gainOffsets[j] = static_cast<std::int32_t>(ReadWord(GainOffsetAddress(j)));
+  bool ReadOffsetWords(CalibrationImage& image) {
+    for (int j = 0; j < kGainOffsetCount; ++j) {
+      std::uint32_t word = 0;
+      if (ReadCalibrationWord(transport_, handle_, GainOffsetAddress(j), word) != 1) return false;
+      image.gainOffsets[j] = static_cast<std::int32_t>(word);
+    }
+    return true;
   }
 
  private:
@@ -81,6 +113,8 @@ class Board {
   IToolkit& toolkit_;
   DeviceHandle handle_;
   WindowId owner_;
+  std::vector<std::string_view> shown_;
+  std::optional<RestoreWrites> restore_;
 };
 
 std::uint32_t* OffsetBlock(CalibrationImage& image) {
@@ -107,8 +141,8 @@ int GainOffsetTailA(Board& board, CalibrationImage& image) {
     return kSaveWriteFailed;
   if (!board.Block(ReadGainOffsets, OffsetBlock(image), kGainOffsetBytes, kReadFailedText))
     return kSaveReadFailed;
-  board.WriteOffsetWords(image);
-  board.ReadOffsetWords(image);
+  if (!board.WriteOffsetWords(image)) return kSaveWordWriteFailed;
+  if (!board.ReadOffsetWords(image)) return kSaveWordReadFailed;
   return kSaved;
 }
 
@@ -117,11 +151,18 @@ int GainOffsetTailA(Board& board, CalibrationImage& image) {
 int GainOffsetTailB(Board& board, CalibrationImage& image) {
   if (!board.Block(WriteGainOffsets, OffsetBlock(image), kGainOffsetBytes, kWriteFailedText))
     return kSaveWriteFailed;
-  board.WriteOffsetWords(image);
-  board.ReadOffsetWords(image);
+  if (!board.WriteOffsetWords(image)) return kSaveWordWriteFailed;
+  if (!board.ReadOffsetWords(image)) return kSaveWordReadFailed;
   if (!board.Block(ReadGainOffsets, OffsetBlock(image), kGainOffsetBytes, kReadFailedText))
     return kSaveReadFailed;
   return kSaved;
+}
+
+// A clear whose word write failed leaves the working correction partly in
+// force, so its measurement would be wrong: the step is abandoned.
+int ClearWordFailed(Board& board) {
+  board.Show(kWriteFailedText);
+  return -1;
 }
 
 }  // namespace
@@ -139,7 +180,7 @@ int AdcConstants::ClearWorkingConstants(const AdcCalibrationInputs& inputs,
     if (!board.Block(ReadGainOffsets, OffsetBlock(image), kGainOffsetBytes, kReadFailedText))
       return -1;
     for (int index = 0; index < 4; ++index)
-      board.WriteWord(GainOffsetAddress(4 * range + index), 0);
+      if (!board.WriteWord(GainOffsetAddress(4 * range + index), 0)) return ClearWordFailed(board);
   }
   if (!ReadDacTables(board, inputs, image)) return -1;
   if (!board.Block(ReadAdcTable, image.tableWords, AdcTableBytes(high), kReadFailedText)) return -1;
@@ -148,7 +189,8 @@ int AdcConstants::ClearWorkingConstants(const AdcCalibrationInputs& inputs,
     const AdcGroups groups = AdcTableGroups(high, range);  // outlives the loop over its starts
     for (int first : groups.Starts())
       for (int k = first; k < first + kAdcGroupWords; ++k)
-        board.WriteWord(CalibrationWordAddress(k), image.tableWords[k] & 0xFFFF0000u);
+        if (!board.WriteWord(CalibrationWordAddress(k), image.tableWords[k] & 0xFFFF0000u))
+          return ClearWordFailed(board);
   }
   return 0;
 }
@@ -168,16 +210,16 @@ int AdcConstants::SaveConstants(const AdcCalibrationInputs& inputs, CalibrationI
     const int words = AdcTableWordCount(high);
     if (!board.Block(WriteAdcTable, image.tableWords, bytes, kWriteFailedText))
       return kSaveWriteFailed;
-    board.WriteTableWords(image, words, Form::Working);
+    if (!board.WriteTableWords(image, words, Form::Working)) return kSaveWordWriteFailed;
     // The read-backs differ by board; a bipolar table of a 16-bit board has none.
     if (!high) {
-      board.ReadTableWords(image, words);
+      if (!board.ReadTableWords(image, words)) return kSaveWordReadFailed;
       if (!board.Block(ReadAdcTable, image.tableWords, bytes, kReadFailedText))
         return kSaveReadFailed;
     } else if (range == kRangeUnipolar) {
       if (!board.Block(ReadAdcTable, image.tableWords, bytes, kReadFailedText))
         return kSaveReadFailed;
-      board.ReadTableWords(image, words);
+      if (!board.ReadTableWords(image, words)) return kSaveWordReadFailed;
     }
     StoreGainOffset(inputs, image, 0);
   } else {
@@ -193,21 +235,30 @@ void AdcConstants::StoreGainOffset(const AdcCalibrationInputs& inputs, Calibrati
   image.gainOffsets[slot] = inputs.gain == 1 ? 0 : static_cast<std::int16_t>(value);
 }
 
-void AdcConstants::RestoreConstants(const AdcCalibrationInputs& inputs, CalibrationImage& image) {
+bool AdcConstants::RestoreConstants(const AdcCalibrationInputs& inputs, CalibrationImage& image) {
   if (inputs.driverHandle == INVALID_HANDLE_VALUE || inputs.restorePending != 1 ||
       inputs.debugMode != 0)
-    return;
+    return true;
   Board board(transport_, toolkit_, inputs);
+  board.StartRestore();
   const bool high = inputs.highResolution;
   // A failed read of the stored ADC constants or offsets still loads the
   // image: it holds what the last clear read from the same store.
+  bool read = true;
   if (CarriesGainOffsets(inputs)) {
-    board.Block(ReadGainOffsets, OffsetBlock(image), kGainOffsetBytes, kRestoreFailedText);
+    read = board.Block(ReadGainOffsets, OffsetBlock(image), kGainOffsetBytes, kRestoreFailedText);
     board.WriteOffsetWords(image);
   }
-  if (!ReadDacTables(board, inputs, image)) return;
-  board.Block(ReadAdcTable, image.tableWords, AdcTableBytes(high), kRestoreFailedText);
-  board.WriteTableWords(image, AdcTableWordCount(high), Form::Working);
+  const bool loaded = ReadDacTables(board, inputs, image);
+  if (loaded) {
+    read = board.Block(ReadAdcTable, image.tableWords, AdcTableBytes(high), kRestoreFailedText) &&
+           read;
+    board.WriteTableWords(image, AdcTableWordCount(high), Form::Working);
+  }
+  // Words that would not go back leave RAM out of step with the store: said
+  // once, after every other word has been written.
+  if (board.RestoreFailed() && !board.HasShown(kRestoreFailedText)) board.Show(kRestoreFailedText);
+  return read && loaded && !board.RestoreFailed();
 }
 
 }  // namespace kelm

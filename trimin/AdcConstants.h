@@ -34,6 +34,10 @@ enum SaveResult : int {
   kSaveWriteFailed = 1,  // WriteAdcTable or WriteGainOffsets failed
   kSaveReadFailed = 2,   // ReadAdcTable or ReadGainOffsets failed
   kSaveBadSlope = 3,     // a slope's denominator was zero or below; nothing was written
+  // A word request failed: RAM may differ from EEPROM, and a word that could
+  // not be read back is left out of the image.
+  kSaveWordWriteFailed = 4,
+  kSaveWordReadFailed = 5,
 };
 
 class AdcConstants {
@@ -42,7 +46,7 @@ class AdcConstants {
 
   // Refreshes the image from the stored constants and makes the board's
   // working correction neutral for the current range and gain. 0, or -1 when
-  // a block read failed (its message has been shown).
+  // a block read or a word write failed (its message has been shown).
   int ClearWorkingConstants(const AdcCalibrationInputs& inputs, CalibrationImage& image);
   // Computes and stores the constants of the current range and gain. Relies on
   // the image the last ClearWorkingConstants filled. A SaveResult.
@@ -54,8 +58,10 @@ class AdcConstants {
                               int value);
   // Loads the stored constants back into on-board RAM; acts only with a valid
   // handle, restorePending 1 and debugMode 0, and leaves restorePending to
-  // the caller.
-  void RestoreConstants(const AdcCalibrationInputs& inputs, CalibrationImage& image);
+  // the caller. A failed word write is tried once more and the other words
+  // are written regardless; the operator is told once. True when RAM is back
+  // in step with the store (or there was nothing to do).
+  bool RestoreConstants(const AdcCalibrationInputs& inputs, CalibrationImage& image);
 
  private:
   IDriverTransport& transport_;

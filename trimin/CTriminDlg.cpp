@@ -520,6 +520,7 @@ void CTriminDlg::OnCalibrate() {
 // --------------------------------------------------------- save, debug, exit
 
 void CTriminDlg::OnSave() {
+  if (RefuseUnreadBoard()) return;
   while (backupDone == 0) {
     const int answer = toolkit_.MessageBox(
         window_,
@@ -551,10 +552,10 @@ void CTriminDlg::OnDebug() {
   // Switching to simulation abandons a calibration begun on the board: its
   // stored constants go back now, since nothing in debug mode may touch the
   // board later and the exit path would leave the working correction neutral.
-  if (simulate && restorePending == 1) {
-    constants_.RestoreConstants(ConstantsInputs(), image);
+  // One that did not fully go back stays pending, so that leaving debug
+  // mode and exiting tries again.
+  if (simulate && restorePending == 1 && constants_.RestoreConstants(ConstantsInputs(), image))
     restorePending = 0;
-  }
   if (simulate) inputVoltageDlg->SetRange(menu->IsHighResolution() ? 0xFFFF : 0x0FFF);
   inputVoltageDlg->Show(simulate);
   debugMode = simulate ? 1 : 0;

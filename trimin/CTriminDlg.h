@@ -156,6 +156,9 @@ class CTriminDlg final : public IWindowHandler, public CalibrationTarget {
   AcquisitionSetup acq{};
   DeviceHandle driverHandle = INVALID_HANDLE_VALUE;
   BoardInfo boardInfo{};
+  // Whether the open board's information came back; without it the
+  // constants' layout is unknown and the board is not calibrated.
+  bool boardInfoRead = false;
   int pendingCommand = kDeferNone;
   std::mutex lock;  // between the UI thread and the worker
   int liveOffset = 0;
@@ -197,6 +200,7 @@ class CTriminDlg final : public IWindowHandler, public CalibrationTarget {
   int CurrentGainIndex() const;
   bool GainSelectable(int unipolarRange, int gainButton) const;
   AdcCalibrationInputs ConstantsInputs() const;
+  bool RefuseUnreadBoard();
   void ShowBox(const std::string& text);
 
   TriminServices& services_;

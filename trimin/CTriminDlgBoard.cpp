@@ -94,6 +94,7 @@ void CTriminDlg::OpenBoard() {
     driverHandle = INVALID_HANDLE_VALUE;
   }
   restorePending = 0;
+  boardInfoRead = false;
   backupDone = 0;
   bipolarCalibrated = 0;
   unipolarCalibrated = 0;
@@ -122,7 +123,8 @@ void CTriminDlg::OpenBoard() {
     ConnectionState("Select a board using the menu above", "ERROR");
     return;
   }
-  if (GetBoardInfo(transport, driverHandle, boardInfo) != 1)
+  boardInfoRead = GetBoardInfo(transport, driverHandle, boardInfo) == 1;
+  if (!boardInfoRead)
     toolkit_.MessageBox(window_, "Cannot open device driver", BoxButtons::Ok, BoxIcon::None);
 
   // A region counts as programmed once one of its words has a low half other
@@ -154,7 +156,19 @@ void CTriminDlg::OpenBoard() {
   ShowSettingsPage();
   toolkit_.EnableControl(window_, IDC_NEXT, true);
   SetTitle(title);
-  menu->EnableCalibrationMenu();
+  // Backup and Restore choose the file's layout and whether the DAC halves
+  // are kept by the board information: without it a restore would write a
+  // file's stale DAC halves into EEPROM.
+  if (boardInfoRead)
+    menu->EnableCalibrationMenu();
+  else
+    menu->DisableCalibrationMenu();
+}
+
+bool CTriminDlg::RefuseUnreadBoard() {
+  if (debugMode == 1 || boardInfoRead) return false;
+  toolkit_.MessageBox(window_, "Cannot open device driver", BoxButtons::Ok, BoxIcon::None);
+  return true;
 }
 
 void CTriminDlg::ApplyBoardDefaults() {

@@ -46,6 +46,7 @@ void CTriminDlg::BuildHistogram(const std::int16_t* samples, int offset, int bas
 }
 
 void CTriminDlg::MeasureStep() {
+  if (RefuseUnreadBoard()) return;
   menu->DisableMenuBar();
   for (int id : {IDC_CALIBRATE, IDC_PREVIOUS, IDC_NEXT}) toolkit_.EnableControl(window_, id, false);
   if (DeferIfBusy(kDeferCalibrate)) return;

@@ -4,6 +4,7 @@
 
 #include "common/device/CalibrationImage.h"
 #include "common/device/DriverRequests.h"
+#include "common/device/RestoreWrites.h"
 
 namespace kelm {
 namespace {
@@ -11,6 +12,7 @@ namespace {
 constexpr std::uint32_t kGainOffsetBytes = 4 * kGainOffsetCount;
 constexpr int kDacBlockWords = 256;
 constexpr std::uint32_t kDacBlockBytes = 4 * kDacBlockWords;
+constexpr const char* kWriteFailedText = "ADC EEPROM Calibration Write Failed";
 
 }  // namespace
 
@@ -67,16 +69,17 @@ void AdcBackupBlocks::WriteBoard(std::span<std::uint32_t> words) {
   if (WriteAdcTable(transport_, handle_, words.data(), AdcTableBytes(highResolution_)) != 1 ||
       (layout_.gainOffsets &&
        WriteGainOffsets(transport_, handle_, offsets, kGainOffsetBytes) != 1)) {
-    ShowBox("ADC EEPROM Calibration Write Failed");
+    ShowBox(kWriteFailedText);
     return;
   }
-  // Word results are not checked: a failed word write has no remedy here.
+  RestoreWrites ram(transport_, handle_);
   for (int i = 0; i < layout_.tableWords; ++i)
-    (void)WriteCalibrationWord(transport_, handle_, CalibrationWordAddress(i),
-                               WorkingForm(words[i]));
-  if (!layout_.gainOffsets) return;
-  for (int slot = 0; slot < kGainOffsetCount; ++slot)
-    (void)WriteCalibrationWord(transport_, handle_, GainOffsetAddress(slot), offsets[slot]);
+    ram.Write(CalibrationWordAddress(i), WorkingForm(words[i]));
+  if (layout_.gainOffsets)
+    for (int slot = 0; slot < kGainOffsetCount; ++slot)
+      ram.Write(GainOffsetAddress(slot), offsets[slot]);
+  // EEPROM holds the file, RAM not all of it: the operator hears of it once.
+  if (ram.Failed()) ShowBox(kWriteFailedText);
 }
 
 void AdcBackupBlocks::ShowBox(const char* text) {

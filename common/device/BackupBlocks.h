@@ -17,8 +17,10 @@ class BackupBlocks {
   // Fills `words` (WordCount() of them) from the board's EEPROM; false once
   // the operator has been told why not.
   virtual bool ReadBoard(std::span<std::uint32_t> words) = 0;
-  // Puts words read from a file into EEPROM and on-board RAM; a failure is
-  // shown and ends it, keeping what was written before.
+  // Puts words read from a file into EEPROM and on-board RAM; a failed block
+  // request is shown and ends it, keeping what was written before. RAM's
+  // words go in as a restore's (RestoreWrites): a word that will not go in
+  // does not stop the others and is shown once at the end.
   virtual void WriteBoard(std::span<std::uint32_t> words) = 0;
 };
 

@@ -496,8 +496,12 @@ int FakeToolkit::MessageBox(WindowId owner, const std::string& text, BoxButtons 
                   .thread = std::this_thread::get_id(),
                   .onUiThread = std::this_thread::get_id() == uiThread_};
   {
-    std::lock_guard lock(mutex_);
-    if (boxScripts_.empty()) {
+    std::unique_lock lock(mutex_);
+    if (boxScripts_.empty() && IsQuestion(buttons) && questionAnswer_) {
+      lock.unlock();
+      box.answer = questionAnswer_(text);
+      lock.lock();
+    } else if (boxScripts_.empty()) {
       box.answer = IsQuestion(buttons) ? IDCANCEL : IDOK;
       if (IsQuestion(buttons)) ADD_FAILURE() << "FakeToolkit: unscripted question \"" << text << "\"";
     } else {
@@ -564,6 +568,10 @@ void FakeToolkit::ExpectBox(int answer) {
 void FakeToolkit::ExpectBox(TextMatcher text, int answer) {
   std::lock_guard lock(mutex_);
   boxScripts_.push_back({std::move(text), answer});
+}
+
+void FakeToolkit::AnswerQuestions(std::function<int(const std::string& text)> answer) {
+  questionAnswer_ = std::move(answer);
 }
 
 void FakeToolkit::ExpectFileDialog(std::optional<std::string> answer) { fileAnswers_.push_back(std::move(answer)); }

@@ -152,6 +152,9 @@ class FakeToolkit : public IToolkit {
   // answer IDOK; an unscripted question fails the test and answers IDCANCEL.
   void ExpectBox(int answer);
   void ExpectBox(TextMatcher text, int answer);
+  // Answers the questions that no script answers, for tests that cannot
+  // know in advance which boxes come (it runs on the asking thread).
+  void AnswerQuestions(std::function<int(const std::string& text)> answer);
   // Answers for the next file dialogs, in order: a path, or none for Cancel.
   void ExpectFileDialog(std::optional<std::string> answer);
   void SetSystemColour(SystemColour which, Colour colour);
@@ -254,6 +257,7 @@ class FakeToolkit : public IToolkit {
     bool destroyed = false;
     std::map<int, ControlState> controls{};
   };
+  std::function<int(const std::string&)> questionAnswer_;
   struct BoxScript {
     std::optional<TextMatcher> text;
     int answer;

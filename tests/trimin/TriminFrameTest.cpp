@@ -194,7 +194,7 @@ TEST_F(TriminOpening, AboutItemShowsTheAboutBoxModally) {
   EXPECT_TRUE(toolkit.IsWindowEnabled(Window()));
 }
 
-TEST_F(TriminOpening, UnreadableBoardInformationIsShownAndOpeningGoesOn) {
+TEST_F(TriminOpening, UnreadableBoardInformationIsShownAndTheBoardIsNotCalibrated) {
   AddBoard(2, IdealBoard(7301));
   ASSERT_TRUE(emulator->FailRequest(2, IOCTL_GET_BOARD_INFO, emu::FaultMode::Once));
   Start(2);
@@ -203,9 +203,20 @@ TEST_F(TriminOpening, UnreadableBoardInformationIsShownAndOpeningGoesOn) {
   EXPECT_EQ(toolkit.Caption(Window()), "Zov73ER Calibration:  2 - Pci7301MF");
   EXPECT_EQ(dlg->page, 0);
   EXPECT_TRUE(Shown(IDC_CONFIG_GROUP));
-  EXPECT_TRUE(CalibrationMenuEnabled());
-  // Nothing came back, so the board counts as one without gains.
+  // Nothing came back, so the board counts as one without gains, and the
+  // layout of its constants is unknown: no backup, restore or measurement.
   EXPECT_FALSE(Shown(IDC_GAIN_GROUP));
+  EXPECT_FALSE(CalibrationMenuEnabled());
+
+  ASSERT_TRUE(Click(IDC_NEXT));
+  emulator->ClearLog();
+  toolkit.ExpectBox("Cannot open device driver", IDOK);
+  ASSERT_TRUE(Click(IDC_CALIBRATE));
+  toolkit.PumpMessages();
+  EXPECT_TRUE(emulator->Log().empty());
+  EXPECT_EQ(dlg->statusNegative, kNotRun);
+  EXPECT_EQ(dlg->restorePending, 0);
+  EXPECT_TRUE(Enabled(IDC_CALIBRATE));
 }
 
 TEST_F(TriminOpening, EveryBoardChangeReopensFromAnyState) {

@@ -619,6 +619,26 @@ TEST_F(TriminScenarioTest, DebugOffLeavesNoSimulatedPointToSave) {
   EXPECT_EQ(emulator->Ram(0), WorkingFormOf(stored));
 }
 
+TEST_F(TriminScenarioTest, SaveRefusesABoardWhoseInformationWasNotRead) {
+  // Board 1: the file choice reads board 0's information first.
+  AddBoard(1, WithErrors(k7301));
+  ASSERT_TRUE(emulator->SetEeprom(1, StoredBefore()));
+  ASSERT_TRUE(emulator->FailRequest(1, IOCTL_GET_BOARD_INFO, emu::FaultMode::Once));
+  toolkit.ExpectBox("Cannot open device driver", IDOK);
+  Start(1);
+  // However the points came to pass, a save would compute the constants'
+  // layout from an empty record.
+  dlg->statusNegative = dlg->statusZero = dlg->statusPositive = kPassed;
+  const Words eeprom = emulator->Eeprom(1);
+  emulator->ClearLog();
+
+  toolkit.ExpectBox("Cannot open device driver", IDOK);
+  dlg->OnSave();
+  EXPECT_THAT(Summary(emulator->Log()), testing::IsEmpty());
+  EXPECT_EQ(emulator->Eeprom(1), eeprom);
+  EXPECT_EQ(backupCalls, 0) << "refused before the backup question";
+}
+
 // ------------------------------------------------------ 16-bit unipolar top
 
 TEST_F(TriminScenarioTest, SixteenBitUnipolarPositivePointIsAnUnsignedCode) {
