@@ -190,6 +190,10 @@ class MemoryBoardStore final : public BoardStore {
     return it->second;
   }
   void Forget(int, const BoardSlot&) override {}
+  std::string Check(int number) override {
+    std::lock_guard guard(mutex_);
+    return boards_.count(number) ? std::string() : NoBoard(number);
+  }
 
  private:
   std::mutex mutex_;
@@ -314,6 +318,34 @@ class FolderBoardStore final : public BoardStore {
   std::shared_ptr<BoardSlot> Open(int number, bool keep, std::string& problem) override {
     std::lock_guard guard(mutex_);
     if (auto it = slots_.find(number); it != slots_.end()) return it->second;
+    auto slot = OpenFiles(number, problem);
+    if (slot && keep) {
+      RemoveLeftovers(number, *slot);
+      slots_[number] = slot;
+    }
+    return slot;
+  }
+
+  void Forget(int number, const BoardSlot& slot) override {
+    std::lock_guard guard(mutex_);
+    auto it = slots_.find(number);
+    if (it != slots_.end() && it->second.get() == &slot) slots_.erase(it);
+  }
+
+  std::string Check(int number) override {
+    std::string problem;
+    OpenFiles(number, problem);
+    return problem;
+  }
+
+ private:
+  std::string Path(int number, const char* kind) const {
+    return directory_ + "/board" + std::to_string(number) + "." + kind;
+  }
+
+  // The board's files as they are now, each checked; null with `problem`
+  // set when they are no board.
+  std::shared_ptr<FolderSlot> OpenFiles(int number, std::string& problem) {
     const std::string statePath = Path(number, "state");
     UniqueFd fd(::open(statePath.c_str(), O_RDWR | O_CLOEXEC));
     if (!fd) {
@@ -351,22 +383,7 @@ class FolderBoardStore final : public BoardStore {
       problem = Path(number, "lock") + ": cannot be opened";
       return nullptr;
     }
-    if (keep) {
-      RemoveLeftovers(number, *slot);
-      slots_[number] = slot;
-    }
     return slot;
-  }
-
-  void Forget(int number, const BoardSlot& slot) override {
-    std::lock_guard guard(mutex_);
-    auto it = slots_.find(number);
-    if (it != slots_.end() && it->second.get() == &slot) slots_.erase(it);
-  }
-
- private:
-  std::string Path(int number, const char* kind) const {
-    return directory_ + "/board" + std::to_string(number) + "." + kind;
   }
 
   // N of a name "board<N><suffix>" followed by exactly `rest` characters.

@@ -49,6 +49,9 @@ class BoardStore {
   virtual std::shared_ptr<BoardSlot> Open(int number, bool keep, std::string& problem) = 0;
   // Lets go of a kept slot whose record was found retired.
   virtual void Forget(int number, const BoardSlot& slot) = 0;
+  // What is wrong with the board's files as they are now (naming the file);
+  // empty when nothing is.
+  virtual std::string Check(int number) = 0;
 };
 
 std::unique_ptr<BoardStore> MakeMemoryBoardStore();

@@ -114,11 +114,13 @@ std::uint32_t Merge(std::uint32_t kept, std::uint32_t given, std::uint32_t mask)
 
 }  // namespace
 
-// The board information needs the description; a word read takes its word
-// with the identity, in one read of the record.
+// The board information needs the description. A word read takes its word
+// with the identity, in one read of the record; a word write reads as far,
+// so that it never writes into a file cut short.
 Emulator::Part Emulator::PartFor(std::uint32_t code, const void* buffer, std::uint32_t length) {
   if (code == IOCTL_GET_BOARD_INFO) return kDescribed;
-  if (code == IOCTL_READ_CAL_WORD && buffer && length == sizeof(WordRequest)) {
+  if ((code == IOCTL_READ_CAL_WORD || code == IOCTL_WRITE_CAL_WORD) && buffer &&
+      length == sizeof(WordRequest)) {
     WordRequest request;
     std::memcpy(&request, buffer, sizeof request);
     if (const auto index = WordIndex(request.address)) return {RamOffset(*index) + 4, false};
@@ -176,12 +178,12 @@ std::optional<BoardDescription> Emulator::Description(int number) {
 }
 
 std::string Emulator::Problem(int number) {
+  std::string problem = store_->Check(number);
+  // Sound files whose record became no board since it was read last.
   BoardShared record;
-  if (Use(number, record, kWhole, false)) return {};
-  // Use let go of a spoilt slot, so this opens the file afresh and says why.
-  std::string problem;
-  store_->Open(number, false, problem);
-  return problem.empty() ? "board " + std::to_string(number) + " cannot be read" : problem;
+  if (problem.empty() && !Use(number, record, kWhole, false))
+    problem = "board " + std::to_string(number) + " cannot be read";
+  return problem;
 }
 
 std::optional<BoardShared> Emulator::Snapshot(int number) {

@@ -176,7 +176,6 @@ class TriminScenarioTest : public test::TriminFixture {
   // open on board 0.
   void Open(const ScenarioBoard& board, const emu::BoardDescription& description,
             int count = 1) {
-    emulator->RecordRequests(true);
     board_ = board;
     for (int n = 0; n < count; ++n) {
       AddBoard(n, description);
