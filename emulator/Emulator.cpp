@@ -222,6 +222,24 @@ bool Emulator::SetRam(int number, const CalibrationWords& words) {
   return slot && slot->Write(RamOffset(0), words.data(), sizeof words);
 }
 
+bool Emulator::SetEepromWord(int number, std::size_t index, std::uint32_t value) {
+  BoardShared record;
+  auto slot = Use(number, record, kRequest);
+  if (!slot || index >= kCalibrationWordCount) return false;
+  std::lock_guard guard(*slot);
+  CalibrationWords words{};
+  if (!slot->ReadEeprom(words)) return false;
+  words[index] = value;
+  return slot->WriteEeprom(words);
+}
+
+bool Emulator::SetRamWord(int number, std::size_t index, std::uint32_t value) {
+  BoardShared record;
+  auto slot = Use(number, record, kRequest);
+  return slot && index < kCalibrationWordCount &&
+         slot->Write(RamOffset(index), &value, sizeof value);
+}
+
 bool Emulator::SetSourceVolts(int number, double volts) {
   BoardShared record;
   auto slot = Use(number, record, kRequest);

@@ -58,6 +58,11 @@ class Emulator {
   CalibrationWords Ram(int number);
   bool SetEeprom(int number, const CalibrationWords& words);
   bool SetRam(int number, const CalibrationWords& words);
+  // One word of the area (index as above), the rest left as it is: what a
+  // program writes meanwhile to other words is kept. False for an unknown
+  // board or an index beyond the area.
+  bool SetEepromWord(int number, std::size_t index, std::uint32_t value);
+  bool SetRamWord(int number, std::size_t index, std::uint32_t value);
 
   // False also for a voltage outside +-kMaxSourceVolts.
   bool SetSourceVolts(int number, double volts);

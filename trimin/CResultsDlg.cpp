@@ -2,15 +2,13 @@
 
 #include <array>
 
-#include "common/toolkit/Format.h"
+#include "common/frame/WindowPosition.h"
 #include "trimin/CTriminDlg.h"
 #include "trimin/TriminTemplates.h"
 
 namespace kelm {
 namespace {
 
-// Remembered under the template number in hexadecimal, as the wizard's own.
-const std::string kPositionSection = Format("WindowPostion-%x", IDD_RESULTS);
 // Pixels between the wizard and the window first opened beside it.
 constexpr int kGap = 8;
 
@@ -63,9 +61,7 @@ bool CResultsDlg::OnInitDialog(WindowId self) {
   // Unless the operator has placed it, the window opens beside the wizard:
   // over it, it would hide the menu bar and take the clicks meant for it.
   const Rect wizard = toolkit_.GetWindowRect(m_pMainDlg->Window());
-  toolkit_.MoveWindow(self,
-                      profile_.GetProfileInt(kPositionSection.c_str(), "X", wizard.right + kGap),
-                      profile_.GetProfileInt(kPositionSection.c_str(), "Y", wizard.top));
+  MoveToRememberedPosition(toolkit_, profile_, self, IDD_RESULTS, wizard.right + kGap, wizard.top);
   return true;
 }
 
@@ -83,9 +79,7 @@ bool CResultsDlg::OnCommand(int id) {
 }
 
 void CResultsDlg::OnDestroy() {
-  const Rect r = toolkit_.GetWindowRect(window_);
-  profile_.WriteProfileInt(kPositionSection.c_str(), "X", r.left);
-  profile_.WriteProfileInt(kPositionSection.c_str(), "Y", r.top);
+  RememberPosition(toolkit_, profile_, window_, IDD_RESULTS);
 }
 
 void CResultsDlg::LayoutGrid() {

@@ -1,13 +1,12 @@
 #include "trimin/CTriminApp.h"
 
+#include "common/frame/WizardFrame.h"
+
 namespace kelm {
 
 bool CTriminApp::InitInstance() {
   CTriminDlg dialog(services_);
-  const WindowId window = dialog.Create();
-  if (window == kNoWindow) return false;
-  if (prepareWindow_) prepareWindow_(window);
-  services_.toolkit.RunModalLoop(window);
+  RunWizardWindow(services_.toolkit, dialog.Create(), prepareWindow_);
   return false;
 }
 

@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "common/device/DriverRequests.h"
+#include "common/frame/WindowPosition.h"
+#include "common/frame/WizardFrame.h"
 #include "common/toolkit/Format.h"
 #include "trimin/CInputVoltageDlg.h"
 #include "trimin/CResultsDlg.h"
@@ -11,8 +13,6 @@
 
 namespace kelm {
 namespace {
-
-constexpr const char* kPositionSection = "WindowPostion-66";
 
 // Digits of the prompts by gain; nullptr for a gain the boards do not have.
 const char* PromptDecimals(int gain) {
@@ -37,24 +37,7 @@ CTriminDlg::CTriminDlg(TriminServices& services)
       acquisition_(services.library, services.toolkit, services.clock),
       simulation_(simulatedCode_, services.clock),
       constants_(services.boardMenu.transport, services.toolkit) {
-  switch (services_.instanceLock.Acquire()) {
-    case LockResult::Acquired:
-      break;
-    case LockResult::AlreadyHeld:
-      toolkit_.MessageBox(kNoWindow, "Calibration Program Already Running", BoxButtons::Ok,
-                          BoxIcon::None);
-      toolkit_.ExitProcess(1);
-      return;
-    case LockResult::Failed: {
-      // Ending without a word would leave the operator with nothing to go on.
-      std::string problem = services_.instanceLock.Problem();
-      if (problem.empty()) problem = "The program's instance lock cannot be used.";
-      std::fprintf(stderr, "trimin: %s\n", problem.c_str());
-      toolkit_.MessageBox(kNoWindow, problem, BoxButtons::Ok, BoxIcon::Stop);
-      toolkit_.ExitProcess(1);
-      return;
-    }
-  }
+  TakeInstanceLock(services_.instanceLock, toolkit_, "trimin", "Calibration Program Already Running");
   texts_.Bind(IDC_TOP_LABEL, m_topText);
   texts_.Bind(IDC_HISTOGRAM, m_histogramText);
   texts_.Bind(IDC_BOTTOM_LABEL, m_bottomText);
@@ -88,13 +71,8 @@ bool CTriminDlg::OnInitDialog(WindowId self) {
   m_bottomLabel.Attach(self, IDC_BOTTOM_LABEL);
   m_topLabel.Attach(self, IDC_TOP_LABEL);
 
-  if (toolkit_.HasSystemMenu(self)) {
-    toolkit_.AppendSystemMenuSeparator(self);
-    toolkit_.AppendSystemMenuItem(self, IDM_ABOUTBOX, "&About Trimin...");
-  }
-  toolkit_.SetWindowIcon(self, IDR_MAINFRAME);
-  toolkit_.MoveWindow(self, services_.profile.GetProfileInt(kPositionSection, "X", 20),
-                      services_.profile.GetProfileInt(kPositionSection, "Y", 20));
+  AddAboutItemAndIcon(toolkit_, self, "&About Trimin...", IDR_MAINFRAME);
+  MoveToRememberedPosition(toolkit_, services_.profile, self, IDD_TRIMIN_DIALOG);
   debugMode = 0;
   workerState = 0;
 
@@ -155,20 +133,7 @@ std::intptr_t CTriminDlg::OnMessage(unsigned msg, std::uintptr_t wParam, std::in
 }
 
 void CTriminDlg::OnSysCommand(unsigned id) {
-  if ((id & 0xFFF0) != IDM_ABOUTBOX) return;
-  struct AboutBox final : IWindowHandler {
-    bool OnInitDialog(WindowId) override { return true; }
-    bool OnCommand(int id) override {
-      if (id != IDOK && id != IDCANCEL) return false;
-      toolkit->EndDialog(self, id);
-      return true;
-    }
-    IToolkit* toolkit = nullptr;
-    WindowId self = kNoWindow;
-  } about;
-  about.toolkit = &toolkit_;
-  about.self = toolkit_.CreateDialogWindow(TriminAboutTemplate(), about, window_);
-  toolkit_.RunModalLoop(about.self);
+  if ((id & 0xFFF0) == IDM_ABOUTBOX) ShowAboutBox(toolkit_, TriminAboutTemplate(), window_);
 }
 
 void CTriminDlg::OnInitMenuPopup(MenuId popup, int position, bool systemMenu) {
@@ -176,9 +141,7 @@ void CTriminDlg::OnInitMenuPopup(MenuId popup, int position, bool systemMenu) {
 }
 
 void CTriminDlg::OnDestroy() {
-  const Rect r = toolkit_.GetWindowRect(window_);
-  services_.profile.WriteProfileInt(kPositionSection, "X", r.left);
-  services_.profile.WriteProfileInt(kPositionSection, "Y", r.top);
+  RememberPosition(toolkit_, services_.profile, window_, IDD_TRIMIN_DIALOG);
 }
 
 void CTriminDlg::TransferTexts() {
@@ -521,15 +484,7 @@ void CTriminDlg::OnCalibrate() {
 
 void CTriminDlg::OnSave() {
   if (RefuseUnreadBoard()) return;
-  while (backupDone == 0) {
-    const int answer = toolkit_.MessageBox(
-        window_,
-        "Warning: Do you want to backup existing\ncalibration constants before continuing?",
-        BoxButtons::YesNoCancel, BoxIcon::Exclamation);
-    if (answer == IDCANCEL) return;
-    if (answer == IDNO) break;
-    if (answer == IDYES && menu->Backup() == 1) break;
-  }
+  if (!BackupBeforeSave(toolkit_, window_, backupDone, [this] { return menu->Backup(); })) return;
   const int result = debugMode == 1 ? 0 : constants_.SaveConstants(ConstantsInputs(), image);
   if (result != 0) {
     ShowBox(Format("Unable to save constants\nError = %d", result));

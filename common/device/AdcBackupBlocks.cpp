@@ -10,8 +10,6 @@ namespace kelm {
 namespace {
 
 constexpr std::uint32_t kGainOffsetBytes = 4 * kGainOffsetCount;
-constexpr int kDacBlockWords = 256;
-constexpr std::uint32_t kDacBlockBytes = 4 * kDacBlockWords;
 constexpr const char* kWriteFailedText = "ADC EEPROM Calibration Write Failed";
 
 }  // namespace

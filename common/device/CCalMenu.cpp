@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "common/device/AdcBackupBlocks.h"
 #include "common/device/CalFile.h"
+#include "common/device/DacBackupBlocks.h"
 
 namespace kelm {
 namespace {
@@ -14,20 +16,31 @@ constexpr int kBackupPathLength = 259;
 
 }  // namespace
 
-CCalMenu::CCalMenu(const BoardMenuServices& services, CalibrationTarget& dialog)
+CCalMenu::CCalMenu(const BoardMenuServices& services, CalibrationTarget& dialog,
+                   CalProgram program)
     : CBrdMenu(services),
       m_pDialog(&dialog),
       profile_(services.profile),
-      transport_(services.transport) {}
+      transport_(services.transport),
+      program_(program),
+      setting_(program == CalProgram::Trimout ? kTrimoutCalFile : kTriminCalFile) {}
 
 bool CCalMenu::OnCmdMsg(int id) {
   switch (id) {
     // From the menu the result of a backup concerns nobody.
     case ID_BACKUP_CAL: Backup(); return true;
     case ID_RESTORE_CAL: Restore(); return true;
-    case ID_CAL_RESULTS: OnResults(); return true;
-    default: return CBrdMenu::OnCmdMsg(id);
+    default: break;
   }
+  if (id == ID_CAL_RESULTS && program_ == CalProgram::Trimin) {
+    OnResults();
+    return true;
+  }
+  if (id == ID_TEST_DAC && program_ == CalProgram::Trimout) {
+    m_pDialog->OpenOutputTest();
+    return true;
+  }
+  return CBrdMenu::OnCmdMsg(id);
 }
 
 void CCalMenu::BuildMenu(WindowId owner) {
@@ -36,23 +49,35 @@ void CCalMenu::BuildMenu(WindowId owner) {
   const MenuId calibration = tk.CreatePopupMenu();
   tk.AppendMenuItem(calibration, ID_BACKUP_CAL, "&Backup...");
   tk.AppendMenuItem(calibration, ID_RESTORE_CAL, "&Restore...");
-  tk.AppendMenuSeparator(calibration);
-  tk.AppendMenuItem(calibration, ID_CAL_RESULTS, "Calibration &Results");
+  if (program_ == CalProgram::Trimin) {
+    tk.AppendMenuSeparator(calibration);
+    tk.AppendMenuItem(calibration, ID_CAL_RESULTS, "Calibration &Results");
+  }
   tk.AppendPopup(MenuBar(), calibration, "&Calibration");
   m_calMenuPos = m_menuCount++;
-  // Grayed until a board opens.
-  DisableCalibrationMenu();
+  if (program_ == CalProgram::Trimin) {
+    // Grayed until a board opens.
+    DisableCalibrationMenu();
+    return;
+  }
+  // Trimout's Calibration popup stays enabled; its Test popup waits for
+  // the wizard's settings page.
+  const MenuId test = tk.CreatePopupMenu();
+  tk.AppendMenuItem(test, ID_TEST_DAC, "&Dac...");
+  tk.AppendPopup(MenuBar(), test, "&Test");
+  m_testMenuPos = m_menuCount++;
+  DisableTestMenu();
 }
 
-void CCalMenu::EnableCalibrationMenu() {
-  GrayBarPosition(m_calMenuPos, false);
+void CCalMenu::GrayAndDraw(int position, bool gray) {
+  GrayBarPosition(position, gray);
   Toolkit().DrawMenuBar(m_pOwner);
 }
 
-void CCalMenu::DisableCalibrationMenu() {
-  GrayBarPosition(m_calMenuPos, true);
-  Toolkit().DrawMenuBar(m_pOwner);
-}
+void CCalMenu::EnableCalibrationMenu() { GrayAndDraw(m_calMenuPos, false); }
+void CCalMenu::DisableCalibrationMenu() { GrayAndDraw(m_calMenuPos, true); }
+void CCalMenu::EnableTestMenu() { GrayAndDraw(m_testMenuPos, false); }
+void CCalMenu::DisableTestMenu() { GrayAndDraw(m_testMenuPos, true); }
 
 void CCalMenu::OnResults() {
   m_resultsShown = m_resultsShown == 1 ? 0 : 1;
@@ -91,9 +116,14 @@ std::optional<std::string> CCalMenu::ChooseFile(bool save) {
   return Toolkit().FileDialog(request);
 }
 
-AdcBackupBlocks CCalMenu::Blocks() {
-  return AdcBackupBlocks(transport_, Toolkit(), m_pOwner, m_pDialog->DriverHandle(),
-                         m_pDialog->BoardInformation(), IsHighResolution());
+std::unique_ptr<BackupBlocks> CCalMenu::Blocks(bool backup) {
+  if (program_ == CalProgram::Trimout)
+    return std::make_unique<DacBackupBlocks>(
+        transport_, Toolkit(), m_pOwner, m_pDialog->DriverHandle(),
+        backup ? m_pDialog->BackupDacNumber() : m_pDialog->RestoreDacNumber());
+  return std::make_unique<AdcBackupBlocks>(transport_, Toolkit(), m_pOwner,
+                                           m_pDialog->DriverHandle(),
+                                           m_pDialog->BoardInformation(), IsHighResolution());
 }
 
 void CCalMenu::ShowBox(const char* text) {
@@ -112,9 +142,9 @@ int CCalMenu::Backup() {
   }
   SaveBackupPath();
 
-  AdcBackupBlocks blocks = Blocks();
-  std::vector<std::uint32_t> words(blocks.WordCount(), 0);
-  if (!blocks.ReadBoard(words)) {
+  const std::unique_ptr<BackupBlocks> blocks = Blocks(true);
+  std::vector<std::uint32_t> words(blocks->WordCount(), 0);
+  if (!blocks->ReadBoard(words)) {
     m_pDialog->SetBackupDone(0);
     return 0;
   }
@@ -141,16 +171,16 @@ void CCalMenu::Restore() {
   }
   SaveBackupPath();
 
-  AdcBackupBlocks blocks = Blocks();
+  const std::unique_ptr<BackupBlocks> blocks = Blocks(false);
   // Every word is read and checked before the first request goes out; a
   // FIFO or a device has no words to give.
   std::optional<std::vector<std::uint32_t>> words;
-  if (file.IsOpen()) words = file.Read(blocks.WordCount());
+  if (file.IsOpen()) words = file.Read(blocks->WordCount());
   if (!words) {
     ShowBox("ErrorReading File");
     return;
   }
-  blocks.WriteBoard(*words);
+  blocks->WriteBoard(*words);
 }
 
 }  // namespace kelm

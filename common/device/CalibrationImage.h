@@ -73,6 +73,12 @@ constexpr int AdcTableWordCount(bool highResolution) { return highResolution ? 7
 constexpr std::uint32_t AdcTableBytes(bool highResolution) {
   return 4u * static_cast<std::uint32_t>(AdcTableWordCount(highResolution));
 }
+// The output calibration carries the ADC block through by model instead:
+// only models 7301 and 7302 move the 1024-byte block, every other model the
+// 3072-byte one. So the programs differ for model 7300, a 12-bit board.
+constexpr int AdcTableWordCountOfModel(int model) {
+  return model == 7301 || model == 7302 ? 256 : 768;
+}
 
 // First word of each group of a range's ADC table, ascending.
 struct AdcGroups {
@@ -99,6 +105,9 @@ std::uint16_t AdcEntry(const CalibrationImage& image, bool highResolution, int r
 // next. Word k holds entry 2k in bits 24-31 and entry 2k+1 in bits 16-23.
 
 inline constexpr int kDacEntryCount = 256;
+// A DAC's block: its 256 words, the bipolar and the unipolar table.
+inline constexpr int kDacBlockWords = 256;
+inline constexpr std::uint32_t kDacBlockBytes = 4 * kDacBlockWords;
 
 constexpr int DacTableFirstWord(int dac, int range) { return 256 * dac + kAdcGroupWords * range; }
 

@@ -129,6 +129,26 @@ TEST_F(Boardsim, DumpPrintsTheWholeCalibrationArea) {
   EXPECT_EQ(lines[775], "FFFFFFFB");
 }
 
+TEST_F(Boardsim, PokeChangesOneWordOfTheChosenMemory) {
+  ASSERT_EQ(Tool("create 0 7301").exitCode, 0);
+  auto emulator = Emulator::InFolder(EmulatorDir());
+  CalibrationWords before{};
+  for (std::size_t i = 0; i < before.size(); ++i) before[i] = static_cast<std::uint32_t>(i);
+  ASSERT_TRUE(emulator->SetEeprom(0, before));
+  ASSERT_TRUE(emulator->SetRam(0, before));
+
+  ASSERT_EQ(Tool("poke 0 eeprom 3 dead0001").exitCode, 0);
+  ASSERT_EQ(Tool("poke 0 ram 775 FFFFFFFB").exitCode, 0);
+  ASSERT_EQ(Tool("poke 0 both 128 00050000").exitCode, 0);
+  CalibrationWords eeprom = before, ram = before;
+  eeprom[3] = 0xDEAD0001;
+  ram[775] = 0xFFFFFFFB;
+  eeprom[128] = ram[128] = 0x00050000;
+  EXPECT_EQ(emulator->Eeprom(0), eeprom);
+  EXPECT_EQ(emulator->Ram(0), ram);
+  EXPECT_EQ(Lines(Tool("dump 0 eeprom").out)[3], "DEAD0001");
+}
+
 TEST_F(Boardsim, SourceAndMeterWorkTheBench) {
   ASSERT_EQ(Tool("create 0 7301 -V --ideal").exitCode, 0);
   ASSERT_EQ(Tool("source 0 -7.25").exitCode, 0);
@@ -189,6 +209,14 @@ TEST_F(Boardsim, MistakesGiveOneLineAndAFailingExitCode) {
       {"dump 0 flash", 2},
       {"dump 0 ram extra", 2},
       {"remove 5", 1},
+      {"poke 0 flash 0 1", 2},
+      {"poke 0 ram 776 1", 2},
+      {"poke 0 ram -1 1", 2},
+      {"poke 0 ram 0 123456789", 2},
+      {"poke 0 ram 0 0x10", 2},
+      {"poke 0 ram 0 12G4", 2},
+      {"poke 0 ram 0", 2},
+      {"poke 4 both 0 1", 1},
       {"fail 0 request erase-all once", 2},
       {"fail 0 library InitDevice -1 once", 2},
       {"fail 0 library QX_InitDevice 5 once", 2},
@@ -206,7 +234,7 @@ TEST_F(Boardsim, MistakesGiveOneLineAndAFailingExitCode) {
 TEST_F(Boardsim, EveryCommandHasHelp) {
   const ToolRun general = Tool("--help");
   EXPECT_EQ(general.exitCode, 0);
-  for (const char* command : {"create", "remove", "list", "show", "dump", "source", "meter", "fail"}) {
+  for (const char* command : {"create", "remove", "list", "show", "dump", "poke", "source", "meter", "fail"}) {
     EXPECT_THAT(general.out, HasSubstr(std::string("  ") + command)) << command;
     const ToolRun help = Tool(std::string(command) + " --help");
     EXPECT_EQ(help.exitCode, 0) << command;

@@ -278,15 +278,18 @@ TEST_F(AdcConstantsTest, OtherGainsStoreOnlyTheOffsetOfTheirSlot) {
   }
 }
 
+// A save on a board of the kind whose request `failing` fails.
+struct SaveFailureCase {
+  const char* name;
+  Board board;
+  int range, gain;
+  std::uint32_t failing;
+  int result;
+  const char* text = nullptr;  // its box, if SaveConstants shows one
+};
+
 TEST_F(AdcConstantsTest, FailedBlockRequestEndsTheSaveWithItsCodeAndMessage) {
-  const struct {
-    const char* name;
-    Board board;
-    int range, gain;
-    std::uint32_t failing;
-    int result;
-    const char* text;
-  } cases[] = {
+  const SaveFailureCase cases[] = {
       {"12-bit table write", k7301, 0, 1, IOCTL_WRITE_ADC_TABLE, kSaveWriteFailed,
        kWriteFailedText},
       {"12-bit table read", k7301, 0, 1, IOCTL_READ_ADC_TABLE, kSaveReadFailed, kReadFailedText},
@@ -314,6 +317,43 @@ TEST_F(AdcConstantsTest, FailedBlockRequestEndsTheSaveWithItsCodeAndMessage) {
     shown.push_back(c.text);
     EXPECT_EQ(BoxTexts(), shown);
   }
+}
+
+// A failed word request fails the save with its own code (the wizard shows
+// it) and stops it; a word that could not be read back stays out of the
+// image, so a second save from the same points stores what an untroubled
+// save stores.
+TEST_F(AdcConstantsTest, FailedWordRequestFailsTheSaveAndSpoilsNoLaterSave) {
+  const SaveFailureCase cases[] = {
+      {"12-bit table word write", k7301, 0, 1, IOCTL_WRITE_CAL_WORD, kSaveWordWriteFailed},
+      {"12-bit table word read", k7301, 1, 1, IOCTL_READ_CAL_WORD, kSaveWordReadFailed},
+      {"16-bit unipolar table word read", k7303V, 1, 1, IOCTL_READ_CAL_WORD, kSaveWordReadFailed},
+      {"16-bit offset word write", k7304, 0, 2, IOCTL_WRITE_CAL_WORD, kSaveWordWriteFailed},
+      {"12-bit offset word read", k7301, 0, 2, IOCTL_READ_CAL_WORD, kSaveWordReadFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto in = Start(c.board, c.range, c.gain);
+    Clear(in);
+    in.points = PointsFor(c.range);
+    ASSERT_EQ(constants_.SaveConstants(in, image_), kSaved);
+    const Words saved = Eeprom();
+
+    in = Start(c.board, c.range, c.gain);
+    Clear(in);
+    in.points = PointsFor(c.range);
+    ASSERT_TRUE(emulator_->FailRequest(0, c.failing, emu::FaultMode::Once));
+    EXPECT_EQ(constants_.SaveConstants(in, image_), c.result);
+    EXPECT_EQ(Log().back().code, c.failing) << "nothing after the failure";
+    EXPECT_EQ(constants_.SaveConstants(in, image_), kSaved);
+    EXPECT_EQ(Eeprom(), saved);
+    const Words ram = Ram();
+    // A gain offset's save loads only the offset words.
+    const int tableWords = c.gain != 1 ? 0 : in.highResolution ? 768 : 256;
+    for (int i = 0; i < tableWords; ++i) ASSERT_EQ(ram[i], WorkingForm(saved[i])) << i;
+    for (int j = 768; j < kWords; ++j) EXPECT_EQ(ram[j], saved[j]) << j;
+  }
+  EXPECT_TRUE(toolkit_.Boxes().empty()) << "the wizard shows the code";
 }
 
 TEST_F(AdcConstantsTest, SlopeDenominatorOfZeroRefusesTheSaveBeforeAnyRequest) {
@@ -415,6 +455,19 @@ TEST_F(AdcConstantsTest, ClearFailsOnAnyFailedBlockRead) {
     EXPECT_EQ(Log().back().code, failing);
   }
   EXPECT_EQ(BoxTexts(), std::vector<std::string>(4, kReadFailedText));
+}
+
+// A word left uncleared would keep part of the correction in force and the
+// measurement would be taken through it.
+TEST_F(AdcConstantsTest, ClearFailsAtAFailedWordWrite) {
+  for (int gain : {1, 2}) {
+    SCOPED_TRACE(gain);
+    const auto in = Start(k7303V, 0, gain);
+    emulator_->FailRequest(0, IOCTL_WRITE_CAL_WORD, emu::FaultMode::Once);
+    EXPECT_EQ(constants_.ClearWorkingConstants(in, image_), -1);
+    EXPECT_EQ(Log().back().code, IOCTL_WRITE_CAL_WORD);
+  }
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>(2, kWriteFailedText));
 }
 
 // ---------------------------------------------------------------- restore

@@ -17,8 +17,9 @@ namespace kelm::test {
 
 inline std::vector<std::string> Summary(const std::vector<emu::LoggedRequest>& log) {
   static const std::map<std::uint32_t, std::string> names = {
-      {IOCTL_READ_ADC_TABLE, "ReadAdcTable"},       {IOCTL_WRITE_ADC_TABLE, "WriteAdcTable"},
+      {IOCTL_GET_BOARD_INFO, "GetBoardInfo"},       {IOCTL_READ_ADC_TABLE, "ReadAdcTable"},       {IOCTL_WRITE_ADC_TABLE, "WriteAdcTable"},
       {IOCTL_READ_DAC0_TABLE, "ReadDac0Table"},     {IOCTL_READ_DAC1_TABLE, "ReadDac1Table"},
+      {IOCTL_WRITE_DAC0_TABLE, "WriteDac0Table"},   {IOCTL_WRITE_DAC1_TABLE, "WriteDac1Table"},
       {IOCTL_READ_GAIN_OFFSETS, "ReadGainOffsets"}, {IOCTL_WRITE_GAIN_OFFSETS, "WriteGainOffsets"},
   };
   std::vector<std::string> out;

@@ -271,6 +271,27 @@ void Dump(Words& w, Context& c) {
   }
 }
 
+// A stored constant changed behind the programs' back, as a worn or
+// disturbed board would hold it; "both" also changes the working copy the
+// board corrects with, so that the next conversion shows it.
+void Poke(Words& w, Context& c) {
+  const int board = w.Board();
+  const int what = w.Choice("MEMORY", {"eeprom", "ram", "both"});
+  const auto index = w.Number<std::size_t>("INDEX");
+  if (index >= kCalibrationWordCount) Usage("poke: INDEX must be 0 to 775");
+  const std::string text = w.Take("VALUE");
+  std::uint32_t value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value, 16);
+  if (ec != std::errc() || ptr != end || text.empty() || text.size() > 8)
+    Usage("poke: '" + text + "' is not a VALUE of at most 8 hexadecimal digits");
+  w.End();
+  ExistingBoard(c, board);
+  const bool done = (what == 1 || c.emulator.SetEepromWord(board, index, value)) &&
+                    (what == 0 || c.emulator.SetRamWord(board, index, value));
+  if (!done) Fail("cannot write word " + std::to_string(index) + " of board " + std::to_string(board));
+}
+
 void Source(Words& w, Context& c) {
   const int board = w.Board();
   const BoardShared shared = ExistingBoard(c, board);
@@ -389,6 +410,13 @@ const std::map<std::string, Command>& Commands() {
        {"print a board's EEPROM or RAM",
         "usage: boardsim dump BOARD eeprom|ram\nPrints 776 lines of %08X: tableWords 0..767, then gainOffsets 0..7.\n",
         Dump}},
+      {"poke",
+       {"change one word of a board's EEPROM or RAM",
+        "usage: boardsim poke BOARD eeprom|ram|both INDEX VALUE\n"
+        "Writes VALUE (hexadecimal, as dump prints it) into word INDEX (0-775, numbered\n"
+        "as dump numbers them) of the EEPROM, the RAM or both; the other words stay.\n"
+        "Running programs see a RAM word at once, an EEPROM word at their next read.\n",
+        Poke}},
       {"source",
        {"set the voltage at input channel 0",
         "usage: boardsim source BOARD [VOLTS]\nApplies VOLTS to input channel 0; without VOLTS prints the voltage applied.\n",

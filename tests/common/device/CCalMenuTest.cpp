@@ -48,9 +48,14 @@ struct Wizard final : CalibrationTarget {
   DeviceHandle DriverHandle() const override { return handle; }
   const BoardInfo& BoardInformation() const override { return info; }
   void SetBackupDone(int done) override { backupDone = done; }
+  int BackupDacNumber() const override { return backupDac; }
+  int RestoreDacNumber() const override { return restoreDac; }
+  void OpenOutputTest() override { ++outputTests; }
   DeviceHandle handle = INVALID_HANDLE_VALUE;
   BoardInfo info{};
   int backupDone = -1;
+  int backupDac = 0, restoreDac = 0;
+  int outputTests = 0;
 };
 
 struct Board {
@@ -75,7 +80,7 @@ class CalMenuTest : public testing::Test {
  protected:
   // Board 0 answers, its default file lists it, the menu object is built on
   // an owner window and the wizard has the board open.
-  void Open(const Board& board) {
+  void Open(const Board& board, CalProgram program = CalProgram::Trimin) {
     emu::BoardDescription d;
     d.model = board.model;
     d.boardLevel = board.boardLevel;
@@ -87,14 +92,14 @@ class CalMenuTest : public testing::Test {
                   std::string("[Board0]\nBoardName=") + board.conName + "\n");
     profile.Set("Vemko", "BoardID", "0");
     window = toolkit.CreateDialogWindow(test::OwnerTemplate(), owner, kNoWindow);
-    menu = std::make_unique<CCalMenu>(services, wizard);
+    menu = std::make_unique<CCalMenu>(services, wizard, program);
     owner.menu = menu.get();
     menu->BuildMenu(window);
     toolkit.PumpMessages();
     ASSERT_EQ(menu->m_boardModel, board.model);
     wizard.handle = OpenBoardDevice(transport, 0);
     ASSERT_EQ(GetBoardInfo(transport, wizard.handle, wizard.info), 1);
-    menu->EnableCalibrationMenu();
+    if (program == CalProgram::Trimin) menu->EnableCalibrationMenu();
     emulator->RecordRequests(true);
     emulator->ClearLog();
     profile.ClearWrites();
@@ -514,6 +519,160 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FailedRestoreCase>& info) {
       return info.param.requests.back().substr(0, info.param.requests.back().find(' '));
     });
+
+// ------------------------------------------------------------ Trimout's menu
+
+constexpr Board k12BitV{7302, 17, true, "Pci7302MF-V"};
+
+TEST_F(CalMenuTest, TrimoutsCalibrationPopupStaysEnabledAndItsTestPopupWaitsForTheWizard) {
+  Open(k12BitV, CalProgram::Trimout);
+  EXPECT_THAT(toolkit.BarCaptions(window), ElementsAre("&File", "&Board", "&Calibration", "&Test"));
+  EXPECT_EQ(menu->m_calMenuPos, 2);
+  EXPECT_EQ(menu->m_testMenuPos, 3);
+  EXPECT_EQ(menu->m_menuCount, 4);
+  const std::vector<MenuItemState> calibration = toolkit.PopupItems(window, 2);
+  ASSERT_EQ(calibration.size(), 2u);
+  EXPECT_EQ(calibration[0].id, ID_BACKUP_CAL);
+  EXPECT_EQ(calibration[1].id, ID_RESTORE_CAL);
+  const std::vector<MenuItemState> test = toolkit.PopupItems(window, 3);
+  ASSERT_EQ(test.size(), 1u);
+  EXPECT_EQ(test[0].id, ID_TEST_DAC);
+  EXPECT_EQ(test[0].text, "&Dac...");
+
+  EXPECT_TRUE(toolkit.IsBarPositionEnabled(window, 2));
+  EXPECT_FALSE(toolkit.IsBarPositionEnabled(window, 3));
+  EXPECT_FALSE(toolkit.ChooseMenuItem(window, ID_TEST_DAC));
+  menu->EnableTestMenu();
+  ASSERT_TRUE(toolkit.ChooseMenuItem(window, ID_TEST_DAC));
+  // 34271 is the output test here, not the results toggle.
+  EXPECT_EQ(wizard.outputTests, 1);
+  EXPECT_EQ(menu->m_resultsShown, 0);
+  EXPECT_FALSE(toolkit.MenuItem(window, ID_TEST_DAC)->checked);
+  menu->DisableTestMenu();
+  EXPECT_FALSE(toolkit.IsBarPositionEnabled(window, 3));
+  EXPECT_TRUE(toolkit.IsBarPositionEnabled(window, 2));
+}
+
+TEST_F(CalMenuTest, TrimoutsDialogsAreTitledForTheDacAndRememberTheirOwnPath) {
+  Open(k12BitV, CalProgram::Trimout);
+  profile.Set("Files", "CalArraySave", "/bench/inputs.cal");
+  toolkit.ExpectFileDialog(std::nullopt);
+  EXPECT_EQ(menu->Backup(), 2);
+  EXPECT_EQ(BackupTo("dac.cal"), 1);
+  toolkit.ExpectFileDialog(std::nullopt);
+  menu->Restore();
+  const std::vector<FileDialogRequest> dialogs = toolkit.FileDialogs();
+  ASSERT_EQ(dialogs.size(), 3u);
+  EXPECT_EQ(dialogs[0].title, "Select Dac Cal File");
+  EXPECT_EQ(dialogs[0].initialName, "73PciTrimout.cal");
+  EXPECT_FALSE(dialogs[0].open);
+  EXPECT_EQ(dialogs[2].title, "Select Cal File");
+  EXPECT_EQ(dialogs[2].initialName, Path("dac.cal"));
+  EXPECT_TRUE(dialogs[2].open);
+  EXPECT_THAT(profile.Writes(),
+              ElementsAre(MemoryProfile::Write{"Files", "TrimoutArraySave", Path("dac.cal")}));
+}
+
+struct DacFileCase {
+  int backupDac, restoreDac;
+  std::vector<std::string> backupRequests, restoreRequests;
+};
+
+void PrintTo(const DacFileCase& c, std::ostream* os) {
+  *os << "DAC " << c.backupDac << " to DAC " << c.restoreDac;
+}
+
+class DacFileTest : public CalMenuTest, public testing::WithParamInterface<DacFileCase> {};
+
+// The file holds one DAC's halves; restored, they go to the DAC chosen then,
+// in EEPROM and in RAM, and every input half stays as the board has it.
+TEST_P(DacFileTest, BackupIsOneDacsBlockAndRestoreWritesTheDacChosenThen) {
+  const DacFileCase& c = GetParam();
+  Open(k12BitV, CalProgram::Trimout);
+  const emu::CalibrationWords saved = Pattern(1), later = Pattern(2);
+  emu::CalibrationWords ram = Pattern(3);
+  ASSERT_TRUE(emulator->SetEeprom(0, saved));
+  wizard.backupDac = c.backupDac;
+  ASSERT_EQ(BackupTo("dac.cal"), 1);
+  EXPECT_EQ(wizard.backupDone, 1);
+  EXPECT_EQ(Requests(), c.backupRequests);
+  const std::vector<std::string> lines = Lines("dac.cal");
+  ASSERT_EQ(lines.size(), 256u);
+  const int from = 256 * c.backupDac;
+  for (int i = 0; i < 256; ++i)
+    ASSERT_EQ(ParseCalWord(lines[i]).value() & 0xFFFF0000u, saved[from + i] & 0xFFFF0000u) << i;
+
+  ASSERT_TRUE(emulator->SetEeprom(0, later));
+  ASSERT_TRUE(emulator->SetRam(0, ram));
+  emulator->ClearLog();
+  wizard.restoreDac = c.restoreDac;
+  RestoreFrom("dac.cal");
+  EXPECT_EQ(toolkit.BoxCount(), 0u);
+  EXPECT_EQ(Requests(), c.restoreRequests);
+  const emu::CalibrationWords eeprom = emulator->Eeprom(0), ramAfter = emulator->Ram(0);
+  const int to = 256 * c.restoreDac;
+  for (int i = 0; i < static_cast<int>(kCalibrationWords); ++i) {
+    SCOPED_TRACE(i);
+    const bool restored = i >= to && i < to + 256;
+    const std::uint32_t high = restored ? saved[from + i - to] & 0xFFFF0000u : later[i] & 0xFFFF0000u;
+    ASSERT_EQ(eeprom[i], i < kTableWordCount ? high | (later[i] & 0xFFFFu) : later[i]);
+    ASSERT_EQ(ramAfter[i], restored ? (saved[from + i - to] & 0xFFFF0000u) | (ram[i] & 0xFFFFu) : ram[i]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dacs, DacFileTest,
+    testing::Values(DacFileCase{0, 0, {"ReadDac0Table 1024"},
+                                {"WriteDac0Table 1024", "read 1000x256", "write 1000x256"}},
+                    DacFileCase{1, 1, {"ReadDac1Table 1024"},
+                                {"WriteDac1Table 1024", "read 1400x256", "write 1400x256"}},
+                    DacFileCase{1, 0, {"ReadDac1Table 1024"},
+                                {"WriteDac0Table 1024", "read 1000x256", "write 1000x256"}}),
+    [](const testing::TestParamInfo<DacFileCase>& info) {
+      return "Dac" + std::to_string(info.param.backupDac) + "ToDac" +
+             std::to_string(info.param.restoreDac);
+    });
+
+TEST_F(CalMenuTest, TrimoutsFailuresAreToldAndNoBackupIsCounted) {
+  Open(k12BitV, CalProgram::Trimout);
+  ASSERT_TRUE(emulator->SetEeprom(0, Pattern(1)));
+  ASSERT_TRUE(emulator->FailRequest(0, IOCTL_READ_DAC0_TABLE, emu::FaultMode::Once));
+  EXPECT_EQ(BackupTo("dac.cal"), 0);
+  EXPECT_EQ(toolkit.Boxes().back().text, "DAC EEPROM Calibration Read Failed");
+  EXPECT_EQ(toolkit.Boxes().back().icon, BoxIcon::Exclamation);
+  EXPECT_EQ(wizard.backupDone, 0);
+  ASSERT_EQ(BackupTo("dac.cal"), 1);
+
+  struct Case {
+    std::uint32_t code;
+    emu::FaultMode mode;
+    std::vector<std::string> boxes;
+    bool ramWritten;
+  };
+  const std::vector<Case> cases = {
+      // The block write fails: no word follows.
+      {IOCTL_WRITE_DAC0_TABLE, emu::FaultMode::Once, {"DAC EEPROM Calibration Write Failed"}, false},
+      // A word write that fails once is tried again and goes through.
+      {IOCTL_WRITE_CAL_WORD, emu::FaultMode::Once, {}, true},
+      // Words that never go through are told once; none is left to a made-up half.
+      {IOCTL_WRITE_CAL_WORD, emu::FaultMode::Always, {"DAC EEPROM Calibration Write Failed"}, false},
+      {IOCTL_READ_CAL_WORD, emu::FaultMode::Always, {"DAC EEPROM Calibration Write Failed"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    emu::CalibrationWords ram;
+    ram.fill(0x0000ABCDu);
+    ASSERT_TRUE(emulator->SetRam(0, ram));
+    ASSERT_TRUE(emulator->ClearFaults(0));
+    ASSERT_TRUE(emulator->FailRequest(0, c.code, c.mode));
+    const std::size_t before = toolkit.BoxCount();
+    RestoreFrom("dac.cal");
+    std::vector<std::string> boxes;
+    for (std::size_t b = before; b < toolkit.BoxCount(); ++b) boxes.push_back(toolkit.Boxes()[b].text);
+    EXPECT_EQ(boxes, c.boxes);
+    EXPECT_EQ(emulator->Ram(0)[5], c.ramWritten ? (Pattern(1)[5] & 0xFFFF0000u) | 0xABCDu : 0x0000ABCDu);
+  }
+}
 
 }  // namespace
 }  // namespace kelm

@@ -1,7 +1,7 @@
 #pragma once
-// One failure at a chosen place: every driver request (by its operation) and
+// Failures at a chosen place: every driver request (by its operation) and
 // every library call (by its function name) that passes is counted, and the
-// n-th call of one kind fails. A run with no target records the kinds and
+// n-th call of one kind fails (or a few from there on). A run with no target records the kinds and
 // their counts, which is how a fault matrix finds every place to fail.
 
 #include <cstdint>
@@ -20,6 +20,7 @@ namespace kelm::test {
 struct FaultTarget {
   std::string kind;  // "ReadCalibrationWord", "QX_InitDevice", ...
   int occurrence;    // 1 for the first call of the kind
+  int times = 1;     // how many calls from there on fail
 };
 
 class FaultPlan {
@@ -36,9 +37,11 @@ class FaultPlan {
     if (!Counted()) return false;
     std::lock_guard guard(mutex_);
     const int n = ++counts_[kind];
-    if (fired_ || !target_ || target_->kind != kind || target_->occurrence != n) return false;
+    if (!target_ || target_->kind != kind || n < target_->occurrence ||
+        n >= target_->occurrence + target_->times)
+      return false;
+    if (!fired_ && onFire_) onFire_();
     fired_ = true;
-    if (onFire_) onFire_();
     return true;
   }
 

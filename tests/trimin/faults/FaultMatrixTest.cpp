@@ -14,11 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -72,14 +74,15 @@ struct MatrixCase {
   int gainButton;  // 0: gain 1, 1: gain 2
 };
 
-std::string CaseName(const testing::TestParamInfo<MatrixCase>& info) {
+std::string NameOf(const MatrixCase& c) {
   static const char* const sessions[] = {"Save", "Exit", "BoardChange", "CalRestore"};
-  const MatrixCase& c = info.param;
   std::string name = std::string(sessions[static_cast<int>(c.session)]) + "_" + c.board.name;
   if (c.session != Session::CalRestore)
     name += std::string(c.range ? "_Unipolar" : "_Bipolar") + (c.gainButton ? "_Gain2" : "_Gain1");
   return name;
 }
+void PrintTo(const MatrixCase& c, std::ostream* os) { *os << NameOf(c); }
+std::string CaseName(const testing::TestParamInfo<MatrixCase>& info) { return NameOf(info.param); }
 
 // A board left by earlier calibrations: programmed tables in both halves,
 // gain offsets; RAM holds the same in working form.
@@ -212,6 +215,8 @@ class SessionRun {
   }
 
   std::map<std::string, int> Counts() const { return plan_.Counts(); }
+  const test::FakeToolkit& Toolkit() const { return toolkit_; }
+  emu::Emulator& Emulator() { return *emulator_; }
 
   // Plays the session and checks the run against `expected`; the untouched
   // run passes none and fills it in.
@@ -383,10 +388,18 @@ class SessionRun {
   bool askedThisSave_ = false;
 };
 
+// Thousands of backups each flush their file to the disk: in memory, where
+// the machine has a folder there, that costs nothing.
+std::filesystem::path ScratchBase() {
+  std::error_code error;
+  if (std::filesystem::is_directory("/dev/shm", error)) return "/dev/shm";
+  return std::filesystem::temp_directory_path();
+}
+
 class FaultMatrix : public testing::TestWithParam<MatrixCase> {};
 
 TEST_P(FaultMatrix, NoFailedRequestPassesForSuccessOrLeavesTheBoardOutOfStepUnseen) {
-  emu::test::TempFolder folder;
+  emu::test::TempFolder folder(ScratchBase());
   ASSERT_FALSE(folder.Path().empty());
   const MatrixCase& c = GetParam();
   ASSERT_TRUE(CalFileWriter(folder.Path() + "/restore.cal").Write(FileWords(c.board.model >= 7303)));
@@ -411,6 +424,46 @@ TEST_P(FaultMatrix, NoFailedRequestPassesForSuccessOrLeavesTheBoardOutOfStepUnse
     }
   RecordProperty("cases", cases);
   std::printf("%d cases\n", cases);
+}
+
+// A single failure is taken up by the restore's retry; a word that fails
+// twice stays out of step, is shown once with the restore's message, and
+// every other word still goes back.
+TEST(RestoreWordFaults, AWordThatFailsTwiceIsShownOnceAndTheOthersAreWritten) {
+  const struct {
+    Session session;
+    int wordsFromTheEnd;  // the word's place among the session's last word writes
+    const char* text;
+  } cases[] = {
+      // The exit's restore ends with the 768 table words.
+      {Session::Exit, 768, "ADC EEPROM Calibration Restore Failed, Reboot the PC"},
+      // The file's restore writes the 768 table words, then the 8 offsets.
+      {Session::CalRestore, 776, "ADC EEPROM Calibration Write Failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    emu::test::TempFolder folder(ScratchBase());
+    ASSERT_TRUE(CalFileWriter(folder.Path() + "/restore.cal").Write(FileWords(true)));
+    const MatrixCase session{c.session, k7303V, 0, 0};
+    Expected expected{StoredBefore(), std::nullopt};
+    int writes = 0;
+    {
+      SessionRun untouched(session, folder.Path(), std::nullopt);
+      untouched.Play(expected, true);
+      writes = untouched.Counts()["WriteCalibrationWord"];
+    }
+    // Table word 0, on its first write and on the retry.
+    SessionRun run(session, folder.Path(),
+                   FaultTarget{"WriteCalibrationWord", writes - c.wordsFromTheEnd + 1, 2});
+    run.Play(expected, false);
+    std::vector<std::string> texts;
+    for (const test::RecordedBox& box : run.Toolkit().Boxes()) texts.push_back(box.text);
+    EXPECT_EQ(texts, std::vector<std::string>{c.text});
+    const Words ram = Applied(run.Emulator().Ram(0), true);
+    const Words stored = Applied(WorkingFormOf(run.Emulator().Eeprom(0)), true);
+    EXPECT_NE(ram[0], stored[0]);
+    EXPECT_TRUE(std::equal(ram.begin() + 1, ram.end(), stored.begin() + 1));
+  }
 }
 
 std::vector<MatrixCase> AllCases() {

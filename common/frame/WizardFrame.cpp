@@ -1,0 +1,76 @@
+#include "common/frame/WizardFrame.h"
+
+#include <cstdio>
+#include <string>
+
+namespace kelm {
+
+void TakeInstanceLock(IInstanceLock& lock, IToolkit& toolkit, const char* programName,
+                      const char* alreadyRunning) {
+  switch (lock.Acquire()) {
+    case LockResult::Acquired:
+      return;
+    case LockResult::AlreadyHeld:
+      toolkit.MessageBox(kNoWindow, alreadyRunning, BoxButtons::Ok, BoxIcon::None);
+      toolkit.ExitProcess(1);
+      return;
+    case LockResult::Failed: {
+      std::string problem = lock.Problem();
+      if (problem.empty()) problem = "The program's instance lock cannot be used.";
+      std::fprintf(stderr, "%s: %s\n", programName, problem.c_str());
+      toolkit.MessageBox(kNoWindow, problem, BoxButtons::Ok, BoxIcon::Stop);
+      toolkit.ExitProcess(1);
+      return;
+    }
+  }
+}
+
+void AddAboutItemAndIcon(IToolkit& toolkit, WindowId window, const char* aboutItem,
+                         int iconResource) {
+  if (toolkit.HasSystemMenu(window)) {
+    toolkit.AppendSystemMenuSeparator(window);
+    toolkit.AppendSystemMenuItem(window, IDM_ABOUTBOX, aboutItem);
+  }
+  toolkit.SetWindowIcon(window, iconResource);
+}
+
+void ShowAboutBox(IToolkit& toolkit, const DialogTemplate& about, WindowId owner) {
+  struct AboutBox final : IWindowHandler {
+    explicit AboutBox(IToolkit& tk) : toolkit(tk) {}
+    bool OnInitDialog(WindowId window) override {
+      self = window;
+      return true;
+    }
+    bool OnCommand(int id) override {
+      if (id != IDOK && id != IDCANCEL) return false;
+      toolkit.EndDialog(self, id);
+      return true;
+    }
+    IToolkit& toolkit;
+    WindowId self = kNoWindow;
+  } box(toolkit);
+  toolkit.CreateDialogWindow(about, box, owner);
+  toolkit.RunModalLoop(box.self);
+}
+
+std::optional<int> RunWizardWindow(IToolkit& toolkit, WindowId window,
+                                   const std::function<void(WindowId)>& prepare) {
+  if (window == kNoWindow) return std::nullopt;
+  if (prepare) prepare(window);
+  return toolkit.RunModalLoop(window);
+}
+
+bool BackupBeforeSave(IToolkit& toolkit, WindowId owner, const int& backupDone,
+                      const std::function<int()>& backup) {
+  while (backupDone == 0) {
+    const int answer = toolkit.MessageBox(
+        owner, "Warning: Do you want to backup existing\ncalibration constants before continuing?",
+        BoxButtons::YesNoCancel, BoxIcon::Exclamation);
+    if (answer == IDCANCEL) return false;
+    if (answer == IDNO) return true;
+    if (answer == IDYES && backup() == 1) return true;
+  }
+  return true;
+}
+
+}  // namespace kelm

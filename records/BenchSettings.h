@@ -1,0 +1,40 @@
+#pragma once
+// Our own settings for records and verification, in one INI file beside the
+// programs' profiles ($XDG_CONFIG_HOME/KELM/zov73er-bench.ini), apart from
+// them so that nothing here touches what the programs keep:
+//
+//   [Tolerances]
+//   Input12Bit=1      ; +/- codes (LSB) an input point may be off, 12-bit boards
+//   Input16Bit=2      ; the same on 16-bit boards
+//   Output=1          ; +/- DAC codes an output point may be off
+//   [Records]
+//   DueMonths=12      ; months from the last passing calibration to the next
+//   [Instruments]
+//   Source=...        ; free text put into the records, when known
+//   Meter=...
+
+#include <string>
+#include <vector>
+
+#include "platform/PrivateProfile.h"
+
+namespace kelm::records {
+
+struct BenchSettings {
+  int input12BitCodes = 1;
+  int input16BitCodes = 2;
+  int outputCodes = 1;
+  int dueMonths = 12;
+  std::vector<std::string> instruments;
+
+  int InputToleranceCodes(bool highResolution) const {
+    return highResolution ? input16BitCodes : input12BitCodes;
+  }
+};
+
+std::string BenchSettingsPath();
+// A missing file or key keeps the default; a tolerance below 0 or a due
+// interval below 1 month does too, since neither can mean anything.
+BenchSettings LoadBenchSettings(IPrivateProfileReader& reader, const std::string& path);
+
+}  // namespace kelm::records

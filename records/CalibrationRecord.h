@@ -1,0 +1,87 @@
+#pragma once
+// What one calibration or verification of one board leaves behind: who did
+// it, when, on which board, with which instruments, and every point measured
+// before the adjustment (as found) and after it (as left). A report is drawn
+// from this record alone, never from the live wizard.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelm::records {
+
+struct PointResult {
+  std::string label;            // "negative", "zero", "positive", or "between"
+  double expectedVolts = 0.0;   // what the technician applied
+  std::int32_t expectedCode = 0;
+  std::int32_t measuredCode = 0;  // the rounded mean of a block
+  std::int32_t errorCodes = 0;    // measured - expected
+  double errorVolts = 0.0;
+  std::int32_t toleranceCodes = 0;
+  double toleranceVolts = 0.0;
+  bool pass = false;
+
+  bool operator==(const PointResult&) const = default;
+};
+
+// One range and gain of one input configuration (or one DAC and range).
+struct RangeResult {
+  std::string channel;  // "ADC0", "DAC0" or "DAC1"
+  std::int32_t inputConfig = 0;  // 1 single-ended, 2 differential, 3 pseudo-differential; 0 for a DAC
+  std::int32_t unipolar = 0;
+  std::int32_t gain = 1;
+  std::vector<PointResult> asFound;
+  std::vector<PointResult> asLeft;
+
+  bool operator==(const RangeResult&) const = default;
+};
+
+enum class RecordKind { Calibration, Verification };
+
+struct WallTime {
+  std::int64_t unixSeconds = 0;    // UTC
+  std::int32_t offsetMinutes = 0;  // local time - UTC
+  bool operator==(const WallTime&) const = default;
+};
+
+struct CalibrationRecord {
+  // Same for every stage of one run, so that a later, fuller record of the
+  // run (as left added after the save) is known to stand for the earlier one.
+  std::string run;
+  RecordKind kind = RecordKind::Calibration;
+  std::int32_t boardIndex = -1;
+  std::int32_t model = 0;
+  // The board information the driver returned: its fields of meaning and the
+  // whole record as hexadecimal, as it came.
+  std::int32_t boardLevel = 0;
+  std::int32_t optionFlags = 0;
+  std::string boardInfoHex;
+  std::string program;
+  std::string version;
+  WallTime time;
+  std::string operatorName;
+  std::vector<std::string> instruments;
+  std::vector<RangeResult> ranges;
+  std::string backupFile;  // empty when no backup was made
+  bool saved = false;
+
+  bool operator==(const CalibrationRecord&) const = default;
+};
+
+// Every as-left point of every range passes (and there is at least one);
+// a calibration also has to have been saved.
+bool Passed(const CalibrationRecord& record);
+// "PASS" or "FAIL" for a point or record, as the reports print them.
+const char* Verdict(bool pass);
+
+// One line of JSON, without its line end.
+std::string ToJsonLine(const CalibrationRecord& record);
+// Nullopt for a line that is not a whole record (a torn write, a hand edit).
+std::optional<CalibrationRecord> FromJsonLine(const std::string& line);
+
+// "2026-12-18T19:48:50Z" and "2026-12-18T20:48:50+01:00".
+std::string UtcText(const WallTime& time);
+std::string LocalText(const WallTime& time);
+
+}  // namespace kelm::records

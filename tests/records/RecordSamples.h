@@ -1,0 +1,53 @@
+#pragma once
+// A record with every field filled, for the tests of records and reports.
+
+#include "records/CalibrationRecord.h"
+
+namespace kelm::records::test {
+
+inline PointResult Point(const char* label, double volts, int expected, int measured, bool pass) {
+  PointResult p;
+  p.label = label;
+  p.expectedVolts = volts;
+  p.expectedCode = expected;
+  p.measuredCode = measured;
+  p.errorCodes = measured - expected;
+  p.errorVolts = (measured - expected) * 0.0048828125;
+  p.toleranceCodes = 1;
+  p.toleranceVolts = 0.0048828125;
+  p.pass = pass;
+  return p;
+}
+
+inline CalibrationRecord FullRecord() {
+  CalibrationRecord r;
+  r.run = "1797623330-4242";
+  r.kind = RecordKind::Calibration;
+  r.boardIndex = 3;
+  r.model = 7301;
+  r.boardLevel = 17;
+  r.optionFlags = 1;
+  r.boardInfoHex = std::string(296, '0');
+  r.program = "Trimin";
+  r.version = "1.1";
+  r.time = {1797623330, 60};
+  r.operatorName = "tech\xc3\xa9";
+  r.instruments = {"Source: bench source 1", "Meter: bench meter 2"};
+  RangeResult range;
+  range.channel = "ADC0";
+  range.inputConfig = 2;
+  range.unipolar = 0;
+  range.gain = 1;
+  range.asFound = {Point("negative", -9.765625, -2000, -2014, false),
+                   Point("zero", 0.0, 0, 12, false), Point("positive", 9.765137, 1999, 2011, false)};
+  range.asLeft = {Point("negative", -9.765625, -2000, -2000, true),
+                  Point("between", -4.882813, -1000, -1001, true), Point("zero", 0.0, 0, 0, true),
+                  Point("between", 4.882568, 1000, 1000, true),
+                  Point("positive", 9.765137, 1999, 1999, true)};
+  r.ranges = {range};
+  r.backupFile = "/home/tech/Board3 7301.cal";
+  r.saved = true;
+  return r;
+}
+
+}  // namespace kelm::records::test
