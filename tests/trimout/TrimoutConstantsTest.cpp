@@ -319,6 +319,21 @@ TEST_F(TrimoutConstantsTest, ACancelledSaveLeavesTheRestoreDue) {
   ExpectRamAsStored();
 }
 
+// Yes with a file that cannot be made is no backup: the question comes again.
+TEST_F(TrimoutConstantsTest, ABackupThatCouldNotBeWrittenAsksAgain) {
+  Open(7303);
+  FirstPoint(1, 0);
+  ToSavePage();
+  toolkit.ExpectBox(IDYES);
+  toolkit.ExpectFileDialog("/no/such/folder/dac.cal");
+  toolkit.ExpectBox(testing::HasSubstr("Cannot Create File"), IDOK);
+  toolkit.ExpectBox(testing::HasSubstr("backup existing"), IDNO);
+  ASSERT_TRUE(toolkit.Click(SavePage(), IDC_SAVE));
+  EXPECT_EQ(dlg->wizardStep, 0);
+  EXPECT_EQ(dlg->backupDone, 0);
+  ExpectRamAsStored();
+}
+
 // Once the prepared constants were put back while a restore is still due
 // (the output test does that), the next point prepares the board again and
 // keeps the offsets chosen so far.

@@ -335,5 +335,45 @@ TEST_F(TrimoutFrameTest, TheApplicationPutsTheBoardBackAfterTheDialog) {
   }
 }
 
+// What the exit path touches: the board only when a prepared point is left
+// outside debug mode; the library's environment always goes.
+TEST_F(TrimoutFrameTest, ExitRestoresOnlyAPreparedBoardAndAlwaysReleasesTheLibrary) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    bool restores;
+  };
+  const std::vector<Case> cases = {
+      {"at a point", [&] { ASSERT_TRUE(Next()); }, true},
+      {"in debug mode at a point",
+       [&] {
+         toolkit.SendMessage(window, WM_COMMAND, IDC_DEBUG, 0);
+         toolkit.PumpMessages();
+         ASSERT_TRUE(Next());
+       },
+       false},
+      {"without a driver",
+       [&] {
+         ASSERT_TRUE(toolkit.ChooseMenuItem(window, ID_BRD_BOARD_FIRST + 2));
+         toolkit.PumpMessages();
+       },
+       false},
+  };
+  AddBoard(0, test::DacBoard(7301));
+  ListBoard(2, "Pci7301MF-V");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    profile.Set("Vemko", "BoardID", "0");
+    Start(0);
+    c.arrange();
+    emulator->ClearLog();
+    Exit();
+    EXPECT_EQ(!emulator->Log().empty(), c.restores);
+    EXPECT_EQ(emulator->Ram(0), WorkingFormOf(StoredBefore()));
+    EXPECT_LT(emulatedLibrary.QX_AllocateDevice("DAC0", 0), 0) << "the environment was released";
+    dlg.reset();
+  }
+}
+
 }  // namespace
 }  // namespace kelm
