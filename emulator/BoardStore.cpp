@@ -14,31 +14,11 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/FileReplacement.h"
+#include "platform/UniqueFd.h"
+
 namespace kelm::emu {
 namespace {
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~UniqueFd() { Reset(); }
-  int Get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_;
-};
 
 // Reads up to `size` bytes at `offset`; the count read, short at the end of
 // the file.
@@ -66,22 +46,14 @@ bool WriteAt(int fd, const void* data, std::size_t size, off_t offset) {
   return true;
 }
 
-constexpr std::size_t kTemporarySuffix = 6;  // the XXXXXX of mkstemp
+constexpr std::size_t kTemporarySuffix = 6;  // the XXXXXX of FileReplacement's temporaries
 
-// Writes the bytes to a fresh file beside `path` and renames it over `path`:
-// readers see the old file or the new one, never a part of either, even when
+// Readers see the old file or the new one, never a part of either, even when
 // the writer is killed midway (the stray temporary is all that remains, and
 // the next user of the board removes it).
 bool ReplaceFile(const std::string& path, const void* data, std::size_t size) {
-  std::string pattern = path + ".XXXXXX";
-  UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
-  if (!fd) return false;
-  const bool written = ::fchmod(fd.Get(), 0600) == 0 && WriteAt(fd.Get(), data, size, 0);
-  if (!written || ::rename(pattern.c_str(), path.c_str()) != 0) {
-    ::unlink(pattern.c_str());
-    return false;
-  }
-  return true;
+  FileReplacement replacement(path);
+  return replacement.Write(data, size) && replacement.Commit(false);
 }
 
 void FlockRetrying(int fd, int operation) {

@@ -209,5 +209,38 @@ TEST_F(BoardFiles, AKilledWritersTemporariesGoWhenTheBoardIsNextOpened) {
                                             "board0.eeprom.Ab12Cd7"));
 }
 
+std::size_t OpenDescriptors() {
+  return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                       std::filesystem::directory_iterator());
+}
+
+// Loading the environment reads the file's board list and keeps no board
+// open; a board is opened, and kept, when a device is allocated on it. An
+// environment fault on a board that is only looked at still answers.
+TEST(FolderLibrary, LoadingTheEnvironmentOpensNoBoardUntilOneIsUsed) {
+  test::TempFolder folder;
+  MemoryIniReader reader;
+  std::string text;
+  for (int n = 0; n < 8; ++n) {
+    ASSERT_TRUE(Emulator::InFolder(folder.Path())->CreateBoard(n, BoardDescription::Typical(7302, false)));
+    text += "[Board" + std::to_string(n) + "]\nBoardName=Pci7302MF\n";
+  }
+  reader.SetFile("/boards.con", text);
+  auto emulator = Emulator::InFolder(folder.Path());
+  ManualClock clock;
+  EmulatedLibrary library(*emulator, reader, clock);
+
+  const std::size_t before = OpenDescriptors();
+  ASSERT_EQ(library.QX_LoadEnvironment("/boards.con"), 0);
+  EXPECT_EQ(OpenDescriptors(), before);
+  ASSERT_GE(library.QX_AllocateDevice("ADC0", 3), 0);
+  EXPECT_EQ(OpenDescriptors(), before + 3) << "board 3's state, EEPROM and lock";
+
+  ASSERT_TRUE(Emulator::InFolder(folder.Path())->FailLibraryCall(5, "QX_LoadEnvironment", -7, FaultMode::Once));
+  EXPECT_EQ(library.QX_LoadEnvironment("/boards.con"), -7);
+  EXPECT_EQ(library.QX_LoadEnvironment("/boards.con"), 0);
+  EXPECT_EQ(OpenDescriptors(), before + 3);
+}
+
 }  // namespace
 }  // namespace kelm::emu
