@@ -194,19 +194,18 @@ TEST_F(BoardFiles, ACutOfTheFilesByAnotherProcessDuringSavesEndsNoProgram) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-// Temporaries of writers killed before their rename go when the board is
-// next opened; another board's, and files of other shapes, stay.
-TEST_F(BoardFiles, AKilledWritersTemporariesGoWhenTheBoardIsNextOpened) {
+// New files of writers killed before their rename go when the board is next
+// opened; another board's, and files of other names, stay.
+TEST_F(BoardFiles, AKilledWritersNewFilesGoWhenTheBoardIsNextOpened) {
   ASSERT_TRUE(emulator->CreateBoard(1, BoardDescription::Typical(7301, false)));
-  for (const char* name : {"board0.eeprom.Ab12Cd", "board0.state.zz9999", "board1.eeprom.Ab12Cd",
-                           "board0.eeprom.kept", "board0.eeprom.Ab12Cd7"})
+  for (const char* name : {"board0.eeprom.new", "board0.state.new", "board1.eeprom.new",
+                           "board0.eeprom.kept"})
     std::ofstream(File(name)) << "x";
   EXPECT_TRUE(Emulator::InFolder(folder.Path())->HasBoard(0));
   EXPECT_THAT(Names(folder.Path()),
               testing::UnorderedElementsAre("board0.state", "board0.eeprom", "board0.lock",
                                             "board1.state", "board1.eeprom", "board1.lock",
-                                            "board1.eeprom.Ab12Cd", "board0.eeprom.kept",
-                                            "board0.eeprom.Ab12Cd7"));
+                                            "board1.eeprom.new", "board0.eeprom.kept"));
 }
 
 std::size_t OpenDescriptors() {
