@@ -14,31 +14,10 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/UniqueFd.h"
+
 namespace kelm::emu {
 namespace {
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~UniqueFd() { Reset(); }
-  int Get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_;
-};
 
 // Reads up to `size` bytes at `offset`; the count read, short at the end of
 // the file.
@@ -66,19 +45,18 @@ bool WriteAt(int fd, const void* data, std::size_t size, off_t offset) {
   return true;
 }
 
-constexpr std::size_t kTemporarySuffix = 6;  // the XXXXXX of mkstemp
+// A new version of a board file is written beside it and renamed over it:
+// readers see the old file or the new one, never a part of either. Writers
+// hold the board's lock, so one fixed name serves, and a killed writer's
+// file is found by the next user of the board without a look through the
+// folder.
+constexpr const char* kNewSuffix = ".new";
 
-// Writes the bytes to a fresh file beside `path` and renames it over `path`:
-// readers see the old file or the new one, never a part of either, even when
-// the writer is killed midway (the stray temporary is all that remains, and
-// the next user of the board removes it).
 bool ReplaceFile(const std::string& path, const void* data, std::size_t size) {
-  std::string pattern = path + ".XXXXXX";
-  UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
-  if (!fd) return false;
-  const bool written = ::fchmod(fd.Get(), 0600) == 0 && WriteAt(fd.Get(), data, size, 0);
-  if (!written || ::rename(pattern.c_str(), path.c_str()) != 0) {
-    ::unlink(pattern.c_str());
+  const std::string temporary = path + kNewSuffix;
+  UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!fd || !WriteAt(fd.Get(), data, size, 0) || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    ::unlink(temporary.c_str());
     return false;
   }
   return true;
@@ -194,6 +172,8 @@ class MemoryBoardStore final : public BoardStore {
     std::lock_guard guard(mutex_);
     return boards_.count(number) ? std::string() : NoBoard(number);
   }
+  void NoteLibraryFault() override {}
+  bool MayHaveLibraryFaults() override { return true; }
 
  private:
   std::mutex mutex_;
@@ -338,10 +318,18 @@ class FolderBoardStore final : public BoardStore {
     return problem;
   }
 
+  // A file in the folder, made before the first library fault is written and
+  // left there: one look tells every process whether to look further.
+  void NoteLibraryFault() override {
+    UniqueFd note(::open(LibraryFaultNote().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  }
+  bool MayHaveLibraryFaults() override { return ::access(LibraryFaultNote().c_str(), F_OK) == 0; }
+
  private:
   std::string Path(int number, const char* kind) const {
     return directory_ + "/board" + std::to_string(number) + "." + kind;
   }
+  std::string LibraryFaultNote() const { return directory_ + "/library-faults"; }
 
   // The board's files as they are now, each checked; null with `problem`
   // set when they are no board.
@@ -386,9 +374,8 @@ class FolderBoardStore final : public BoardStore {
     return slot;
   }
 
-  // N of a name "board<N><suffix>" followed by exactly `rest` characters.
-  static std::optional<int> NumberOf(std::string_view name, std::string_view suffix,
-                                     std::size_t rest = 0) {
+  // N of a name "board<N><suffix>".
+  static std::optional<int> NumberOf(std::string_view name, std::string_view suffix) {
     constexpr std::string_view kPrefix = "board";
     if (!name.starts_with(kPrefix)) return std::nullopt;
     name.remove_prefix(kPrefix.size());
@@ -398,21 +385,14 @@ class FolderBoardStore final : public BoardStore {
       number = number * 10 + (name[digits++] - '0');
     if (digits == 0 || (digits > 1 && name[0] == '0') || number > kMaxBoard) return std::nullopt;
     name.remove_prefix(digits);
-    if (!name.starts_with(suffix) || name.size() != suffix.size() + rest) return std::nullopt;
+    if (name != suffix) return std::nullopt;
     return number;
   }
 
-  // Temporaries of writers that were killed before their rename. Every
-  // writer holds the board's lock while its temporary exists, so under the
-  // lock any temporary is a dead writer's.
+  // New files of writers that were killed before their rename.
   void RemoveLeftovers(int number, BoardSlot& slot) {
     std::lock_guard guard(slot);
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(directory_, error)) {
-      const std::string name = entry.path().filename().string();
-      for (const char* kind : {".eeprom.", ".state."})
-        if (NumberOf(name, kind, kTemporarySuffix) == number) ::unlink(entry.path().c_str());
-    }
+    for (const char* kind : {"state", "eeprom"}) ::unlink((Path(number, kind) + kNewSuffix).c_str());
   }
 
   void Forget(int number) {

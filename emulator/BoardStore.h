@@ -52,6 +52,11 @@ class BoardStore {
   // What is wrong with the board's files as they are now (naming the file);
   // empty when nothing is.
   virtual std::string Check(int number) = 0;
+  // Whether a library fault may have been set on any board since the store
+  // was made: until one has, a call that would look at every board for one
+  // (loading the environment) need not open any.
+  virtual void NoteLibraryFault() = 0;
+  virtual bool MayHaveLibraryFaults() = 0;
 };
 
 std::unique_ptr<BoardStore> MakeMemoryBoardStore();

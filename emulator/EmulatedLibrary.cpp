@@ -56,8 +56,9 @@ EmulatedLibrary::~EmulatedLibrary() = default;
 
 std::int32_t EmulatedLibrary::FaultOnBoards(const std::map<int, int>& boards,
                                             const char* function) {
-  // The boards are only looked at: a board is opened to stay when a device
-  // is allocated on it.
+  // The boards are only looked at, and only when a fault may be set at all:
+  // a board is opened to stay when a device is allocated on it.
+  if (!emulator_.MayHaveLibraryFaults()) return 0;
   for (const auto& [number, model] : boards)
     if (auto error = emulator_.ConsumeLibraryFault(number, function, false)) return *error;
   return 0;

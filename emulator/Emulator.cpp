@@ -293,6 +293,7 @@ bool Emulator::FailLibraryCall(int number, const std::string& function, std::int
   function.copy(fault.function, sizeof fault.function - 1);
   fault.error = error;
   fault.mode = mode;
+  store_->NoteLibraryFault();
   std::lock_guard guard(*slot);
   LibraryFault faults[kFaultSlots];
   if (!slot->Read(offsetof(BoardShared, libraryFaults), faults, sizeof faults)) return false;

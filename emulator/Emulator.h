@@ -74,6 +74,8 @@ class Emulator {
   // on the board, on its next use or always.
   bool FailLibraryCall(int number, const std::string& function, std::int32_t error,
                        FaultMode mode);
+  // Whether a library fault may be set on any board: false means none is.
+  bool MayHaveLibraryFaults() { return store_->MayHaveLibraryFaults(); }
   // The error an injected fault gives this call now, consuming a single one.
   // A board the caller only looks at (`use` false) is not kept open.
   std::optional<std::int32_t> ConsumeLibraryFault(int number, const std::string& function,

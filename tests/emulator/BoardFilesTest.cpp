@@ -194,19 +194,51 @@ TEST_F(BoardFiles, ACutOfTheFilesByAnotherProcessDuringSavesEndsNoProgram) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-// Temporaries of writers killed before their rename go when the board is
-// next opened; another board's, and files of other shapes, stay.
-TEST_F(BoardFiles, AKilledWritersTemporariesGoWhenTheBoardIsNextOpened) {
+// New files of writers killed before their rename go when the board is next
+// opened; another board's, and files of other names, stay.
+TEST_F(BoardFiles, AKilledWritersNewFilesGoWhenTheBoardIsNextOpened) {
   ASSERT_TRUE(emulator->CreateBoard(1, BoardDescription::Typical(7301, false)));
-  for (const char* name : {"board0.eeprom.Ab12Cd", "board0.state.zz9999", "board1.eeprom.Ab12Cd",
-                           "board0.eeprom.kept", "board0.eeprom.Ab12Cd7"})
+  for (const char* name : {"board0.eeprom.new", "board0.state.new", "board1.eeprom.new",
+                           "board0.eeprom.kept"})
     std::ofstream(File(name)) << "x";
   EXPECT_TRUE(Emulator::InFolder(folder.Path())->HasBoard(0));
   EXPECT_THAT(Names(folder.Path()),
               testing::UnorderedElementsAre("board0.state", "board0.eeprom", "board0.lock",
                                             "board1.state", "board1.eeprom", "board1.lock",
-                                            "board1.eeprom.Ab12Cd", "board0.eeprom.kept",
-                                            "board0.eeprom.Ab12Cd7"));
+                                            "board1.eeprom.new", "board0.eeprom.kept"));
+}
+
+std::size_t OpenDescriptors() {
+  return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                       std::filesystem::directory_iterator());
+}
+
+// Loading the environment reads the file's board list and keeps no board
+// open; a board is opened, and kept, when a device is allocated on it. An
+// environment fault on a board that is only looked at still answers.
+TEST(FolderLibrary, LoadingTheEnvironmentOpensNoBoardUntilOneIsUsed) {
+  test::TempFolder folder;
+  MemoryIniReader reader;
+  std::string text;
+  for (int n = 0; n < 8; ++n) {
+    ASSERT_TRUE(Emulator::InFolder(folder.Path())->CreateBoard(n, BoardDescription::Typical(7302, false)));
+    text += "[Board" + std::to_string(n) + "]\nBoardName=Pci7302MF\n";
+  }
+  reader.SetFile("/boards.con", text);
+  auto emulator = Emulator::InFolder(folder.Path());
+  ManualClock clock;
+  EmulatedLibrary library(*emulator, reader, clock);
+
+  const std::size_t before = OpenDescriptors();
+  ASSERT_EQ(library.QX_LoadEnvironment("/boards.con"), 0);
+  EXPECT_EQ(OpenDescriptors(), before);
+  ASSERT_GE(library.QX_AllocateDevice("ADC0", 3), 0);
+  EXPECT_EQ(OpenDescriptors(), before + 3) << "board 3's state, EEPROM and lock";
+
+  ASSERT_TRUE(Emulator::InFolder(folder.Path())->FailLibraryCall(5, "QX_LoadEnvironment", -7, FaultMode::Once));
+  EXPECT_EQ(library.QX_LoadEnvironment("/boards.con"), -7);
+  EXPECT_EQ(library.QX_LoadEnvironment("/boards.con"), 0);
+  EXPECT_EQ(OpenDescriptors(), before + 3);
 }
 
 }  // namespace

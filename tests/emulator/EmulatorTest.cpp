@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include "common/device/DriverRequests.h"
@@ -189,7 +190,12 @@ TEST_F(EmulatedDriver, InjectedFaultsFailOnceOrAlwaysAndLeaveTheBufferAlone) {
 }
 
 TEST_F(EmulatedDriver, LogsEveryRequestWithWordAddressesAndValues) {
-  emulator->ClearLog();
+  // Off, nothing is kept, and reading the log is an error, not an empty log.
+  EXPECT_THROW(Emulator::InMemory()->Log(), std::logic_error);
+  emulator->RecordRequests(false);
+  EXPECT_EQ(WriteCalibrationWord(transport, handle, 0x1000, 1), 1);
+  emulator->RecordRequests(true);
+  EXPECT_TRUE(emulator->Log().empty());
   std::uint32_t word = 0;
   EXPECT_EQ(WriteCalibrationWord(transport, handle, 0x1004, 0xFFFFFFFB), 1);
   EXPECT_EQ(ReadCalibrationWord(transport, handle, 0x1004, word), 1);

@@ -111,21 +111,6 @@ int GainIndexOfModel(Words& w, int model) {
   return GainIndex(gainCode);
 }
 
-// Changes the boards and the .con files together: the files are written
-// first, the boards changed, and the files put in place; a step that fails
-// undoes the change so nothing of it remains.
-void ChangeBoards(Context& c, const BoardList& boards, const std::function<bool()>& change,
-                  const std::function<void()>& undo, const std::string& failure) {
-  ConFileUpdate update;
-  std::string error;
-  if (!update.Prepare(c.diagnosticsDir, boards, error)) Fail(error);
-  if (!change()) Fail(failure);
-  if (!update.Commit(error)) {
-    undo();
-    Fail(error);
-  }
-}
-
 void Create(Words& w, Context& c) {
   const int board = w.Board();
   const int model = w.Number<int>("MODEL");
@@ -168,16 +153,20 @@ void Create(Words& w, Context& c) {
     }
   }
   if (const std::string problem = d.Problem(); !problem.empty()) Usage("create: " + problem);
+  // The .con files are written before the board is made and put in place
+  // after it; when either fails, nothing of the create remains (a board it
+  // replaced stays replaced).
   BoardList boards = EmulatedBoards(c.emulator);
-  // A board that replaced another cannot be undone; a new one is removed.
   const bool replaces = boards.count(board) > 0;
   boards[board] = d;
-  ChangeBoards(
-      c, boards, [&] { return c.emulator.CreateBoard(board, d); },
-      [&] {
-        if (!replaces) c.emulator.RemoveBoard(board);
-      },
-      "cannot create board " + std::to_string(board));
+  ConFileUpdate update;
+  std::string error;
+  if (!update.Prepare(c.diagnosticsDir, boards, error)) Fail(error);
+  if (!c.emulator.CreateBoard(board, d)) Fail("cannot create board " + std::to_string(board));
+  if (!update.Commit(error)) {
+    if (!replaces) c.emulator.RemoveBoard(board);
+    Fail(error);
+  }
 }
 
 void Remove(Words& w, Context& c) {
@@ -185,9 +174,12 @@ void Remove(Words& w, Context& c) {
   w.End();
   BoardList boards = EmulatedBoards(c.emulator);
   if (boards.erase(board) == 0) Fail(c.emulator.Problem(board));
-  ChangeBoards(
-      c, boards, [&] { return c.emulator.RemoveBoard(board); }, [] {},
-      "cannot remove board " + std::to_string(board));
+  // The .con files go first: a board that stays for a moment unlisted is
+  // offered by no program, a listed board that is gone would be.
+  ConFileUpdate update;
+  std::string error;
+  if (!update.Prepare(c.diagnosticsDir, boards, error) || !update.Commit(error)) Fail(error);
+  if (!c.emulator.RemoveBoard(board)) Fail("cannot remove board " + std::to_string(board));
 }
 
 void List(Words& w, Context& c) {

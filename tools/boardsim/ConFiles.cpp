@@ -1,13 +1,5 @@
 #include "tools/boardsim/ConFiles.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 #include "common/board/BoardModels.h"
 #include "platform/Paths.h"
 
@@ -17,33 +9,6 @@ namespace {
 // A name outside the family keeps a number without an emulated board in the
 // list (an empty name would end it) while no program offers it.
 constexpr const char* kNoBoardName = "NotEmulated";
-
-// Writes `text` to a fresh temporary beside `path`; its name, or empty with
-// `error` set.
-std::string WriteTemporary(const std::string& path, const std::string& text, std::string& error) {
-  std::string temporary = path + ".tmpXXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return {};
-  }
-  bool written = ::fchmod(fd, 0644) == 0;
-  for (std::size_t done = 0; written && done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) errno = ENOSPC;
-    written = n > 0;
-    if (written) done += static_cast<std::size_t>(n);
-  }
-  const int failure = errno;
-  ::close(fd);
-  if (!written) {
-    error = "cannot write " + path + ": " + std::strerror(failure);
-    ::unlink(temporary.c_str());
-    return {};
-  }
-  return temporary;
-}
 
 }  // namespace
 
@@ -72,10 +37,6 @@ std::string ConFileText(const BoardList& boards) {
   return text;
 }
 
-ConFileUpdate::~ConFileUpdate() {
-  for (const auto& [temporary, target] : files_) ::unlink(temporary.c_str());
-}
-
 bool ConFileUpdate::Prepare(const std::string& directory, const BoardList& boards,
                             std::string& error) {
   if (!MakeDirectories(directory)) {
@@ -87,23 +48,25 @@ bool ConFileUpdate::Prepare(const std::string& directory, const BoardList& board
   if (const auto board0 = boards.find(0); board0 != boards.end())
     names.push_back(DefaultConFileName(board0->second.model, board0->second.variantV));
   for (const std::string& name : names) {
-    const std::string target = directory + "/" + name;
-    const std::string temporary = WriteTemporary(target, text, error);
-    if (temporary.empty()) return false;
-    files_.emplace_back(temporary, target);
+    File file{directory + "/" + name, nullptr};
+    file.replacement = std::make_unique<FileReplacement>(file.target);
+    if (!file.replacement->IsOpen() || !file.replacement->Write(text.data(), text.size())) {
+      error = "cannot write " + file.target;
+      return false;
+    }
+    files_.push_back(std::move(file));
   }
   return true;
 }
 
 bool ConFileUpdate::Commit(std::string& error) {
-  while (!files_.empty()) {
-    const auto& [temporary, target] = files_.front();
-    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-      error = "cannot write " + target + ": " + std::strerror(errno);
+  for (File& file : files_) {
+    if (!file.replacement->Commit(false)) {
+      error = "cannot write " + file.target;
       return false;
     }
-    files_.erase(files_.begin());
   }
+  files_.clear();
   return true;
 }
 

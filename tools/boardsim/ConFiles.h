@@ -3,11 +3,12 @@
 // and the acquisition library.
 
 #include <map>
+#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "emulator/Emulator.h"
+#include "platform/FileReplacement.h"
 
 namespace kelm::emu {
 
@@ -28,16 +29,16 @@ std::string ConFileText(const BoardList& boards);
 // with the object, so a change that fails halfway leaves no file behind.
 class ConFileUpdate {
  public:
-  ConFileUpdate() = default;
-  ConFileUpdate(const ConFileUpdate&) = delete;
-  ConFileUpdate& operator=(const ConFileUpdate&) = delete;
-  ~ConFileUpdate();
   // False with `error` set when a file cannot be written.
   bool Prepare(const std::string& directory, const BoardList& boards, std::string& error);
   bool Commit(std::string& error);
 
  private:
-  std::vector<std::pair<std::string, std::string>> files_;  // (temporary, target)
+  struct File {
+    std::string target;
+    std::unique_ptr<FileReplacement> replacement;
+  };
+  std::vector<File> files_;
 };
 
 }  // namespace kelm::emu
