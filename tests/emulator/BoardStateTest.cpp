@@ -115,8 +115,8 @@ TEST(BoardStateFile, EveryFlagModeAndNumberIsCheckedAsStored) {
 TEST(BoardStateFile, AFileOfAnyOtherSizeIsNoBoard) {
   const std::vector<char> sound = BytesOf(NewBoardState(BoardDescription::Typical(7301, false)));
   for (std::size_t size : {std::size_t{0}, std::size_t{100}, sound.size() - 1, sound.size() + 1}) {
-    std::vector<char> bytes(size);
-    std::memcpy(bytes.data(), sound.data(), std::min(size, sound.size()));
+    std::vector<char> bytes(sound.begin(), sound.begin() + std::min(size, sound.size()));
+    bytes.resize(size);
     std::string problem;
     EXPECT_FALSE(ParseBoardState(bytes.data(), bytes.size(), problem).has_value()) << size;
     EXPECT_THAT(problem, HasSubstr("is " + std::to_string(size) + " bytes")) << size;
