@@ -192,10 +192,14 @@ std::optional<BoardShared> Emulator::Snapshot(int number) {
   return record;
 }
 
+std::shared_ptr<BoardSlot> Emulator::Slot(int number) {
+  BoardShared record;
+  return Use(number, record, kRequest);
+}
+
 CalibrationWords Emulator::Eeprom(int number) {
   CalibrationWords words = Unprogrammed();
-  BoardShared record;
-  if (auto slot = Use(number, record, kRequest)) {
+  if (auto slot = Slot(number)) {
     std::lock_guard guard(*slot);
     if (!slot->ReadEeprom(words)) words = Unprogrammed();
   }
@@ -209,8 +213,7 @@ CalibrationWords Emulator::Ram(int number) {
 }
 
 bool Emulator::SetEeprom(int number, const CalibrationWords& words) {
-  BoardShared record;
-  auto slot = Use(number, record, kRequest);
+  auto slot = Slot(number);
   if (!slot) return false;
   std::lock_guard guard(*slot);
   return slot->WriteEeprom(words);
@@ -223,8 +226,7 @@ bool Emulator::SetRam(int number, const CalibrationWords& words) {
 }
 
 bool Emulator::SetEepromWord(int number, std::size_t index, std::uint32_t value) {
-  BoardShared record;
-  auto slot = Use(number, record, kRequest);
+  auto slot = Slot(number);
   if (!slot || index >= kCalibrationWordCount) return false;
   std::lock_guard guard(*slot);
   CalibrationWords words{};

@@ -51,6 +51,9 @@ class Emulator {
   std::string Problem(int number);
   // The board's whole record, checked; nothing when there is no sound board.
   std::optional<BoardShared> Snapshot(int number);
+  // The board's slot, for a tool that reads the files under the board's
+  // lock; null when there is no sound board.
+  std::shared_ptr<BoardSlot> Slot(int number);
 
   // The calibration area: tableWords 0..767, then gainOffsets 0..7. An
   // unknown board reads as all 0xFFFFFFFF.
