@@ -27,6 +27,7 @@
 namespace {
 
 using namespace kelm;
+using namespace kelm::trimout;
 using namespace std::chrono_literals;
 using Seconds = std::chrono::duration<double>;
 using SteadyTime = std::chrono::steady_clock::time_point;

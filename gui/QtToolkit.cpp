@@ -427,6 +427,7 @@ int QtToolkit::MessageBox(WindowId owner, const std::string& text, BoxButtons bu
 }
 
 int QtToolkit::ShowBox(WindowId owner, const std::string& text, BoxButtons buttons, BoxIcon icon) {
+  if (ending_) return DismissedAnswer(buttons);
   // On the heap: a handler run while the box waits may destroy the owner,
   // and the owner takes its box with it.
   QPointer<QMessageBox> box = new QMessageBox(ToQtIcon(icon), QApplication::applicationDisplayName(),
@@ -435,13 +436,15 @@ int QtToolkit::ShowBox(WindowId owner, const std::string& text, BoxButtons butto
   const int button = box->exec();
   if (!box) return DismissedAnswer(buttons);
   delete box.data();
-  return ToAnswer(button, buttons);
+  return ending_ ? DismissedAnswer(buttons) : ToAnswer(button, buttons);
 }
 
 std::optional<std::string> QtToolkit::FileDialog(const FileDialogRequest& request) {
+  if (ending_) return std::nullopt;
   QFileDialog dialog;
   ConfigureFileDialog(dialog, request);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  if (dialog.exec() != QDialog::Accepted || ending_ || dialog.selectedFiles().isEmpty())
+    return std::nullopt;
   std::string path = ToStdString(dialog.selectedFiles().constFirst());
   // The program keeps paths in buffers of that size; a longer one would be
   // cut, so it is refused as the window system refuses it.
@@ -473,6 +476,17 @@ Colour QtToolkit::GetSystemColour(SystemColour which) {
 }
 
 int QtToolkit::GetDefaultFontHeight() { return -QFontInfo(DialogUnits::StockFont()).pixelSize(); }
+
+void QtToolkit::EndSession() {
+  ending_ = true;
+  boxes_.Close();
+  // Each dismissed dialog returns from its own exec(); the answers above
+  // tell its caller it was dismissed.
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (qobject_cast<QMessageBox*>(widget) != nullptr || qobject_cast<QFileDialog*>(widget) != nullptr)
+      static_cast<QDialog*>(widget)->done(QDialog::Rejected);
+  }
+}
 
 void QtToolkit::ExitProcess(int code) {
   Shutdown();

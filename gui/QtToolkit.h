@@ -41,6 +41,10 @@ class QtToolkit : public IToolkit {
   // The UI is closing: boxes asked for on workers no longer wait. Also run
   // by the destructor, by ExitProcess and when the application quits.
   void Shutdown();
+  // The program has been told to end (a signal): every box and file dialog
+  // open now is dismissed, and later ones are dismissed at once, so that the
+  // exit path runs to its end with nobody there to answer.
+  void EndSession();
 
   // --- IToolkit ----------------------------------------------------------
   WindowId CreateDialogWindow(const DialogTemplate& tmpl, IWindowHandler& handler,
@@ -127,6 +131,7 @@ class QtToolkit : public IToolkit {
   ImageSource provider_;
   std::map<int, QPixmap> images_;
   int waitCursorDepth_ = 0;
+  bool ending_ = false;
   BoxRelay boxes_;
   std::unique_ptr<MessageQueue> queue_;
   QMetaObject::Connection quitConnection_;

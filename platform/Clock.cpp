@@ -51,18 +51,22 @@ bool ManualClock::WaitUntil(Duration deadline, AutoResetEvent& wake) {
     waiters_.push_back({&wake, deadline});
   }
   waitersChanged_.notify_all();
-  bool signalled;
   {
     std::unique_lock lock(wake.mutex_);
     // Advance wakes the event's waiters under the event's lock, so a move
     // of the time between this check and the wait is not lost.
     wake.changed_.wait(lock, [&] { return wake.signalled_ || Now() >= deadline; });
-    signalled = std::exchange(wake.signalled_, false);
   }
+  // The signal is taken and the wait leaves the list in one step: a wait
+  // seen in the list without its signal is always a blocked one.
+  bool signalled;
   {
     std::lock_guard guard(mutex_);
-    waiters_.erase(std::find_if(waiters_.begin(), waiters_.end(),
-                                [&](const Waiter& w) { return w.wake == &wake && w.deadline == deadline; }));
+    std::lock_guard eventGuard(wake.mutex_);
+    signalled = std::exchange(wake.signalled_, false);
+    waiters_.erase(std::find_if(waiters_.begin(), waiters_.end(), [&](const Waiter& w) {
+      return w.wake == &wake && w.deadline == deadline;
+    }));
   }
   waitersChanged_.notify_all();
   return signalled;

@@ -38,7 +38,8 @@ mode_t ModeFor(const std::string& target) {
 
 }  // namespace
 
-FileReplacement::FileReplacement(const std::string& target) : target_(ResolvedTarget(target)) {
+FileReplacement::FileReplacement(const std::string& target, int mode)
+    : target_(ResolvedTarget(target)) {
   // A device, a FIFO or a folder is no file to put another in place of.
   struct stat st {};
   if (stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return;
@@ -48,7 +49,7 @@ FileReplacement::FileReplacement(const std::string& target) : target_(ResolvedTa
   fd_.Reset(mkostemp(pattern.data(), O_CLOEXEC));
   if (!fd_) return;
   temporary_ = pattern.data();
-  if (fchmod(fd_.Get(), ModeFor(target_)) != 0) {
+  if (fchmod(fd_.Get(), mode == kModeOfTarget ? ModeFor(target_) : static_cast<mode_t>(mode)) != 0) {
     unlink(temporary_.c_str());
     fd_.Reset();
   }

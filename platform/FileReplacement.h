@@ -14,8 +14,11 @@ class FileReplacement {
  public:
   // Creates the temporary file in the target's folder (a symlink's target
   // is the file replaced); IsOpen() tells whether that worked. A target that
-  // exists and is not a regular file is never replaced.
-  explicit FileReplacement(const std::string& target);
+  // exists and is not a regular file is never replaced. The new file gets
+  // `mode`, or by default the old file's mode (a new one's: 0666 less the
+  // umask).
+  explicit FileReplacement(const std::string& target, int mode = kModeOfTarget);
+  static constexpr int kModeOfTarget = -1;
   ~FileReplacement();  // removes the temporary file unless committed
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;

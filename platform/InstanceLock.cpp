@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/Flock.h"
 #include "platform/Paths.h"
 #include "platform/UniqueFd.h"
 
@@ -44,11 +45,8 @@ LockResult FileInstanceLock::Acquire() {
   if (fstat(fd.Get(), &st) != 0) return Fail(std::strerror(errno));
   if (!S_ISREG(st.st_mode)) return Fail("it is not a regular file");
   if (st.st_uid != geteuid()) return Fail("it belongs to another user");
-  int rc;
-  do {
-    rc = flock(fd.Get(), LOCK_EX | LOCK_NB);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return errno == EWOULDBLOCK ? LockResult::AlreadyHeld : Fail(std::strerror(errno));
+  if (!Flock(fd.Get(), LOCK_EX | LOCK_NB))
+    return errno == EWOULDBLOCK ? LockResult::AlreadyHeld : Fail(std::strerror(errno));
   fd_ = fd.Release();
   return LockResult::Acquired;
 }

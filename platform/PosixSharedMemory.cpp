@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/Flock.h"
 #include "platform/Paths.h"
 #include "platform/PrivateMapping.h"
 #include "platform/SharedMemory.h"
@@ -26,14 +27,6 @@ namespace kelm {
 namespace {
 
 constexpr IClock::Duration kAttachPoll = std::chrono::milliseconds(20);
-
-bool Flock(int fd, int operation) {
-  int rc;
-  do {
-    rc = flock(fd, operation);
-  } while (rc != 0 && errno == EINTR);
-  return rc == 0;
-}
 
 enum class LockWait { Taken, Held, Failed };
 

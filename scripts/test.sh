@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Set-up, build and the whole test suite: the normal build, the installed suite
 # and its Debian package, the worker tests again under ThreadSanitizer, and the
-# whole suite again under AddressSanitizer with UndefinedBehaviorSanitizer.
+# whole suite again under AddressSanitizer with UndefinedBehaviorSanitizer, then the
+# fuzz targets for a bounded time each.
 # JOBS limits the parallel build and test jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,3 +32,6 @@ ASAN_OPTIONS="detect_leaks=1 strict_string_checks=1 detect_stack_use_after_retur
 LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp print_suppressions=0" \
 UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \
   ctest --test-dir "$asan" --output-on-failure -j"${JOBS:-$(nproc)}"
+
+# The libFuzzer targets (clang, build-fuzz), about 30 s each, side by side.
+scripts/fuzz.sh "${FUZZ_SECONDS:-30}" con_file cal_file shared_record

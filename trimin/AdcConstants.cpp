@@ -1,7 +1,9 @@
 #include "trimin/AdcConstants.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -165,6 +167,31 @@ int ClearWordFailed(Board& board) {
   return -1;
 }
 
+// The blocks of a save, staged in the board's mark from before the first is
+// written until the save ends, so that a program ended in between leaves the
+// next one to finish storing them.
+class StagedSave {
+ public:
+  StagedSave(RestoreMark* mark, const AdcCalibrationInputs& inputs, const CalibrationImage& image)
+      : mark_(mark) {
+    if (!mark_) return;
+    std::array<std::uint32_t, kCalibrationWords> area{};
+    std::memcpy(area.data(), &image, sizeof image);
+    mark_->Stage((inputs.gain == 1 ? kPendingAdcTable : 0u) | kPendingGainOffsets,
+                 AdcTableBytes(inputs.highResolution), area);
+  }
+  ~StagedSave() {
+    if (mark_) mark_->Written(result_ == kSaved);
+  }
+  StagedSave(const StagedSave&) = delete;
+  StagedSave& operator=(const StagedSave&) = delete;
+  int Done(int result) { return result_ = result; }
+
+ private:
+  RestoreMark* mark_;
+  int result_ = kSaveWriteFailed;
+};
+
 }  // namespace
 
 AdcConstants::AdcConstants(IDriverTransport& transport, IToolkit& toolkit)
@@ -204,6 +231,12 @@ int AdcConstants::SaveConstants(const AdcCalibrationInputs& inputs, CalibrationI
     const auto entries = ComputeAdcEntries(inputs.points, high, range);
     if (!entries) return kSaveBadSlope;
     PackAdcTable(image, high, range, *entries);
+    StoreGainOffset(inputs, image, 0);
+  } else {
+    StoreGainOffset(inputs, image, ComputeGainOffset(inputs.points, range));
+  }
+  StagedSave staged(mark_, inputs, image);
+  if (inputs.gain == 1) {
     // The whole block goes back, so the other range and the DAC halves are
     // written as the image holds them.
     const std::uint32_t bytes = AdcTableBytes(high);
@@ -221,11 +254,8 @@ int AdcConstants::SaveConstants(const AdcCalibrationInputs& inputs, CalibrationI
         return kSaveReadFailed;
       if (!board.ReadTableWords(image, words)) return kSaveWordReadFailed;
     }
-    StoreGainOffset(inputs, image, 0);
-  } else {
-    StoreGainOffset(inputs, image, ComputeGainOffset(inputs.points, range));
   }
-  return high ? GainOffsetTailA(board, image) : GainOffsetTailB(board, image);
+  return staged.Done(high ? GainOffsetTailA(board, image) : GainOffsetTailB(board, image));
 }
 
 void AdcConstants::StoreGainOffset(const AdcCalibrationInputs& inputs, CalibrationImage& image,

@@ -8,6 +8,7 @@
 #include "common/device/AdcTables.h"
 #include "common/device/BoardInfo.h"
 #include "common/device/CalibrationImage.h"
+#include "common/device/RestoreMark.h"
 #include "common/toolkit/Toolkit.h"
 #include "platform/DriverTransport.h"
 
@@ -43,6 +44,8 @@ enum SaveResult : int {
 class AdcConstants {
  public:
   AdcConstants(IDriverTransport& transport, IToolkit& toolkit);
+  // The mark a save stages its blocks in while it writes them (may be null).
+  void SetMark(RestoreMark* mark) { mark_ = mark; }
 
   // Refreshes the image from the stored constants and makes the board's
   // working correction neutral for the current range and gain. 0, or -1 when
@@ -66,6 +69,7 @@ class AdcConstants {
  private:
   IDriverTransport& transport_;
   IToolkit& toolkit_;
+  RestoreMark* mark_ = nullptr;
 };
 
 }  // namespace kelm

@@ -34,10 +34,15 @@ CTriminDlg::CTriminDlg(TriminServices& services)
       m_topLabel(services.toolkit),
       services_(services),
       toolkit_(services.toolkit),
+      ownMarks_(services.marks ? nullptr
+                               : std::make_unique<MemoryBoardMarks>(std::make_shared<MemoryMarkTable>())),
+      mark_(services.marks ? *services.marks : *ownMarks_, services.boardMenu.transport,
+            services.toolkit),
       acquisition_(services.library, services.toolkit, services.clock),
       simulation_(simulatedCode_, services.clock),
       constants_(services.boardMenu.transport, services.toolkit) {
   TakeInstanceLock(services_.instanceLock, toolkit_, "trimin", "Calibration Program Already Running");
+  constants_.SetMark(&mark_);
   texts_.Bind(IDC_TOP_LABEL, m_topText);
   texts_.Bind(IDC_HISTOGRAM, m_histogramText);
   texts_.Bind(IDC_BOTTOM_LABEL, m_bottomText);
@@ -491,6 +496,7 @@ void CTriminDlg::OnSave() {
     return;
   }
   restorePending = 0;
+  mark_.Clear();
   m_bottomLabel.SetColor(kBlack);
   m_bottomText = "\nCalibration constants saved";
   TransferTexts();
@@ -509,8 +515,10 @@ void CTriminDlg::OnDebug() {
   // board later and the exit path would leave the working correction neutral.
   // One that did not fully go back stays pending, so that leaving debug
   // mode and exiting tries again.
-  if (simulate && restorePending == 1 && constants_.RestoreConstants(ConstantsInputs(), image))
+  if (simulate && restorePending == 1 && constants_.RestoreConstants(ConstantsInputs(), image)) {
     restorePending = 0;
+    mark_.Clear();
+  }
   if (simulate) inputVoltageDlg->SetRange(menu->IsHighResolution() ? 0xFFFF : 0x0FFF);
   inputVoltageDlg->Show(simulate);
   debugMode = simulate ? 1 : 0;
@@ -529,7 +537,7 @@ void CTriminDlg::OnOK() {
   if (DeferIfBusy(kDeferExit)) return;
   inputVoltageDlg.reset();
   ShowResultsDialog(false);
-  constants_.RestoreConstants(ConstantsInputs(), image);
+  LeaveBoardMark(constants_.RestoreConstants(ConstantsInputs(), image));
   acquisition_.StopAndReleaseDevice();
   acquisition_.ReleaseEnvironment();
   CloseBoardDevice(services_.boardMenu.transport, driverHandle);
@@ -544,6 +552,15 @@ void CTriminDlg::OnOK() {
 }
 
 void CTriminDlg::OnBrdChanged() { OpenBoard(); }
+
+void CTriminDlg::LeaveBoardMark(bool restored) {
+  // A restore that put the stored constants back clears the mark; one that
+  // failed, or a mark set for anything else (a failed write), stays for the
+  // next program.
+  if (restored && restorePending == 1 && driverHandle != INVALID_HANDLE_VALUE && debugMode == 0)
+    mark_.Clear();
+  mark_.Close();
+}
 
 }  // namespace kelm
 

@@ -18,8 +18,10 @@
 #include "common/device/BoardInfo.h"
 #include "common/device/CCalMenu.h"
 #include "common/device/CalibrationImage.h"
+#include "common/device/RestoreMark.h"
 #include "common/toolkit/DataExchange.h"
 #include "common/toolkit/Toolkit.h"
+#include "platform/BoardMarks.h"
 #include "platform/Clock.h"
 #include "platform/DriverTransport.h"
 #include "platform/InstanceLock.h"
@@ -47,6 +49,9 @@ struct TriminServices {
   // Makes the menu object for the wizard; tests hand in one whose Backup
   // they script.
   std::function<std::unique_ptr<CCalMenu>(const BoardMenuServices&, CalibrationTarget&)> makeMenu;
+  // Where the boards' restore-pending marks are kept, for the programs that
+  // come after this one; null: within this process only.
+  IBoardMarks* marks = nullptr;
 };
 
 enum DeferredCommand : int {
@@ -143,6 +148,7 @@ class CTriminDlg final : public IWindowHandler, public CalibrationTarget {
   DeviceHandle DriverHandle() const override { return driverHandle; }
   const BoardInfo& BoardInformation() const override { return boardInfo; }
   void SetBackupDone(int done) override { backupDone = done; }
+  RestoreMark* Mark() override { return &mark_; }
 
   // Controls.
   CColorLabel m_message3, m_message2, m_message1;
@@ -202,9 +208,15 @@ class CTriminDlg final : public IWindowHandler, public CalibrationTarget {
   AdcCalibrationInputs ConstantsInputs() const;
   bool RefuseUnreadBoard();
   void ShowBox(const std::string& text);
+  // After the exit path's or a board change's restore (`restored`: it put
+  // the stored constants back): the board is left.
+  void LeaveBoardMark(bool restored);
 
   TriminServices& services_;
   IToolkit& toolkit_;
+  std::unique_ptr<IBoardMarks> ownMarks_;
+  // Set while restorePending is 1 and while a save or restore writes.
+  RestoreMark mark_;
   AcquisitionDevice acquisition_;
   SimulatedCode simulatedCode_;
   SimulatedSource simulation_;

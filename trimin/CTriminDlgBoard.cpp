@@ -89,7 +89,7 @@ void CTriminDlg::OpenBoard() {
 
   IDriverTransport& transport = services_.boardMenu.transport;
   if (driverHandle != INVALID_HANDLE_VALUE) {
-    constants_.RestoreConstants(ConstantsInputs(), image);
+    LeaveBoardMark(constants_.RestoreConstants(ConstantsInputs(), image));
     CloseBoardDevice(transport, driverHandle);
     driverHandle = INVALID_HANDLE_VALUE;
   }
@@ -124,8 +124,13 @@ void CTriminDlg::OpenBoard() {
     return;
   }
   boardInfoRead = GetBoardInfo(transport, driverHandle, boardInfo) == 1;
-  if (!boardInfoRead)
+  if (!boardInfoRead) {
     toolkit_.MessageBox(window_, "Cannot open device driver", BoxButtons::Ok, BoxIcon::None);
+  } else {
+    // A program that ended on this board before putting its stored
+    // constants back is made good now, before the board is looked at.
+    mark_.Open(menu->m_boardIndex, driverHandle, boardInfo, menu->IsHighResolution(), window_);
+  }
 
   // A region counts as programmed once one of its words has a low half other
   // than the erased pattern; a failed read looks erased. The 16-bit boards

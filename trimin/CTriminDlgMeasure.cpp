@@ -55,6 +55,7 @@ void CTriminDlg::MeasureStep() {
   acq.sampleCount = static_cast<std::uint32_t>(stepSamples_.size());
   if (debugMode != 1) {
     restorePending = 1;
+    mark_.Set();
     if (constants_.ClearWorkingConstants(ConstantsInputs(), image) != 0) {
       for (int id : {IDC_CALIBRATE, IDC_PREVIOUS, IDC_NEXT}) toolkit_.EnableControl(window_, id, true);
       menu->EnableMenuBar();

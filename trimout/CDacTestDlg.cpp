@@ -4,6 +4,8 @@
 
 namespace kelm {
 
+using namespace trimout;
+
 CDacTestDlg::CDacTestDlg(const DacTestServices& s, IDacTestHost& h, WindowId owner)
     : m_voltageLabel(s.toolkit), services(s), host(h), owner_(owner) {
   services.state.testState.store(kTestIdle);

@@ -5,6 +5,7 @@
 #include "common/device/DriverRequests.h"
 #include "common/frame/WizardFrame.h"
 #include "common/toolkit/Format.h"
+#include "trimout/CDacTestDlg.h"
 #include "trimout/TrimoutTemplates.h"
 
 namespace kelm {
@@ -163,7 +164,7 @@ int CTrimoutDlg::StartWizard(int reason) {
     unipolar = 0;
     GoToSettings();
   }
-  voltsPerBit = unipolar == 1 ? kUnipolarVoltsPerBit : kBipolarVoltsPerBit;
+  voltsPerBit = VoltsPerBitOf(unipolar);
   return 0;
 }
 
@@ -389,6 +390,21 @@ void CTrimoutDlg::PrepareConstants() {
 int CTrimoutDlg::WriteDacTables() { return constants_.WriteDacTables(ConstantsInputs(), image); }
 
 void CTrimoutDlg::RestoreConstants() { constants_.RestoreConstants(ConstantsInputs(), image); }
+
+void CTrimoutDlg::OpenOutputTest() {
+  CDacTestDlg test({toolkit_, services_.library, services_.clock, dacTestState_}, *this, window_);
+  test.DoModal();
+}
+
+// The Test menu is enabled only while the settings page is shown.
+DacTestChoice CTrimoutDlg::SettingsChoice() {
+  if (!settingsPage.HasWindow()) return {unipolar == 0, dacNumber == 0};
+  return {toolkit_.GetCheck(settingsPage.Window(), IDC_BIPOLAR), settingsPage.Dac0Checked()};
+}
+
+DacOutputSetup CTrimoutDlg::OutputSetup() {
+  return {unipolar, dacNumber, outputDevice, voltsPerBit, menu->m_boardIndex};
+}
 
 void CTrimoutDlg::SaveCalibration() {
   if (!BackupBeforeSave(toolkit_, window_, backupDone, [this] { return menu->Backup(); })) return;

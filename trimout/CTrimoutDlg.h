@@ -17,10 +17,13 @@
 #include "common/device/CalibrationImage.h"
 #include "common/toolkit/DataExchange.h"
 #include "common/toolkit/Toolkit.h"
+#include "platform/Clock.h"
 #include "platform/DriverTransport.h"
 #include "platform/InstanceLock.h"
 #include "platform/Profile.h"
 #include "trimout/CDacPages.h"
+#include "trimout/DacRange.h"
+#include "trimout/DacTestHost.h"
 #include "trimout/DacConstants.h"
 
 namespace kelm {
@@ -31,11 +34,8 @@ struct TrimoutServices {
   IInstanceLock& instanceLock;  // "KELM_DAC_CALIBRATION"
   IAcquisitionLibrary& library;
   BoardMenuServices boardMenu;
+  IClock& clock;  // the output test's hold
 };
-
-// Volts per DAC code: 32722 codes span 10 V bipolar, 65444 codes 10 V unipolar.
-inline constexpr float kBipolarVoltsPerBit = 20.0f / 65444.0f;
-inline constexpr float kUnipolarVoltsPerBit = 10.0f / 65444.0f;
 
 // Why the wizard restarts (wParam of WM_BRD_CHANGED): 0 at start and on the
 // debug switch, 1 to 5 from the board menu, 6 from the settings page when
@@ -46,7 +46,7 @@ inline constexpr int kRestartSettingsChanged = 6;
 // 2 0 V, 3 +10 V (the last one 46 codes inside the bipolar end).
 int PointBaseCode(int step, int unipolar);
 
-class CTrimoutDlg final : public IWindowHandler, public CalibrationTarget {
+class CTrimoutDlg final : public IWindowHandler, public CalibrationTarget, public IDacTestHost {
  public:
   // Ends the program with exit code 1 when another instance runs.
   explicit CTrimoutDlg(TrimoutServices& services);
@@ -89,7 +89,7 @@ class CTrimoutDlg final : public IWindowHandler, public CalibrationTarget {
   void PrepareConstants();
   void SaveCalibration();
   int WriteDacTables();
-  void RestoreConstants();
+  void RestoreConstants() override;
 
   CCalMenu* Menu() { return menu.get(); }
 
@@ -99,6 +99,12 @@ class CTrimoutDlg final : public IWindowHandler, public CalibrationTarget {
   void SetBackupDone(int done) override { backupDone = done; }
   int BackupDacNumber() const override;
   int RestoreDacNumber() const override { return dacNumber; }
+  // Test > Dac...: the output test, modal over the wizard.
+  void OpenOutputTest() override;
+
+  // What the output test takes from the wizard.
+  DacTestChoice SettingsChoice() override;
+  DacOutputSetup OutputSetup() override;
 
   int debugMode = 0;
   int wizardStep = 0;
@@ -143,6 +149,7 @@ class CTrimoutDlg final : public IWindowHandler, public CalibrationTarget {
   DacConstants constants_;
   WindowId window_ = kNoWindow;
   DataExchange texts_;
+  DacTestState dacTestState_;  // shared by every output test of the program
 };
 
 }  // namespace kelm

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace kelm {
+namespace kelm::trimout {
 namespace {
 
 constexpr std::uint32_t V = kVisible;
@@ -30,4 +30,4 @@ const DialogTemplate& DacTestTemplate() {
   return t;
 }
 
-}  // namespace kelm
+}  // namespace kelm::trimout

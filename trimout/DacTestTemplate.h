@@ -4,7 +4,7 @@
 #include "common/toolkit/DialogTemplate.h"
 #include "common/toolkit/Messages.h"
 
-namespace kelm {
+namespace kelm::trimout {
 
 inline constexpr int IDD_DAC_TEST = 136;
 inline constexpr int IDC_TEST_START = 1015;
@@ -15,4 +15,4 @@ inline constexpr int IDC_DAC_VOLTAGE = 1039;
 
 const DialogTemplate& DacTestTemplate();
 
-}  // namespace kelm
+}  // namespace kelm::trimout

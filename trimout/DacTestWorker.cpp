@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "trimout/CDacTestDlg.h"
+#include "trimout/DacRange.h"
 #include "trimout/DacTestSequence.h"
 
 namespace kelm {
@@ -113,7 +114,7 @@ void AdoptTestSettings(const DacTestChoice& choice, const DacOutputSetup& output
     output.dacNumber = 1;
   }
   // So that the wizard's texts fit the range the test has set up.
-  output.voltsPerBit = (output.unipolar == 1 ? 10.0f : 20.0f) / 65444;
+  output.voltsPerBit = VoltsPerBitOf(output.unipolar);
   library.QX_SetDataOffset(output.outputDevice, output.unipolar == 1 ? "UNIPOLAR" : "BIPOLAR");
   library.QX_InitDevice(output.outputDevice);
 }

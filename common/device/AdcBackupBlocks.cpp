@@ -1,5 +1,6 @@
 #include "common/device/AdcBackupBlocks.h"
 
+#include <algorithm>
 #include <array>
 
 #include "common/device/CalibrationImage.h"
@@ -23,14 +24,16 @@ AdcFileLayout AdcFileLayoutOf(bool highResolution, std::uint8_t boardLevel) {
 }
 
 AdcBackupBlocks::AdcBackupBlocks(IDriverTransport& transport, IToolkit& toolkit, WindowId owner,
-                                 DeviceHandle handle, const BoardInfo& info, bool highResolution)
+                                 DeviceHandle handle, const BoardInfo& info, bool highResolution,
+                                 RestoreMark* mark)
     : transport_(transport),
       toolkit_(toolkit),
       owner_(owner),
       handle_(handle),
       highResolution_(highResolution),
       variantV_((info.optionFlags & kOptionVariantV) != 0),
-      layout_(AdcFileLayoutOf(highResolution, info.boardLevel)) {}
+      layout_(AdcFileLayoutOf(highResolution, info.boardLevel)),
+      mark_(mark) {}
 
 bool AdcBackupBlocks::ReadBoard(std::span<std::uint32_t> words) {
   const std::uint32_t tableBytes = AdcTableBytes(highResolution_);
@@ -64,9 +67,12 @@ void AdcBackupBlocks::WriteBoard(std::span<std::uint32_t> words) {
   // ended between them leaves the old constants or the new ones stored, not
   // the new table beside the old gain offsets.
   std::uint32_t* offsets = words.data() + layout_.tableWords;
-  if (WriteAdcTable(transport_, handle_, words.data(), AdcTableBytes(highResolution_)) != 1 ||
-      (layout_.gainOffsets &&
-       WriteGainOffsets(transport_, handle_, offsets, kGainOffsetBytes) != 1)) {
+  if (mark_) StageBlocks(words);
+  const bool stored =
+      WriteAdcTable(transport_, handle_, words.data(), AdcTableBytes(highResolution_)) == 1 &&
+      (!layout_.gainOffsets || WriteGainOffsets(transport_, handle_, offsets, kGainOffsetBytes) == 1);
+  if (!stored) {
+    if (mark_) mark_->Written(false);
     ShowBox(kWriteFailedText);
     return;
   }
@@ -76,8 +82,25 @@ void AdcBackupBlocks::WriteBoard(std::span<std::uint32_t> words) {
   if (layout_.gainOffsets)
     for (int slot = 0; slot < kGainOffsetCount; ++slot)
       ram.Write(GainOffsetAddress(slot), offsets[slot]);
+  // A RAM that did not take every word still differs from the store: the
+  // mark stays for whoever opens the board next.
+  if (mark_) mark_->Written(!ram.Failed());
   // EEPROM holds the file, RAM not all of it: the operator hears of it once.
   if (ram.Failed()) ShowBox(kWriteFailedText);
+}
+
+// The file's words where the calibration area keeps them: the table from
+// word 0, the gain offsets from word 768.
+void AdcBackupBlocks::StageBlocks(std::span<const std::uint32_t> words) {
+  std::array<std::uint32_t, kCalibrationWords> area{};
+  std::copy_n(words.begin(), layout_.tableWords, area.begin());
+  std::uint32_t blocks = kPendingAdcTable;
+  if (layout_.gainOffsets) {
+    std::copy_n(words.begin() + layout_.tableWords, kGainOffsetCount,
+                area.begin() + kTableWordCount);
+    blocks |= kPendingGainOffsets;
+  }
+  mark_->Stage(blocks, AdcTableBytes(highResolution_), area);
 }
 
 void AdcBackupBlocks::ShowBox(const char* text) {

@@ -9,6 +9,7 @@
 
 #include "common/device/BackupBlocks.h"
 #include "common/device/BoardInfo.h"
+#include "common/device/RestoreMark.h"
 #include "common/toolkit/Toolkit.h"
 #include "platform/DriverTransport.h"
 
@@ -25,8 +26,11 @@ AdcFileLayout AdcFileLayoutOf(bool highResolution, std::uint8_t boardLevel);
 
 class AdcBackupBlocks final : public BackupBlocks {
  public:
+  // `mark` (may be null) carries the blocks of a restore while they are
+  // written.
   AdcBackupBlocks(IDriverTransport& transport, IToolkit& toolkit, WindowId owner,
-                  DeviceHandle handle, const BoardInfo& info, bool highResolution);
+                  DeviceHandle handle, const BoardInfo& info, bool highResolution,
+                  RestoreMark* mark = nullptr);
 
   std::size_t WordCount() const override { return layout_.WordCount(); }
   bool ReadBoard(std::span<std::uint32_t> words) override;
@@ -34,6 +38,7 @@ class AdcBackupBlocks final : public BackupBlocks {
 
  private:
   bool ReadDacHalves(std::span<std::uint32_t> words);
+  void StageBlocks(std::span<const std::uint32_t> words);
   void ShowBox(const char* text);
 
   IDriverTransport& transport_;
@@ -43,6 +48,7 @@ class AdcBackupBlocks final : public BackupBlocks {
   bool highResolution_;
   bool variantV_;
   AdcFileLayout layout_;
+  RestoreMark* mark_;
 };
 
 }  // namespace kelm

@@ -123,7 +123,8 @@ std::unique_ptr<BackupBlocks> CCalMenu::Blocks(bool backup) {
         backup ? m_pDialog->BackupDacNumber() : m_pDialog->RestoreDacNumber());
   return std::make_unique<AdcBackupBlocks>(transport_, Toolkit(), m_pOwner,
                                            m_pDialog->DriverHandle(),
-                                           m_pDialog->BoardInformation(), IsHighResolution());
+                                           m_pDialog->BoardInformation(), IsHighResolution(),
+                                           m_pDialog->Mark());
 }
 
 void CCalMenu::ShowBox(const char* text) {

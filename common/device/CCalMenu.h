@@ -10,6 +10,7 @@
 #include "common/board/CBrdMenu.h"
 #include "common/device/BackupBlocks.h"
 #include "common/device/BoardInfo.h"
+#include "common/device/RestoreMark.h"
 #include "platform/DriverTransport.h"
 #include "platform/Profile.h"
 
@@ -41,6 +42,9 @@ class CalibrationTarget {
   virtual void SetBackupDone(int done) = 0;
   // Trimin: opens or closes the results window.
   virtual void ShowResultsDialog(bool show) { (void)show; }
+  // The restore-pending mark of the open board, which a restore stages its
+  // blocks in; null when the wizard keeps none.
+  virtual RestoreMark* Mark() { return nullptr; }
   // Trimout: the DAC whose block a backup reads, and the one a restore writes.
   virtual int BackupDacNumber() const { return 0; }
   virtual int RestoreDacNumber() const { return 0; }

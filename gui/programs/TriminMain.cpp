@@ -11,8 +11,10 @@
 #include "emulator/Emulator.h"
 #include "emulator/EmulatorTransport.h"
 #include "emulator/TolvexLibrary.h"
+#include "gui/EndSignals.h"
 #include "gui/QtToolkit.h"
 #include "gui/programs/SuiteImages.h"
+#include "platform/BoardMarks.h"
 #include "platform/Clock.h"
 #include "platform/InstanceLock.h"
 #include "platform/Paths.h"
@@ -37,7 +39,10 @@ constexpr const char* kUsage =
     "  $ZOV73ER_DIAGNOSTICS_DIR           default .con files\n"
     "  $ZOV73ER_EMULATOR_DIR              emulated boards\n"
     "\n"
-    "Ctrl+Shift+D switches the debug (simulation) mode.\n";
+    "Ctrl+Shift+D switches the debug (simulation) mode.\n"
+    "\n"
+    "SIGTERM, SIGHUP and SIGINT end the program as File > Exit does, putting\n"
+    "back the stored constants of a calibration begun.\n";
 
 // --help and --version are answered before any window system is needed.
 bool AnswersAtOnce(int argc, char** argv, int& code) {
@@ -80,13 +85,26 @@ int main(int argc, char** argv) {
   kelm::emu::EmulatorTransport transport(*emulator);
   kelm::emu::TolvexLibrary library;
 
+  kelm::FileBoardMarks marks;
+
   kelm::TriminServices services{
       toolkit, profile, lock, library, clock,
       kelm::BoardMenuServices{toolkit, profile, sharedMemory, conReader, transport,
                               kelm::DiagnosticsDir()},
-      {}};
-  kelm::CTriminApp theApp(services, [&toolkit](kelm::WindowId window) {
+      {}, &marks};
+  // A signal ends the program through the wizard's exit path, as Exit does;
+  // one that comes before the window exists is answered once it does.
+  kelm::WindowId wizard = kelm::kNoWindow;
+  bool endAsked = false;
+  kelm::EndSignals endSignals([&](int) {
+    endAsked = true;
+    toolkit.EndSession();
+    if (wizard != kelm::kNoWindow) toolkit.PostMessage(wizard, kelm::WM_COMMAND, kelm::IDCANCEL, 0);
+  });
+  kelm::CTriminApp theApp(services, [&](kelm::WindowId window) {
     toolkit.AddShortcut(window, QKeySequence("Ctrl+Shift+D"), kelm::IDC_DEBUG);
+    wizard = window;
+    if (endAsked) toolkit.PostMessage(wizard, kelm::WM_COMMAND, kelm::IDCANCEL, 0);
   });
   theApp.InitInstance();
   return 0;

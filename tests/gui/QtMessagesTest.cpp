@@ -6,7 +6,10 @@
 #include <QTimer>
 #include <array>
 #include <atomic>
+#include <csignal>
+#include <vector>
 
+#include "gui/EndSignals.h"
 #include "tests/gui/GuiTestSupport.h"
 
 namespace kelm::test {
@@ -129,6 +132,39 @@ TEST_F(QtMessagesTest, OnceTheUiClosesWorkersGetDismissedAnswersInsteadOfWaiting
   later.Join();
   EXPECT_EQ(notice, IDOK);
   EXPECT_EQ(yesNo, IDNO);
+}
+
+// A signal to end came: whatever box or file dialog is open goes, and the
+// exit path that follows meets no box that waits for an answer.
+TEST_F(QtMessagesTest, EndOfSessionDismissesTheOpenBoxAndEveryLaterOne) {
+  QTimer::singleShot(0, [&] { toolkit->EndSession(); });
+  EXPECT_EQ(toolkit->MessageBox(window, "Proceed?", BoxButtons::YesNoCancel, BoxIcon::Exclamation),
+            IDCANCEL);
+  EXPECT_EQ(toolkit->MessageBox(window, "Restore Failed", BoxButtons::Ok, BoxIcon::Exclamation), IDOK);
+  EXPECT_EQ(toolkit->MessageBox(window, "Again?", BoxButtons::YesNo, BoxIcon::Question), IDNO);
+  FileDialogRequest request;
+  request.open = true;
+  request.title = "Select Cal File";
+  EXPECT_EQ(toolkit->FileDialog(request), std::nullopt);
+  for (const QWidget* widget : QApplication::topLevelWidgets())
+    EXPECT_TRUE(qobject_cast<const QMessageBox*>(widget) == nullptr || !widget->isVisible());
+}
+
+TEST_F(QtMessagesTest, EndSignalsReachTheUiThreadOnceAndGiveTheDefaultsBack) {
+  std::vector<int> heard;
+  {
+    EndSignals endSignals([&](int signal) { heard.push_back(signal); });
+    std::raise(SIGHUP);
+    std::raise(SIGTERM);  // handled by the program's handler too: nothing ends
+    for (int i = 0; i < 100 && heard.empty(); ++i) QCoreApplication::processEvents();
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+  }
+  EXPECT_THAT(heard, ElementsAre(SIGHUP));
+  struct sigaction now {};
+  for (int s : {SIGTERM, SIGHUP, SIGINT}) {
+    ASSERT_EQ(sigaction(s, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_DFL) << s;
+  }
 }
 
 TEST_F(QtMessagesTest, TheWaitCursorNestsAndNeverRestoresMoreThanItSet) {

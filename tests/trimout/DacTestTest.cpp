@@ -21,6 +21,7 @@ namespace kelm::test {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace trimout;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 

@@ -205,7 +205,8 @@ class TrimoutFixture : public testing::Test {
   MemoryInstanceLock instanceLock{locks, "KELM_DAC_CALIBRATION"};
   TrimoutServices services{
       toolkit, profile, instanceLock, library,
-      BoardMenuServices{toolkit, profile, sharedMemory, files, transport, kTrimoutDiagnostics}};
+      BoardMenuServices{toolkit, profile, sharedMemory, files, transport, kTrimoutDiagnostics},
+      clock};
   std::vector<std::string> boardNames;
   std::unique_ptr<CTrimoutDlg> dlg;
   WindowId window = kNoWindow;

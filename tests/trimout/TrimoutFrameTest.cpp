@@ -13,6 +13,7 @@
 
 #include "common/device/DriverRequests.h"
 #include "trimout/CTrimoutApp.h"
+#include "trimout/DacTestTemplate.h"
 #include "tests/trimout/TrimoutFixture.h"
 
 namespace kelm {
@@ -156,7 +157,7 @@ TEST_F(TrimoutFrameTest, ASecondInstanceIsToldAndEndsWithCodeOne) {
   AddBoard(0, test::DacBoard(7303));
   Start(0);
   MemoryInstanceLock second(locks, "KELM_DAC_CALIBRATION");
-  TrimoutServices other{toolkit, profile, second, library, services.boardMenu};
+  TrimoutServices other{toolkit, profile, second, library, services.boardMenu, clock};
   try {
     CTrimoutDlg again(other);
     ADD_FAILURE() << "a second instance went on";
@@ -212,7 +213,13 @@ TEST_F(TrimoutFrameTest, StepsShowTheirPagesButtonsAndTestMenu) {
   }
   EXPECT_TRUE(TestMenuEnabled());
   // The Test item reaches the wizard at the settings page.
+  int tests = 0;
+  toolkit.OnModal(IDD_DAC_TEST, [&](test::FakeToolkit& tk, WindowId w) {
+    ++tests;
+    tk.Click(w, IDOK);
+  });
   EXPECT_TRUE(toolkit.ChooseMenuItem(window, ID_TEST_DAC));
+  EXPECT_EQ(tests, 1);
 }
 
 TEST_F(TrimoutFrameTest, TheUnipolarRangeHasNoMinusTenVoltPoint) {

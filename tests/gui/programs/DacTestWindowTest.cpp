@@ -23,6 +23,8 @@
 namespace kelm::test {
 namespace {
 
+using namespace trimout;
+
 constexpr const char* kConFile = "/diagnostics/boards.con";
 
 struct WizardStandIn final : IDacTestHost {

@@ -4,28 +4,7 @@
 # Runs inside scripts/xvfb-run-here.sh (a private X server).
 set -euo pipefail
 trimin="$1"
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state"
-export XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-unset QT_QPA_PLATFORM
-
-# Waits up to 20 s for a window whose title matches; prints its id.
-wait_window() {
-  for _ in $(seq 1 400); do
-    if id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) && [ -n "$id" ]; then
-      echo "$id"; return 0
-    fi
-    sleep 0.05
-  done
-  echo "no window '$1'" >&2; return 1
-}
+. "$(dirname "$0")/program_test.sh"
 
 "$trimin" & first=$!; pids+=("$first")
 wait_window "^Zov73ER Calibration" >/dev/null

@@ -1,0 +1,247 @@
+// The writer that scripts/crash-safety.sh kills: one save or one restore of
+// the input constants on file-backed emulated board 0, through the programs'
+// own code (the save of the wizard, the restore of the Calibration menu and
+// the board's restore-pending mark), and what the next program finds.
+//
+//   crash_writer reset            the board holds the old constants
+//   crash_writer save [US]        one gain-1 save (Calibrate first)
+//   crash_writer restore FILE [US] a restore of FILE
+//                                 with US, the writer is killed with SIGKILL
+//                                 US microseconds after the operation began;
+//                                 without, it prints how long it took (us)
+//   crash_writer backup FILE      writes the new constants of a restore to FILE
+//   crash_writer open             takes the board up as the next program does
+//   crash_writer check save|restore
+//                                 prints "old", "new" or "mixed" for EEPROM,
+//                                 then "ram" when RAM applies it; exit 1 when
+//                                 a board file does not load
+//
+// Boards live in $ZOV73ER_EMULATOR_DIR, marks in $XDG_RUNTIME_DIR.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/device/AdcBackupBlocks.h"
+#include "common/device/CalFile.h"
+#include "common/device/DriverRequests.h"
+#include "common/device/RestoreMark.h"
+#include "emulator/Emulator.h"
+#include "emulator/EmulatorTransport.h"
+#include "platform/BoardMarks.h"
+#include "platform/Paths.h"
+#include "tests/fake/FakeToolkit.h"
+#include "trimin/AdcConstants.h"
+
+namespace kelm {
+namespace {
+
+constexpr int kBoard = 0;
+// A measured bipolar gain-1 calibration of a 7303: offsets and codes of the
+// three points as the wizard keeps them.
+constexpr AdcMeasurements kPoints{10, 0x8212, 5, -7, 32230};
+
+// The constants before the operation: a table in both halves, gain offsets
+// the gain-1 save changes (slot 0 is not yet 0).
+emu::CalibrationWords OldConstants() {
+  emu::CalibrationWords words{};
+  for (std::size_t i = 0; i < kTableWordCount; ++i)
+    words[i] = 0x5A000000u + static_cast<std::uint32_t>(i * 0x00010007u);
+  const std::int32_t offsets[kGainOffsetCount] = {5, 3, -2, 7, 9, 1, -1, 4};
+  for (int j = 0; j < kGainOffsetCount; ++j)
+    words[kTableWordCount + j] = static_cast<std::uint32_t>(offsets[j]);
+  return words;
+}
+
+// What a restore brings: a backup of this board from an earlier calibration,
+// with another table and other offsets (the high halves, which no input
+// calibration changes, as the board has them).
+emu::CalibrationWords RestoredConstants() {
+  emu::CalibrationWords words = OldConstants();
+  for (std::size_t i = 0; i < kTableWordCount; ++i)
+    words[i] = (words[i] & 0xFFFF0000u) | static_cast<std::uint32_t>(0xFFFF - i * 3);
+  const std::int32_t offsets[kGainOffsetCount] = {0, -8, 12, 30, 0, -3, 6, -9};
+  for (int j = 0; j < kGainOffsetCount; ++j)
+    words[kTableWordCount + j] = static_cast<std::uint32_t>(offsets[j]);
+  return words;
+}
+
+emu::CalibrationWords RamOf(const emu::CalibrationWords& eeprom) {
+  emu::CalibrationWords ram = eeprom;
+  for (int i = 0; i < kTableWordCount; ++i) ram[i] = WorkingForm(eeprom[i]);
+  return ram;
+}
+
+emu::BoardDescription Board() {
+  emu::BoardDescription d = emu::BoardDescription::Typical(7303, true);
+  d.timeScale = 0;
+  return d;
+}
+
+// SIGKILL for this process `us` microseconds from now, wherever it is then;
+// with no time given, the operation's length is printed when it ends.
+class Killer {
+ public:
+  explicit Killer(std::optional<long> us) : us_(us), start_(std::chrono::steady_clock::now()) {
+    if (!us_) return;
+    std::thread([us = *us_] {
+      std::this_thread::sleep_for(std::chrono::microseconds(us));
+      kill(getpid(), SIGKILL);
+    }).detach();
+  }
+  ~Killer() {
+    if (us_) return;
+    const auto took = std::chrono::steady_clock::now() - start_;
+    std::printf("%lld\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(took).count()));
+  }
+
+ private:
+  std::optional<long> us_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+// One program of the suite on the board.
+struct Program {
+  Program(std::unique_ptr<emu::Emulator> e, std::unique_ptr<IBoardMarks> m)
+      : emulator(std::move(e)),
+        transport(*emulator),
+        marks(std::move(m)),
+        mark(*marks, transport, toolkit) {}
+
+  bool Open() {
+    handle = OpenBoardDevice(transport, kBoard);
+    if (handle == INVALID_HANDLE_VALUE || GetBoardInfo(transport, handle, info) != 1) return false;
+    mark.Open(kBoard, handle, info, true, kNoWindow);
+    return true;
+  }
+
+  AdcCalibrationInputs Inputs() const {
+    AdcCalibrationInputs in;
+    in.driverHandle = handle;
+    in.boardInfo = info;
+    in.boardModel = 7303;
+    in.highResolution = true;
+    in.points = kPoints;
+    in.restorePending = 1;
+    return in;
+  }
+
+  // The wizard's Calibrate, then its Save, killed during the save when
+  // `killAfter` says so.
+  int Save(std::optional<std::optional<long>> killAfter) {
+    AdcConstants constants(transport, toolkit);
+    constants.SetMark(&mark);
+    CalibrationImage image{};
+    mark.Set();
+    if (constants.ClearWorkingConstants(Inputs(), image) != 0) return 1;
+    std::optional<Killer> killer;
+    if (killAfter) killer.emplace(*killAfter);
+    if (constants.SaveConstants(Inputs(), image) != kSaved) return 1;
+    mark.Clear();
+    return 0;
+  }
+
+  // The Calibration menu's Restore of a whole file.
+  int Restore(const std::string& path, std::optional<long> killAfter) {
+    AdcBackupBlocks blocks(transport, toolkit, kNoWindow, handle, info, true, &mark);
+    CalFileReader file(path);
+    std::optional<std::vector<std::uint32_t>> words;
+    if (file.IsOpen()) words = file.Read(blocks.WordCount());
+    if (!words) return 1;
+    Killer killer(killAfter);
+    blocks.WriteBoard(*words);
+    return toolkit.BoxCount() == 0 ? 0 : 1;
+  }
+
+  std::unique_ptr<emu::Emulator> emulator;
+  emu::EmulatorTransport transport;
+  test::FakeToolkit toolkit;
+  std::unique_ptr<IBoardMarks> marks;
+  RestoreMark mark;
+  DeviceHandle handle = INVALID_HANDLE_VALUE;
+  BoardInfo info{};
+};
+
+// The constants a save from the old ones stores, found on a board (and with
+// marks) of its own.
+emu::CalibrationWords SavedConstants() {
+  Program program(emu::Emulator::InMemory(),
+                  std::make_unique<MemoryBoardMarks>(std::make_shared<MemoryMarkTable>()));
+  program.emulator->CreateBoard(kBoard, Board());
+  program.emulator->SetEeprom(kBoard, OldConstants());
+  program.Open();
+  program.Save(std::nullopt);
+  return program.emulator->Eeprom(kBoard);
+}
+
+int Check(const std::string& kind) {
+  auto emulator = emu::Emulator::InFolder(EmulatorDir());
+  const auto slot = emulator->Slot(kBoard);
+  emu::CalibrationWords eeprom{};
+  if (!slot || !emulator->Description(kBoard)) {
+    std::puts("torn");
+    return 1;
+  }
+  {
+    std::lock_guard guard(*slot);
+    if (!slot->ReadEeprom(eeprom)) {
+      std::puts("torn");
+      return 1;
+    }
+  }
+  const emu::CalibrationWords old = OldConstants();
+  const emu::CalibrationWords fresh = kind == "save" ? SavedConstants() : RestoredConstants();
+  std::printf("%s %s\n", eeprom == old ? "old" : eeprom == fresh ? "new" : "mixed",
+              emulator->Ram(kBoard) == RamOf(eeprom) ? "ram" : "ram-differs");
+  return 0;
+}
+
+int Run(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "check" && argc == 3) return Check(argv[2]);
+  if (command == "backup" && argc == 3) {
+    const emu::CalibrationWords words = RestoredConstants();
+    CalFileWriter file(argv[2]);
+    return file.IsOpen() && file.Write(words) ? 0 : 1;
+  }
+  auto emulator = emu::Emulator::InFolder(EmulatorDir());
+  if (command == "reset") {
+    if (!emulator->HasBoard(kBoard) && !emulator->CreateBoard(kBoard, Board())) return 1;
+    FileBoardMarks().Clear(kBoard);
+    return emulator->SetEeprom(kBoard, OldConstants()) &&
+                   emulator->SetRam(kBoard, RamOf(OldConstants()))
+               ? 0
+               : 1;
+  }
+  Program program(std::move(emulator), std::make_unique<FileBoardMarks>());
+  if (!program.Open()) return 1;
+  auto killAfter = [&](int index) -> std::optional<long> {
+    if (argc <= index) return std::nullopt;
+    return std::strtol(argv[index], nullptr, 10);
+  };
+  if (command == "save") return program.Save(killAfter(2));
+  if (command == "restore" && argc >= 3) return program.Restore(argv[2], killAfter(3));
+  if (command == "open") {
+    for (const test::RecordedBox& box : program.toolkit.Boxes()) std::printf("%s\n", box.text.c_str());
+    return 0;
+  }
+  std::fputs("usage: crash_writer reset|save [US]|restore FILE [US]|backup FILE|open|check save|restore\n",
+             stderr);
+  return 2;
+}
+
+}  // namespace
+}  // namespace kelm
+
+int main(int argc, char** argv) { return kelm::Run(argc, argv); }
