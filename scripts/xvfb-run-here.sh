@@ -3,9 +3,11 @@
 # Used by the tests and scripts that need a real X window system.
 set -euo pipefail
 # Xvfb picks a free display number itself and writes it to the pipe, so two
-# runs started at once never share (or fight over) one server.
+# runs started at once never share (or fight over) one server. -noreset: a
+# test that ends its program and starts the next must not meet the server
+# resetting itself after its last client left.
 numberFile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numberFile" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$numberFile" >/dev/null 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true; rm -f "$numberFile"' EXIT
 for _ in $(seq 1 200); do

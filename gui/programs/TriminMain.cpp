@@ -38,6 +38,8 @@ constexpr const char* kUsage =
     "  $XDG_CONFIG_HOME/KELM/Trimin.ini   settings\n"
     "  $ZOV73ER_DIAGNOSTICS_DIR           default .con files\n"
     "  $ZOV73ER_EMULATOR_DIR              emulated boards\n"
+    "  $XDG_RUNTIME_DIR                   instance lock, board record shared by the\n"
+    "                                     running programs of the session\n"
     "\n"
     "Ctrl+Shift+D switches the debug (simulation) mode.\n"
     "\n"

@@ -12,6 +12,7 @@
 #include "common/device/DriverRequests.h"
 #include "emulator/AnalogModel.h"
 #include "tools/boardsim/ConFiles.h"
+#include "tools/boardsim/Serve.h"
 
 namespace kelm::emu {
 namespace {
@@ -361,6 +362,32 @@ void FailCommand(Words& w, Context& c) {
   if (!done) Fail("cannot set the fault on board " + std::to_string(board) + " (too many faults?)");
 }
 
+void ServeCommand(Words& w, Context& c) {
+  ServeOptions options;
+  options.board = w.Board();
+  while (!w.Empty()) {
+    const std::string option = w.Take("option");
+    auto port = [&] {
+      const int port = w.Number<int>("PORT");
+      if (port < 0 || port > 65535) Usage("serve: PORT must be 0 to 65535");
+      return port;
+    };
+    auto count = [&] {
+      const long n = w.Number<long>("N");
+      if (n < 0) Usage("serve: N must be 0 or more");
+      return n;
+    };
+    if (option == "--source-port") options.sourcePort = port();
+    else if (option == "--dac0-port") options.dac0Port = port();
+    else if (option == "--dac1-port") options.dac1Port = port();
+    else if (option == "--ipv6") options.ipv6 = true;
+    else if (option == "--stop-after") options.stopAfter = count();
+    else if (option == "--garbage-after") options.garbageAfter = count();
+    else Usage("serve: unknown option '" + option + "'");
+  }
+  if (const std::string error = Serve(c.emulator, options, c.out); !error.empty()) Fail(error);
+}
+
 struct Command {
   const char* summary;
   const char* help;
@@ -417,6 +444,27 @@ const std::map<std::string, Command>& Commands() {
        {"read a DAC output with the bench meter",
         "usage: boardsim meter BOARD dac0|dac1\nPrints the voltage the bench meter reads at the output, in volts.\n",
         Meter}},
+      {"serve",
+       {"answer SCPI on loopback as the bench's source and meter",
+        "usage: boardsim serve BOARD [OPTION]...\n"
+        "Serves the board's bench as network instruments on loopback (127.0.0.1) until\n"
+        "interrupted, speaking SCPI lines over raw TCP (TCPIP::127.0.0.1::PORT::SOCKET):\n"
+        "  source port  a DC source into input channel 0: SOUR:VOLT V, SOUR:VOLT?,\n"
+        "               OUTP ON|OFF, OUTP? (channel 0 sees V only while the output is on)\n"
+        "  dac0 port    a DC voltmeter at DAC 0: CONF:VOLT:DC [RANGE], READ?,\n"
+        "               MEAS:VOLT:DC?, ROUT:CLOS (@0)|(@1) to move it to DAC 0 or 1\n"
+        "  dac1 port    the same, routed to DAC 1 at first\n"
+        "All answer *IDN?, *RST, *CLS, *OPC? and SYST:ERR?; readings come from the\n"
+        "board's bench meter with its noise and resolution. An unknown command is\n"
+        "queued as error -113 and a query of it gets no reply. The ports taken are\n"
+        "printed first: 'source HOST PORT', 'dac0 HOST PORT', 'dac1 HOST PORT'. Options:\n"
+        "  --source-port PORT   default 5025 (0: any free port)\n"
+        "  --dac0-port PORT     default 5026\n"
+        "  --dac1-port PORT     default 5027\n"
+        "  --ipv6               listen on ::1 instead\n"
+        "  --stop-after N       after N commands read everything and answer nothing\n"
+        "  --garbage-after N    after N commands answer every query with garbage\n",
+        ServeCommand}},
       {"fail",
        {"inject or clear faults",
         "usage: boardsim fail BOARD request REQUEST once|always\n"
