@@ -15,4 +15,6 @@ QT_QPA_PLATFORM=offscreen KELM_SCREENSHOT_DIR="$(cd "$out" && pwd)" \
   "$build/tests/gui/programs/test_trimin_window" --gtest_brief=1
 QT_QPA_PLATFORM=offscreen KELM_SCREENSHOT_DIR="$(cd "$out" && pwd)" \
   "$build/tests/gui/programs/test_dactest_window" --gtest_brief=1
+QT_QPA_PLATFORM=offscreen KELM_SCREENSHOT_DIR="$(cd "$out" && pwd)" \
+  "$build/tests/gui/report/test_report" --gtest_brief=1
 ls -l "$out"/trimin-*.png "$out"/trimout-*.png

@@ -43,6 +43,8 @@ CTriminDlg::CTriminDlg(TriminServices& services)
       constants_(services.boardMenu.transport, services.toolkit) {
   TakeInstanceLock(services_.instanceLock, toolkit_, "trimin", "Calibration Program Already Running");
   constants_.SetMark(&mark_);
+  if (services_.records)
+    records_ = std::make_unique<records::BoardRecords>(*services_.records, toolkit_, "Trimin");
   texts_.Bind(IDC_TOP_LABEL, m_topText);
   texts_.Bind(IDC_HISTOGRAM, m_histogramText);
   texts_.Bind(IDC_BOTTOM_LABEL, m_bottomText);
@@ -81,9 +83,13 @@ bool CTriminDlg::OnInitDialog(WindowId self) {
   debugMode = 0;
   workerState = 0;
 
-  menu = services_.makeMenu ? services_.makeMenu(services_.boardMenu, *this)
-                            : std::make_unique<CCalMenu>(services_.boardMenu, *this);
+  BoardMenuServices boardMenu = services_.boardMenu;
+  if (records_)
+    boardMenu.summaryNote = [this](int board) { return records_->SummaryNote(board); };
+  menu = services_.makeMenu ? services_.makeMenu(boardMenu, *this)
+                            : std::make_unique<CCalMenu>(boardMenu, *this);
   menu->BuildMenu(self);
+  AddRecordItems();
 
   m_topLabel.EnlargeFont(3).SetBold(true);
   m_bottomLabel.EnlargeFont(3).SetBold(true);
@@ -118,6 +124,8 @@ bool CTriminDlg::OnCommand(int id) {
     case IDC_GAIN3: SelectGain(2); return true;
     case IDC_GAIN4: SelectGain(3); return true;
     case IDC_DEBUG: OnDebug(); return true;
+    case ID_CAL_VERIFY: OnVerify(); return true;
+    case ID_CAL_REPORT: OnReport(); return true;
     case IDOK: OnOK(); return true;
     case IDCANCEL: OnCancel(); return true;
     default: return false;
@@ -132,6 +140,7 @@ std::intptr_t CTriminDlg::OnMessage(unsigned msg, std::uintptr_t wParam, std::in
     case WM_WORKER_ENDED: OnWorkerEnded(); break;
     case WM_WORKER_UPDATE: OnWorkerUpdate(); break;
     case WM_MEASUREMENT_DONE: FinishMeasurement(static_cast<int>(wParam)); break;
+    case WM_AS_FOUND_DONE: FinishAsFound(static_cast<int>(wParam)); break;
     default: break;
   }
   return 0;
@@ -191,6 +200,7 @@ void CTriminDlg::RunDeferred(int command) {
     case kDeferGoToPoint: GoToPoint(targetPage, targetUnipolar, targetGainButton); break;
     case kDeferExit: OnOK(); break;
     case kDeferDebug: OnDebug(); break;
+    case kDeferVerify: OnVerify(); break;
     default: break;
   }
 }
@@ -489,7 +499,12 @@ void CTriminDlg::OnCalibrate() {
 
 void CTriminDlg::OnSave() {
   if (RefuseUnreadBoard()) return;
-  if (!BackupBeforeSave(toolkit_, window_, backupDone, [this] { return menu->Backup(); })) return;
+  // The record names the backup made for this save (or earlier in this
+  // board's session, when that one spares the question).
+  bool backedUp = backupDone == 1;
+  if (!BackupBeforeSave(toolkit_, window_, backupDone,
+                        records::NotingBackup([this] { return menu->Backup(); }, backedUp)))
+    return;
   const int result = debugMode == 1 ? 0 : constants_.SaveConstants(ConstantsInputs(), image);
   if (result != 0) {
     ShowBox(Format("Unable to save constants\nError = %d", result));
@@ -502,6 +517,10 @@ void CTriminDlg::OnSave() {
   TransferTexts();
   (acq.unipolar ? unipolarCalibrated : bipolarCalibrated) = 1;
   ShowSettingsPage();
+  if (records_ && debugMode != 1) {
+    records_->Saved(CurrentRange(), backedUp ? menu->m_backupPath : std::string(), window_);
+    RunVerification(true);
+  }
 }
 
 void CTriminDlg::OnDebug() {

@@ -28,6 +28,7 @@
 #include "platform/Profile.h"
 #include "trimin/Acquisition.h"
 #include "trimin/AdcConstants.h"
+#include "records/BoardRecords.h"
 #include "trimin/SimulatedSource.h"
 
 namespace kelm {
@@ -38,6 +39,8 @@ class CResultsDlg;
 
 // Posted by the measurement's acquisition thread when its block is in.
 inline constexpr unsigned WM_MEASUREMENT_DONE = WM_USER + 3;
+// Posted when the as-found block, taken with the stored constants, is in.
+inline constexpr unsigned WM_AS_FOUND_DONE = WM_USER + 210;
 
 struct TriminServices {
   IToolkit& toolkit;
@@ -52,6 +55,9 @@ struct TriminServices {
   // Where the boards' restore-pending marks are kept, for the programs that
   // come after this one; null: within this process only.
   IBoardMarks* marks = nullptr;
+  // Records of as-found and as-left points, Verify... and Report...; none:
+  // the wizard runs without them.
+  records::RecordServices* records = nullptr;
 };
 
 enum DeferredCommand : int {
@@ -64,6 +70,7 @@ enum DeferredCommand : int {
   kDeferExit = 6,
   kDeferGoToPoint = 7,
   kDeferDebug = 8,
+  kDeferVerify = 101,
 };
 
 enum PointStatus : int { kNotRun = 0, kPassed = 1, kFailed = 2 };
@@ -139,6 +146,12 @@ class CTriminDlg final : public IWindowHandler, public CalibrationTarget {
   void BuildHistogram(const std::int16_t* samples, int offset, int base);
   float VoltsPerCode() const;
 
+  // Records: the check alone (Calibration > Verify...), the check after a
+  // save, and the report of the board's latest record.
+  void OnVerify();
+  void RunVerification(bool afterSave);
+  void OnReport();
+
   // Body of the live worker thread.
   void WorkerMain();
 
@@ -199,6 +212,17 @@ class CTriminDlg final : public IWindowHandler, public CalibrationTarget {
   void SetRange(int unipolarRange);
   void StartWorker();
   void FinishMeasurement(int result);
+  // The block of the step itself, after the as-found block if there is one.
+  void MeasureBlock();
+  void StartStepBlock(unsigned doneMessage);
+  // The step's block is in: its thread joined, the step no longer busy.
+  // The command that came in meanwhile, if any.
+  int EndStepBlock();
+  void FinishAsFound(int result);
+  void AddRecordItems();
+  records::RecordRange CurrentRange() const;
+  // A code as the range reads it: unsigned in the unipolar range.
+  int CodeValue(int code) const;
   void RunDeferred(int command);
   void ConnectionState(const std::string& topText, const std::string& title);
   std::string NegativePrompt();
@@ -226,6 +250,7 @@ class CTriminDlg final : public IWindowHandler, public CalibrationTarget {
   std::array<int, 4> gainCodes_{1, 1, 1, 1};
   std::unique_ptr<WorkerThread> worker_;
   std::unique_ptr<WorkerThread> measurement_;
+  std::unique_ptr<records::BoardRecords> records_;
   std::array<std::int16_t, kBlockSamples> stepSamples_{};
   std::array<std::int16_t, kBlockSamples> workerSamples_{};
   std::atomic<bool> updatePosted_{false};

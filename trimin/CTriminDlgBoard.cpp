@@ -168,6 +168,10 @@ void CTriminDlg::OpenBoard() {
     menu->EnableCalibrationMenu();
   else
     menu->DisableCalibrationMenu();
+  if (records_) {
+    records_->SetBoard(menu->m_boardIndex, menu->m_boardModel, boardInfo, menu->IsHighResolution());
+    records_->WarnIfPastDue(window_);
+  }
 }
 
 bool CTriminDlg::RefuseUnreadBoard() {

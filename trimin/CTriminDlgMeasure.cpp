@@ -53,6 +53,18 @@ void CTriminDlg::MeasureStep() {
 
   acq.samples = stepSamples_.data();
   acq.sampleCount = static_cast<std::uint32_t>(stepSamples_.size());
+  if (records_ && debugMode != 1) {
+    // As found: the board read once as it stands, its stored constants in
+    // force (put back first if an earlier point of this calibration made
+    // them neutral), before its working correction is made neutral.
+    if (restorePending == 1) constants_.RestoreConstants(ConstantsInputs(), image);
+    StartStepBlock(WM_AS_FOUND_DONE);
+    return;
+  }
+  MeasureBlock();
+}
+
+void CTriminDlg::MeasureBlock() {
   if (debugMode != 1) {
     restorePending = 1;
     mark_.Set();
@@ -62,7 +74,10 @@ void CTriminDlg::MeasureStep() {
       return;
     }
   }
+  StartStepBlock(WM_MEASUREMENT_DONE);
+}
 
+void CTriminDlg::StartStepBlock(unsigned doneMessage) {
   // The block takes a second or more: it is taken on its own thread so the
   // window stays alive. Until it is in, the step counts as busy, so any
   // command that arrives meanwhile (Exit, a board change) waits for it.
@@ -72,23 +87,53 @@ void CTriminDlg::MeasureStep() {
   }
   AcquisitionSetup setup = acq;
   const bool simulate = debugMode == 1;
-  measurement_ = toolkit_.StartWorker([this, setup, simulate]() mutable {
+  measurement_ = toolkit_.StartWorker([this, setup, simulate, doneMessage]() mutable {
     const int result = simulate ? simulation_.SimulateBlock(setup)
                                 : acquisition_.AcquireBlock(setup, window_);
-    toolkit_.PostMessage(window_, WM_MEASUREMENT_DONE,
+    toolkit_.PostMessage(window_, doneMessage,
                          static_cast<std::uintptr_t>(static_cast<std::intptr_t>(result)), 0);
   });
 }
 
-void CTriminDlg::FinishMeasurement(int result) {
+int CTriminDlg::EndStepBlock() {
   measurement_.reset();
-  int deferred = kDeferNone;
-  {
-    std::lock_guard guard(lock);
-    if (workerState == 2) deferred = pendingCommand;
-    pendingCommand = kDeferNone;
-    workerState = 0;
+  std::lock_guard guard(lock);
+  const int deferred = workerState == 2 ? pendingCommand : kDeferNone;
+  pendingCommand = kDeferNone;
+  workerState = 0;
+  return deferred;
+}
+
+void CTriminDlg::FinishAsFound(int result) {
+  const int deferred = EndStepBlock();
+  // A command that came in during the block goes first, as it would after
+  // the measurement: the step is given up, the page stays as it was.
+  if (deferred != kDeferNone || result != 0) {
+    for (int id : {IDC_CALIBRATE, IDC_PREVIOUS, IDC_NEXT}) toolkit_.EnableControl(window_, id, true);
+    menu->EnableMenuBar();
+    if (result != 0) {
+      ShowBox(Format("Unable to make measurements\nError = %d", result));
+      (page == 1 ? statusNegative : page == 2 ? statusZero : statusPositive) = kFailed;
+      RefreshResults();
+    }
+    RunDeferred(deferred);
+    return;
   }
+  const int mean = AverageBlock(stepSamples_, acq.unipolar, acq.boardModel);
+  const records::RecordPoint point = page == 1   ? records::kPointNegative
+                                    : page == 2 ? records::kPointZero
+                                                : records::kPointPositive;
+  static constexpr const char* kLabels[] = {"negative", "zero", "positive"};
+  const double volts = page == 1 ? NegativeTargetVolts() : page == 3 ? PositiveTargetVolts() : 0.0;
+  const records::RecordRange range = CurrentRange();
+  records_->AsFound(range, point,
+                    records_->Point(range, kLabels[point], volts, CodeValue(expectedCode),
+                                    CodeValue(mean), VoltsPerCode()));
+  MeasureBlock();
+}
+
+void CTriminDlg::FinishMeasurement(int result) {
+  const int deferred = EndStepBlock();
 
   restorePending = 1;
   toolkit_.EnableControl(window_, IDC_CALIBRATE, true);

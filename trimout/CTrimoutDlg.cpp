@@ -39,6 +39,8 @@ CTrimoutDlg::CTrimoutDlg(TrimoutServices& services)
   settingsPage.SetWizard(*this);
   adjustPage.SetWizard(*this);
   savePage.SetWizard(*this);
+  if (services_.records)
+    records_ = std::make_unique<records::BoardRecords>(*services_.records, toolkit_, "Trimout");
   texts_.Bind(IDC_HEADING, heading);
   texts_.Bind(IDC_PROMPT, prompt);
   texts_.Bind(IDC_OFFSET_BITS, offsetBitsText);
@@ -64,8 +66,13 @@ bool CTrimoutDlg::OnInitDialog(WindowId self) {
   headingLabel.Attach(self, IDC_HEADING);
   AddAboutItemAndIcon(toolkit_, self, "&About Trimout...", IDR_MAINFRAME);
 
-  menu = std::make_unique<CCalMenu>(services_.boardMenu, *this, CalProgram::Trimout);
+  BoardMenuServices boardMenu = services_.boardMenu;
+  if (records_)
+    boardMenu.summaryNote = [this](int board) { return records_->SummaryNote(board); };
+  menu = std::make_unique<CCalMenu>(boardMenu, *this, CalProgram::Trimout);
   menu->BuildMenu(self);
+  if (records_)
+    records_->AppendMenuItems(toolkit_.GetSubMenu(toolkit_.GetWindowMenu(self), menu->m_calMenuPos));
 
   headingLabel.EnlargeFont(3).SetBold(true);
   promptLabel.EnlargeFont(3).SetBold(true);
@@ -90,6 +97,8 @@ bool CTrimoutDlg::OnCommand(int id) {
     case IDC_NEXT: OnNext(); return true;
     case IDC_PREVIOUS: OnPrevious(); return true;
     case IDC_DEBUG: OnDebug(); return true;
+    case ID_CAL_VERIFY: OnVerify(); return true;
+    case ID_CAL_REPORT: OnReport(); return true;
     case IDOK:
     case IDCANCEL:
       // The application puts the board back once the dialog has ended.
@@ -215,6 +224,10 @@ bool CTrimoutDlg::OpenOutput(int reason) {
     ReportLibraryError(initialised, "QX_InitDevice");
     return false;
   }
+  if (records_) {
+    records_->SetBoard(menu->m_boardIndex, menu->m_boardModel, boardInfo, false);
+    records_->WarnIfPastDue(window_);
+  }
   return true;
 }
 
@@ -259,6 +272,9 @@ void CTrimoutDlg::GoToSettings() {
 void CTrimoutDlg::GoToPoint(int step) {
   wizardStep = step;
   menu->DisableTestMenu();
+  // As found: the points read before the first of them makes the working
+  // correction neutral.
+  if (records_ && restorePending == 0 && debugMode == 0) RunCheck(Check::AsFound);
   PrepareConstants();
   adjustPage.startOffset = step == 1 ? offsetMinus10 : step == 2 ? offsetZero : offsetFullScale;
   pointBaseCode = PointBaseCode(step, unipolar);
@@ -407,7 +423,10 @@ DacOutputSetup CTrimoutDlg::OutputSetup() {
 }
 
 void CTrimoutDlg::SaveCalibration() {
-  if (!BackupBeforeSave(toolkit_, window_, backupDone, [this] { return menu->Backup(); })) return;
+  bool backedUp = backupDone == 1;
+  if (!BackupBeforeSave(toolkit_, window_, backupDone,
+                        records::NotingBackup([this] { return menu->Backup(); }, backedUp)))
+    return;
   const int result = debugMode == 1 ? 0 : WriteDacTables();
   if (result != 0) {
     toolkit_.MessageBox(window_, Format("Unable to save constants\nError = %d", result),
@@ -420,6 +439,10 @@ void CTrimoutDlg::SaveCalibration() {
   PushTexts();
   SendToCurrentPage(IDOK);
   GoToSettings();
+  if (records_ && debugMode == 0) {
+    records_->Saved(CurrentRange(), backedUp ? menu->m_backupPath : std::string(), window_);
+    RunCheck(Check::AfterSave);
+  }
 }
 
 int CTrimoutDlg::BackupDacNumber() const {

@@ -21,6 +21,7 @@
 #include "platform/DriverTransport.h"
 #include "platform/InstanceLock.h"
 #include "platform/Profile.h"
+#include "records/BoardRecords.h"
 #include "trimout/CDacPages.h"
 #include "trimout/DacRange.h"
 #include "trimout/DacTestHost.h"
@@ -35,6 +36,9 @@ struct TrimoutServices {
   IAcquisitionLibrary& library;
   BoardMenuServices boardMenu;
   IClock& clock;  // the output test's hold
+  // Records of as-found and as-left points, Verify... and Report...; none:
+  // the wizard runs without them.
+  records::RecordServices* records = nullptr;
 };
 
 // Why the wizard restarts (wParam of WM_BRD_CHANGED): 0 at start and on the
@@ -91,6 +95,13 @@ class CTrimoutDlg final : public IWindowHandler, public CalibrationTarget, publi
   int WriteDacTables();
   void RestoreConstants() override;
 
+  // Records: the points read with the stored constants before the first
+  // point of a calibration, the check after a save, Verify... and Report....
+  enum class Check { AsFound, AfterSave, Alone };
+  void RunCheck(Check check);
+  void OnVerify();
+  void OnReport();
+
   CCalMenu* Menu() { return menu.get(); }
 
   // What the Calibration menu works with.
@@ -143,10 +154,12 @@ class CTrimoutDlg final : public IWindowHandler, public CalibrationTarget, publi
   void FailedStart(const char* title, const char* failureHeading);
   void SendToCurrentPage(int command);
   DacCalibrationInputs ConstantsInputs() const;
+  records::RecordRange CurrentRange() const;
 
   TrimoutServices& services_;
   IToolkit& toolkit_;
   DacConstants constants_;
+  std::unique_ptr<records::BoardRecords> records_;
   WindowId window_ = kNoWindow;
   DataExchange texts_;
   DacTestState dacTestState_;  // shared by every output test of the program

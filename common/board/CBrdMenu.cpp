@@ -443,6 +443,7 @@ void CBrdMenu::OnSummary() {
         boardString.c_str());
     if (m_hasPanels)
       text += "\nPanel 1 = " + PanelName(m_panel1) + "\nPanel 2 = " + PanelName(m_panel2);
+    if (services_.summaryNote) text += "\n" + services_.summaryNote(m_boardIndex);
   }
   Toolkit().MessageBox(m_pOwner, text, BoxButtons::Ok, BoxIcon::Information);
 }

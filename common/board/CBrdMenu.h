@@ -4,6 +4,7 @@
 // file and board, marks the board taken in the shared record, and tells the
 // owner of every change by posting WM_BRD_CHANGED.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ struct BoardMenuServices {
   IDriverTransport& transport;
   std::string diagnosticsDir;  // where the default configuration files live
   std::string sharedRecordName = kSharedInfoName;
+  // More lines for Summary about the selected board (its calibration dates);
+  // none: Summary shows what the configuration file says only.
+  std::function<std::string(int boardIndex)> summaryNote = nullptr;
 };
 
 class CBrdMenu {

@@ -14,6 +14,7 @@
 #include "gui/EndSignals.h"
 #include "gui/QtToolkit.h"
 #include "gui/programs/SuiteImages.h"
+#include "gui/report/ReportWriter.h"
 #include "platform/BoardMarks.h"
 #include "platform/Clock.h"
 #include "platform/InstanceLock.h"
@@ -21,6 +22,9 @@
 #include "platform/PrivateProfile.h"
 #include "platform/Profile.h"
 #include "platform/SharedMemory.h"
+#include "records/BenchSettings.h"
+#include "records/RecordFile.h"
+#include "records/RecordServices.h"
 #include "trimin/CTriminApp.h"
 #include "trimin/TriminTemplates.h"
 
@@ -36,6 +40,10 @@ constexpr const char* kUsage =
     "\n"
     "Files:\n"
     "  $XDG_CONFIG_HOME/KELM/Trimin.ini   settings\n"
+    "  $XDG_CONFIG_HOME/KELM/zov73er-bench.ini\n"
+    "                                     tolerances, due interval, instruments\n"
+    "  $XDG_DATA_HOME/KELM/zov73er/records\n"
+    "                                     calibration records, one file per board\n"
     "  $ZOV73ER_DIAGNOSTICS_DIR           default .con files\n"
     "  $ZOV73ER_EMULATOR_DIR              emulated boards\n"
     "  $XDG_RUNTIME_DIR                   instance lock, board record shared by the\n"
@@ -86,6 +94,12 @@ int main(int argc, char** argv) {
   auto emulator = kelm::emu::Emulator::InFolder(kelm::EmulatorDir());
   kelm::emu::EmulatorTransport transport(*emulator);
   kelm::emu::TolvexLibrary library;
+  kelm::records::SystemWallClock wallClock;
+  kelm::report::QtReportWriter reportWriter;
+  kelm::records::RecordServices records{
+      kelm::records::RecordsDir(),
+      kelm::records::LoadBenchSettings(conReader, kelm::records::BenchSettingsPath()),
+      wallClock, kelm::records::LoginName(), "1.1", &reportWriter};
 
   kelm::FileBoardMarks marks;
 
@@ -93,7 +107,7 @@ int main(int argc, char** argv) {
       toolkit, profile, lock, library, clock,
       kelm::BoardMenuServices{toolkit, profile, sharedMemory, conReader, transport,
                               kelm::DiagnosticsDir()},
-      {}, &marks};
+      {}, &marks, &records};
   // A signal ends the program through the wizard's exit path, as Exit does;
   // one that comes before the window exists is answered once it does.
   kelm::WindowId wizard = kelm::kNoWindow;

@@ -12,7 +12,7 @@
 #include <fstream>
 
 #include "records/RecordFile.h"
-#include "tests/platform/TestSupport.h"
+#include "tests/emulator/TempFolder.h"
 #include "tests/records/RecordSamples.h"
 
 namespace kelm::records {
@@ -33,7 +33,7 @@ class RecordFileTest : public testing::Test {
     ASSERT_TRUE(AppendRecord(path, r, error)) << error;
   }
 
-  kelm::test::TempDir dir;
+  emu::test::TempFolder dir;
   // A folder that does not exist yet: the first append makes it.
   std::string path = RecordFilePath(dir.Path() + "/KELM/zov73er/records", 3);
 };

@@ -1,0 +1,188 @@
+#include "records/BoardRecords.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/toolkit/Format.h"
+#include "records/RecordFile.h"
+
+namespace kelm::records {
+
+std::function<int()> NotingBackup(std::function<int()> backup, bool& backedUp) {
+  return [backup = std::move(backup), &backedUp] {
+    const int written = backup();
+    backedUp = backedUp || written == 1;
+    return written;
+  };
+}
+
+BoardRecords::BoardRecords(RecordServices& services, IToolkit& toolkit, std::string program)
+    : services_(services), toolkit_(toolkit), program_(std::move(program)) {}
+
+void BoardRecords::SetBoard(int index, int model, const BoardInfo& info, bool highResolution) {
+  boardIndex_ = index;
+  model_ = model;
+  info_ = info;
+  highResolution_ = highResolution;
+  asFound_.clear();
+  saved_.reset();
+}
+
+PointResult BoardRecords::Point(const RecordRange& range, const char* label, double volts,
+                                int expectedCode, int measuredCode, double voltsPerCode) const {
+  PointResult p;
+  p.label = label;
+  p.expectedVolts = volts;
+  p.expectedCode = expectedCode;
+  p.measuredCode = measuredCode;
+  p.errorCodes = measuredCode - expectedCode;
+  p.errorVolts = p.errorCodes * voltsPerCode;
+  p.toleranceCodes = range.channel.rfind("DAC", 0) == 0
+                         ? services_.settings.outputCodes
+                         : services_.settings.InputToleranceCodes(highResolution_);
+  p.toleranceVolts = p.toleranceCodes * voltsPerCode;
+  p.pass = std::abs(p.errorCodes) <= p.toleranceCodes;
+  return p;
+}
+
+void BoardRecords::AsFound(const RecordRange& range, RecordPoint point, const PointResult& result) {
+  std::vector<PointResult>& points = asFound_[range];
+  if (points.size() <= static_cast<std::size_t>(point)) points.resize(kPointPositive + 1);
+  points[static_cast<std::size_t>(point)] = result;
+}
+
+CalibrationRecord BoardRecords::NewRecord(RecordKind kind, const RecordRange& range) const {
+  CalibrationRecord r;
+  r.time = services_.wallClock.Now();
+  r.run = NewRunId(r.time);
+  r.kind = kind;
+  r.boardIndex = boardIndex_;
+  r.model = model_;
+  r.boardLevel = info_.boardLevel;
+  r.optionFlags = info_.optionFlags;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&info_);
+  for (std::size_t i = 0; i < sizeof info_; ++i) r.boardInfoHex += Format("%02X", bytes[i]);
+  r.program = program_;
+  r.version = services_.version;
+  r.operatorName = services_.operatorName;
+  r.instruments = services_.settings.instruments;
+  RangeResult rr;
+  rr.channel = range.channel;
+  rr.inputConfig = range.inputConfig;
+  rr.unipolar = range.unipolar;
+  rr.gain = range.gain;
+  r.ranges.push_back(rr);
+  return r;
+}
+
+void BoardRecords::Saved(const RecordRange& range, const std::string& backupFile, WindowId owner) {
+  CalibrationRecord r = NewRecord(RecordKind::Calibration, range);
+  // Points never measured in this run (the unipolar range has no negative
+  // point) have no as-found figures.
+  if (auto found = asFound_.find(range); found != asFound_.end())
+    for (const PointResult& p : found->second)
+      if (!p.label.empty()) r.ranges[0].asFound.push_back(p);
+  r.backupFile = backupFile;
+  r.saved = true;
+  asFound_.erase(range);
+  Append(r, owner);
+  saved_ = r;
+}
+
+void BoardRecords::Verified(const RecordRange& range, const std::vector<PointResult>& asLeft,
+                            bool afterSave, WindowId owner) {
+  CalibrationRecord r;
+  const auto sameRange = [&](const RangeResult& r) {
+    return RecordRange{r.channel, r.inputConfig, r.unipolar, r.gain} == range;
+  };
+  if (afterSave && saved_ && sameRange(saved_->ranges[0])) {
+    r = *saved_;
+    r.time = services_.wallClock.Now();
+  } else {
+    r = NewRecord(RecordKind::Verification, range);
+    r.ranges[0].asFound = asLeft;  // a check finds the board as it leaves it
+  }
+  r.ranges[0].asLeft = asLeft;
+  saved_.reset();
+  Append(r, owner);
+}
+
+void BoardRecords::Append(const CalibrationRecord& record, WindowId owner) {
+  std::string error;
+  if (AppendRecord(RecordFilePath(services_.directory, record.boardIndex), record,
+                            error))
+    return;
+  Say(owner, "The calibration record could not be written:\n" + error);
+}
+
+std::vector<CalibrationRecord> BoardRecords::Runs(int boardIndex) const {
+  const RecordLog log =
+      ReadRecords(RecordFilePath(services_.directory, boardIndex));
+  for (const std::string& warning : log.warnings)
+    std::fprintf(stderr, "%s: %s\n", program_.c_str(), warning.c_str());
+  return LatestOfEachRun(log.records);
+}
+
+std::string BoardRecords::SummaryNote(int boardIndex) const {
+  const DueState state = DueStateOf(Runs(boardIndex), services_.settings.dueMonths);
+  if (!state.lastCalibration) return "Last Calibration = None Recorded\nCalibration Due = Unknown";
+  return "Last Calibration = " + LocalDate(*state.lastCalibration) +
+         "\nCalibration Due = " + LocalDate(*state.due);
+}
+
+void BoardRecords::WarnIfPastDue(WindowId owner) {
+  if (boardIndex_ < 0 || warned_.count(boardIndex_) != 0) return;
+  const DueState state = DueStateOf(Runs(boardIndex_), services_.settings.dueMonths);
+  if (!IsPastDue(state, services_.wallClock.Now())) return;
+  warned_.insert(boardIndex_);
+  Say(owner, Format("Board %d is past its calibration due date (%s).\nLast calibration: %s",
+                    boardIndex_, LocalDate(*state.due).c_str(),
+                    LocalDate(*state.lastCalibration).c_str()));
+}
+
+void BoardRecords::Say(WindowId owner, const std::string& text) {
+  toolkit_.MessageBox(owner, text, BoxButtons::Ok, BoxIcon::Exclamation);
+}
+
+std::optional<CalibrationRecord> BoardRecords::Latest(int boardIndex) const {
+  const std::vector<CalibrationRecord> runs = Runs(boardIndex);
+  if (runs.empty()) return std::nullopt;
+  return runs.back();
+}
+
+void BoardRecords::Report(int boardIndex, WindowId owner) {
+  const auto latest = Latest(boardIndex);
+  if (!latest || !services_.reportWriter) {
+    Say(owner, Format("No calibration record of board %d yet", boardIndex));
+    return;
+  }
+  FileDialogRequest request;
+  request.open = false;
+  request.title = "Save Calibration Report";
+  request.filter = "PDF Files (*.pdf)|*.pdf||";
+  request.defaultExtension = "pdf";
+  request.initialName = Format("board%d-%s.pdf", latest->boardIndex, LocalDate(latest->time).c_str());
+  request.overwritePrompt = true;
+  const std::optional<std::string> chosen = toolkit_.FileDialog(request);
+  if (!chosen) return;
+  std::string stem = *chosen;
+  if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".pdf") == 0) stem.resize(stem.size() - 4);
+  const std::string pdf = stem + ".pdf", html = stem + ".html";
+  std::string error;
+  toolkit_.BeginWaitCursor();
+  const bool written = services_.reportWriter->Write(*latest, pdf, html, error);
+  toolkit_.EndWaitCursor();
+  if (written)
+    toolkit_.MessageBox(owner, "Report written:\n" + pdf + "\n" + html, BoxButtons::Ok,
+                        BoxIcon::Information);
+  else
+    Say(owner, "The report could not be written:\n" + error);
+}
+
+void BoardRecords::AppendMenuItems(MenuId calibrationPopup) {
+  toolkit_.AppendMenuSeparator(calibrationPopup);
+  toolkit_.AppendMenuItem(calibrationPopup, ID_CAL_VERIFY, "&Verify...");
+  toolkit_.AppendMenuItem(calibrationPopup, ID_CAL_REPORT, "Re&port...");
+}
+
+}  // namespace kelm::records

@@ -1,0 +1,310 @@
+// Records of the input wizard on emulated boards with known errors: what is
+// found before an adjustment, what is left after it, what a spoiled stored
+// constant does to a later check, and what Summary and opening a board say
+// of the due date.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "records/RecordFile.h"
+#include "tests/emulator/TempFolder.h"
+#include "tests/trimin/TriminFixture.h"
+#include "trimin/CVerifyDlg.h"
+
+namespace kelm {
+namespace {
+
+using records::CalibrationRecord;
+using test::FakeToolkit;
+using records::PointResult;
+using testing::HasSubstr;
+
+constexpr std::int64_t kNow = 1797623330;  // 2026-12-18T19:48:50Z
+
+class TriminRecords : public test::TriminFixture {
+ protected:
+  TriminRecords() {
+    recordServices.operatorName = "tech";
+    recordServices.version = "1.1";
+    recordServices.settings.instruments = {"Source: bench source"};
+    services.records = &recordServices;
+  }
+
+  // A board with the given errors in the bipolar range at gain 1, a little
+  // noise, and neutral stored constants in EEPROM and RAM, so that what is
+  // found is the board's own error.
+  void AddBoardWithErrors(int number, int model, double offsetCodes, double gainError) {
+    emu::BoardDescription d = test::IdealBoard(model);
+    d.adcOffsetCodes[0][0] = offsetCodes;
+    d.adcGainError[0][0] = gainError;
+    d.adcNoiseCodes = 0.7;
+    d.seed = 11;
+    AddBoard(number, d);
+    emu::CalibrationWords neutral{};
+    ASSERT_TRUE(emulator->SetEeprom(number, neutral));
+    ASSERT_TRUE(emulator->SetRam(number, neutral));
+  }
+
+  // The technician of the check: applies each voltage the prompt asks for
+  // and measures it, then closes the window.
+  void AnswerChecks() {
+    toolkit.OnModal(IDD_VERIFY, [this](FakeToolkit& tk, WindowId check) {
+      while (tk.IsEnabled(check, IDC_VERIFY_MEASURE)) {
+        const std::string prompt = tk.Text(check, IDC_VERIFY_PROMPT);
+        const auto at = prompt.find("apply ");
+        ASSERT_NE(at, std::string::npos) << prompt;
+        ASSERT_TRUE(emulator->SetSourceVolts(dlg->acq.boardIndex, std::atof(prompt.c_str() + at + 6)));
+        ASSERT_TRUE(tk.Click(check, IDC_VERIFY_MEASURE));
+        tk.PumpUntil([&] { return tk.IsEnabled(check, IDOK); });
+      }
+      verdicts.push_back(tk.Text(check, IDC_VERIFY_VERDICT));
+      tk.Click(check, IDOK);
+    });
+  }
+
+  // Calibrates the bipolar range at gain 1 from page 0 and saves without a
+  // backup; the check after the save is answered.
+  void CalibrateAndSave() {
+    CalibrateAll();
+    toolkit.ExpectBox(HasSubstr("backup existing"), IDNO);
+    ASSERT_TRUE(Click(IDC_CALIBRATE));
+    toolkit.PumpMessages();
+  }
+
+  std::vector<CalibrationRecord> Runs(int board) {
+    const records::RecordLog log =
+        records::ReadRecords(records::RecordFilePath(recordsDir.Path(), board));
+    EXPECT_TRUE(log.warnings.empty());
+    return records::LatestOfEachRun(log.records);
+  }
+
+  bool BoxSays(const std::string& part) {
+    for (const test::RecordedBox& box : toolkit.Boxes())
+      if (box.text.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+  emu::test::TempFolder recordsDir;
+  records::FixedWallClock wallClock{{kNow, 60}};
+  records::RecordServices recordServices{recordsDir.Path(), {}, wallClock, "", "", nullptr};
+  std::vector<std::string> verdicts;
+};
+
+TEST_F(TriminRecords, AsFoundShowsTheInjectedErrorsAndAsLeftPassesEverywhere) {
+  struct Case {
+    int model;
+    double offset, gainError;
+  };
+  const Case cases[] = {{7301, 9, 0.003}, {7303, -40, -0.0015}, {7302, -7, 0.002}};
+  for (int board = 0; board < 3; ++board)
+    AddBoardWithErrors(board, cases[board].model, cases[board].offset, cases[board].gainError);
+  Start(0);
+  AnswerChecks();
+  for (int board = 0; board < 3; ++board) {
+    const Case& c = cases[board];
+    SCOPED_TRACE(c.model);
+    ChooseBoard(board);
+    verdicts.clear();
+    CalibrateAndSave();
+    ASSERT_EQ(verdicts, std::vector<std::string>{"Verification PASSED"});
+
+    const std::vector<CalibrationRecord> runs = Runs(board);
+    ASSERT_FALSE(runs.empty());
+    const CalibrationRecord& r = runs.back();
+    ASSERT_EQ(r.ranges.size(), 1u);
+    const records::RangeResult& range = r.ranges[0];
+    ASSERT_EQ(range.asFound.size(), 3u);
+    for (const PointResult& p : range.asFound) {
+      // Read with the board's own error only: code x gain error + offset.
+      const double injected = p.expectedCode * c.gainError + c.offset;
+      EXPECT_NEAR(p.errorCodes, injected, 1.0) << p.label;
+      EXPECT_NEAR(p.errorVolts, p.errorCodes * p.toleranceVolts / p.toleranceCodes, 1e-9);
+    }
+    ASSERT_EQ(range.asLeft.size(), 5u);
+    for (const PointResult& p : range.asLeft) EXPECT_TRUE(p.pass) << p.label << " " << p.errorCodes;
+    EXPECT_EQ(range.asLeft[2].label, "zero");
+    EXPECT_TRUE(records::Passed(r));
+  }
+}
+
+TEST_F(TriminRecords, TheRecordHoldsEveryField) {
+  AddBoardWithErrors(2, 7301, 5, 0.001);
+  Start(2);
+  AnswerChecks();
+  CalibrateAll();
+  toolkit.ExpectBox(HasSubstr("backup existing"), IDYES);
+  backupAnswers.push_back(1);
+  dlg->Menu()->m_backupPath = "/backups/board2.cal";
+  ASSERT_TRUE(Click(IDC_CALIBRATE));
+  toolkit.PumpMessages();
+
+  const std::vector<CalibrationRecord> runs = Runs(2);
+  ASSERT_EQ(runs.size(), 1u);  // the save and its as-left points are one run
+  const CalibrationRecord& r = runs[0];
+  EXPECT_EQ(r.kind, records::RecordKind::Calibration);
+  EXPECT_EQ(r.boardIndex, 2);
+  EXPECT_EQ(r.model, 7301);
+  EXPECT_EQ(r.boardLevel, 17);
+  EXPECT_EQ(r.boardInfoHex.size(), 2 * sizeof(BoardInfo));
+  EXPECT_EQ(r.program, "Trimin");
+  EXPECT_EQ(r.version, "1.1");
+  EXPECT_EQ(r.time, (records::WallTime{kNow, 60}));
+  EXPECT_EQ(r.operatorName, "tech");
+  EXPECT_EQ(r.instruments, std::vector<std::string>{"Source: bench source"});
+  EXPECT_EQ(r.ranges[0].channel, "ADC0");
+  EXPECT_EQ(r.ranges[0].inputConfig, dlg->acq.inputConfig);
+  EXPECT_EQ(r.ranges[0].unipolar, 0);
+  EXPECT_EQ(r.ranges[0].gain, 1);
+  EXPECT_EQ(r.backupFile, "/backups/board2.cal");
+  EXPECT_TRUE(r.saved);
+  const PointResult& negative = r.ranges[0].asFound[0];
+  EXPECT_EQ(negative.label, "negative");
+  EXPECT_NEAR(negative.expectedVolts, dlg->NegativeTargetVolts(), 1e-6);
+  EXPECT_EQ(negative.toleranceCodes, 1);
+  EXPECT_EQ(negative.measuredCode - negative.expectedCode, negative.errorCodes);
+  EXPECT_FALSE(negative.pass);
+}
+
+TEST_F(TriminRecords, ACalibratedBoardIsFoundWithinToleranceByTheNextCalibration) {
+  // The second calibration's zero and positive points are found after the
+  // negative point made the working correction neutral: the stored
+  // constants must be back for their as-found blocks.
+  AddBoardWithErrors(0, 7301, 12, 0.004);
+  Start(0);
+  AnswerChecks();
+  CalibrateAndSave();
+  CalibrateAndSave();
+  const std::vector<CalibrationRecord> runs = Runs(0);
+  ASSERT_EQ(runs.size(), 2u);
+  for (const PointResult& p : runs[1].ranges[0].asFound) EXPECT_TRUE(p.pass) << p.label << " " << p.errorCodes;
+}
+
+TEST_F(TriminRecords, ASpoiledStoredWordFailsTheCheckWhereItActs) {
+  AddBoardWithErrors(0, 7301, 9, 0.003);
+  Start(0);
+  AnswerChecks();
+  CalibrateAndSave();
+
+  // Table word 126 holds the entries of offset-binary codes 4032..4063: the
+  // positive point (1999) only. Both its entries 5 codes off, in EEPROM
+  // and in the working copy (the same in either byte order).
+  auto spoil = [](std::uint32_t word) {
+    const std::uint32_t low = ((word + 5) & 0xFF) | ((((word >> 8) + 5) & 0xFF) << 8);
+    return (word & 0xFFFF0000u) | low;
+  };
+  ASSERT_TRUE(emulator->SetEepromWord(0, 126, spoil(emulator->Eeprom(0)[126])));
+  ASSERT_TRUE(emulator->SetRamWord(0, 126, spoil(emulator->Ram(0)[126])));
+
+  verdicts.clear();
+  ASSERT_TRUE(toolkit.ChooseMenuItem(Window(), ID_CAL_VERIFY));
+  toolkit.PumpMessages();
+  ASSERT_EQ(verdicts, std::vector<std::string>{"Verification FAILED"});
+
+  const CalibrationRecord r = Runs(0).back();
+  EXPECT_EQ(r.kind, records::RecordKind::Verification);
+  EXPECT_FALSE(records::Passed(r));
+  for (const PointResult& p : r.ranges[0].asLeft)
+    EXPECT_EQ(p.pass, p.label != "positive") << p.label << " " << p.errorCodes;
+  EXPECT_NE(records::ToJsonLine(r).find("\"result\":\"FAIL\""), std::string::npos);
+}
+
+TEST_F(TriminRecords, AnExitDuringTheAsFoundBlockWaitsForItAndLeavesTheStoredConstants) {
+  AddBoardWithErrors(0, 7301, 9, 0.003);
+  emu::CalibrationWords stored{};
+  for (std::size_t i = 0; i < 256; ++i) stored[i] = 0x0202;  // +2 codes, either byte order
+  ASSERT_TRUE(emulator->SetEeprom(0, stored));
+  ASSERT_TRUE(emulator->SetRam(0, stored));
+  Start(0);
+  ASSERT_TRUE(Click(IDC_NEXT));
+  MeasureAndNext();  // the negative point leaves the working correction neutral
+  ASSERT_NE(emulator->Ram(0), stored);
+  ApplyOffset(0);
+  ASSERT_TRUE(Click(IDC_CALIBRATE));  // the as-found block is under way
+  ASSERT_TRUE(Click(IDOK));
+  toolkit.PumpUntil([&] { return toolkit.IsEnded(Window()); });
+  EXPECT_EQ(emulator->Ram(0), stored);
+  EXPECT_TRUE(Runs(0).empty());  // nothing was saved, nothing recorded
+}
+
+TEST_F(TriminRecords, SummaryShowsTheLastCalibrationAndItsDueDate) {
+  AddBoardWithErrors(0, 7301, 3, 0.0);
+  Start(0);
+  ASSERT_TRUE(toolkit.ChooseMenuItem(Window(), ID_BRD_SUMMARY));
+  EXPECT_THAT(toolkit.Boxes().back().text, HasSubstr("Last Calibration = None Recorded"));
+
+  AnswerChecks();
+  CalibrateAndSave();
+  ASSERT_TRUE(toolkit.ChooseMenuItem(Window(), ID_BRD_SUMMARY));
+  const std::string text = toolkit.Boxes().back().text;
+  EXPECT_THAT(text, HasSubstr("Board ID = 0\n"));
+  EXPECT_THAT(text, HasSubstr("Last Calibration = 2026-12-18\nCalibration Due = 2027-12-18"));
+}
+
+TEST_F(TriminRecords, APastDueBoardSaysSoOnceWhenOpened) {
+  AddBoardWithErrors(0, 7301, 3, 0.0);
+  AddBoardWithErrors(1, 7301, 3, 0.0);
+  Start(0);
+  AnswerChecks();
+  CalibrateAndSave();  // board 0 calibrated at kNow
+  ChooseBoard(1);
+  CalibrateAndSave();
+  ASSERT_FALSE(BoxSays("past its calibration due date"));
+
+  // A year and a day later board 0 is past due, board 1 (calibrated again
+  // then) is not.
+  wallClock.Set({kNow + 366 * 86400, 60});
+  CalibrateAndSave();
+  ChooseBoard(0);
+  ASSERT_EQ(toolkit.Boxes().back().text,
+            "Board 0 is past its calibration due date (2027-12-18).\nLast calibration: 2026-12-18");
+  const std::size_t boxes = toolkit.BoxCount();
+  ChooseBoard(1);
+  ChooseBoard(0);
+  EXPECT_EQ(toolkit.BoxCount(), boxes);
+}
+
+// The report writer the wizard is given, recording what it is asked.
+struct RecordingReportWriter final : records::IReportWriter {
+  bool Write(const CalibrationRecord& record, const std::string& pdfPath, const std::string& htmlPath,
+             std::string& error) override {
+    written.push_back(record);
+    paths.push_back(pdfPath + " " + htmlPath);
+    error = "disk full";
+    return succeed;
+  }
+  std::vector<CalibrationRecord> written;
+  std::vector<std::string> paths;
+  bool succeed = true;
+};
+
+TEST_F(TriminRecords, ReportWritesTheLatestRecordOfTheBoardWhereTheTechnicianChooses) {
+  RecordingReportWriter writer;
+  recordServices.reportWriter = &writer;
+  AddBoardWithErrors(0, 7301, 9, 0.003);
+  Start(0);
+  ASSERT_TRUE(toolkit.ChooseMenuItem(Window(), ID_CAL_REPORT));
+  EXPECT_EQ(toolkit.Boxes().back().text, "No calibration record of board 0 yet");
+  EXPECT_TRUE(toolkit.FileDialogs().empty());
+
+  AnswerChecks();
+  CalibrateAndSave();
+  toolkit.ExpectFileDialog("/reports/board0.pdf");
+  ASSERT_TRUE(toolkit.ChooseMenuItem(Window(), ID_CAL_REPORT));
+  ASSERT_EQ(writer.written.size(), 1u);
+  EXPECT_EQ(writer.written[0], Runs(0).back());  // the whole run, as left included
+  EXPECT_EQ(writer.written[0].ranges[0].asLeft.size(), 5u);
+  EXPECT_EQ(writer.paths[0], "/reports/board0.pdf /reports/board0.html");
+  EXPECT_EQ(toolkit.FileDialogs().back().initialName, "board0-2026-12-18.pdf");
+  EXPECT_EQ(toolkit.Boxes().back().text, "Report written:\n/reports/board0.pdf\n/reports/board0.html");
+
+  writer.succeed = false;
+  toolkit.ExpectFileDialog("/reports/again");
+  ASSERT_TRUE(toolkit.ChooseMenuItem(Window(), ID_CAL_REPORT));
+  EXPECT_EQ(writer.paths[1], "/reports/again.pdf /reports/again.html");
+  EXPECT_EQ(toolkit.Boxes().back().text, "The report could not be written:\ndisk full");
+}
+
+}  // namespace
+}  // namespace kelm

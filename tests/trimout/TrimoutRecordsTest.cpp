@@ -1,0 +1,153 @@
+// Records of the output wizard on an emulated board with known DAC errors:
+// the meter's readings before the first point is adjusted (as found), after
+// the save (as left), and a check that a spoiled stored word fails.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "records/RecordFile.h"
+#include "tests/emulator/TempFolder.h"
+#include "tests/trimout/TrimoutFixture.h"
+#include "trimout/COutputCheckDlg.h"
+
+namespace kelm {
+namespace {
+
+using records::CalibrationRecord;
+using records::PointResult;
+using test::FakeToolkit;
+using testing::HasSubstr;
+
+constexpr double kOffsetCodes = 30;
+constexpr double kGainError = 0.0005;
+
+class TrimoutRecords : public test::TrimoutFixture {
+ protected:
+  TrimoutRecords() {
+    recordServices.operatorName = "tech";
+    // The correction table leaves the positive end of a calibrated output
+    // up to 2 codes off (its top entry covers the last 256 codes), which
+    // the default of 1 code would fail: the checks here allow 2.
+    recordServices.settings.outputCodes = 2;
+    services.records = &recordServices;
+  }
+
+  // DAC 0 bipolar off by the errors above, with a neutral stored table, so
+  // that what is found is the output's own error.
+  void AddBoardWithErrors() {
+    emu::BoardDescription d = test::DacBoard(7301, {{{kOffsetCodes, 0}, {0, 0}}},
+                                             {{{kGainError, 0}, {0, 0}}});
+    AddBoard(0, d);
+    ASSERT_TRUE(emulator->SetEeprom(0, emu::CalibrationWords{}));
+    ASSERT_TRUE(emulator->SetRam(0, emu::CalibrationWords{}));
+  }
+
+  // The technician of the checks: reads the meter at each point, types the
+  // reading and records it, then closes the window.
+  void AnswerChecks() {
+    toolkit.OnModal(IDD_OUTPUT_CHECK, [this](FakeToolkit& tk, WindowId check) {
+      while (tk.IsEnabled(check, IDC_CHECK_RECORD)) {
+        char reading[32];
+        std::snprintf(reading, sizeof reading, "%.6f", Meter(0, 0));
+        tk.SetControlText(check, IDC_CHECK_READING, reading);
+        ASSERT_TRUE(tk.Click(check, IDC_CHECK_RECORD));
+      }
+      verdicts.push_back(tk.Text(check, IDC_CHECK_VERDICT));
+      tk.Click(check, IDOK);
+    });
+  }
+
+  void CalibrateAndSave() {
+    Choose(0, 0);
+    ASSERT_TRUE(Next());
+    for (int step = 1; step <= 3; ++step) {
+      AdjustMeter(0, 0, 0);
+      ASSERT_TRUE(Next());
+    }
+    toolkit.ExpectBox(HasSubstr("backup existing"), IDNO);
+    ASSERT_TRUE(toolkit.Click(SavePage(), trimout::IDC_SAVE));
+  }
+
+  std::vector<CalibrationRecord> Runs() {
+    const records::RecordLog log = records::ReadRecords(records::RecordFilePath(recordsDir.Path(), 0));
+    EXPECT_TRUE(log.warnings.empty());
+    return records::LatestOfEachRun(log.records);
+  }
+
+  emu::test::TempFolder recordsDir;
+  records::FixedWallClock wallClock{{1797623330, 0}};
+  records::RecordServices recordServices{recordsDir.Path(), {}, wallClock, "", "1.1", nullptr};
+  std::vector<std::string> verdicts;
+};
+
+TEST_F(TrimoutRecords, AsFoundShowsTheInjectedErrorsAndAsLeftPassesEverywhere) {
+  AddBoardWithErrors();
+  Start(0);
+  AnswerChecks();
+  CalibrateAndSave();
+  ASSERT_EQ(verdicts.size(), 2u);  // as found, then as left
+  EXPECT_EQ(verdicts[0], "Verification FAILED");
+  EXPECT_EQ(verdicts[1], "Verification PASSED");
+
+  const std::vector<CalibrationRecord> runs = Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  const CalibrationRecord& r = runs[0];
+  EXPECT_EQ(r.program, "Trimout");
+  EXPECT_TRUE(r.saved);
+  ASSERT_EQ(r.ranges.size(), 1u);
+  EXPECT_EQ(r.ranges[0].channel, "DAC0");
+  ASSERT_EQ(r.ranges[0].asFound.size(), 3u);
+  for (const PointResult& p : r.ranges[0].asFound)
+    EXPECT_NEAR(p.errorCodes, p.expectedCode * kGainError + kOffsetCodes, 1.0) << p.label;
+  ASSERT_EQ(r.ranges[0].asLeft.size(), 5u);
+  for (const PointResult& p : r.ranges[0].asLeft) EXPECT_TRUE(p.pass) << p.label << " " << p.errorCodes;
+  EXPECT_TRUE(records::Passed(r));
+}
+
+TEST_F(TrimoutRecords, ASpoiledStoredWordFailsTheCheckWhereItActs) {
+  AddBoardWithErrors();
+  Start(0);
+  AnswerChecks();
+  CalibrateAndSave();
+  // Entry 127 of DAC 0's bipolar table (bits 16..23 of word 63) corrects
+  // the codes from 32512 up: the positive point only. It is made 5 codes
+  // off, in EEPROM and in the working copy.
+  const auto spoil = [](std::uint32_t word) {
+    return (word & 0xFF00FFFFu) | ((((word >> 16) + 5) & 0xFF) << 16);
+  };
+  ASSERT_TRUE(emulator->SetEepromWord(0, 63, spoil(emulator->Eeprom(0)[63])));
+  ASSERT_TRUE(emulator->SetRamWord(0, 63, spoil(emulator->Ram(0)[63])));
+
+  verdicts.clear();
+  ASSERT_TRUE(toolkit.ChooseMenuItem(window, ID_CAL_VERIFY));
+  ASSERT_EQ(verdicts, std::vector<std::string>{"Verification FAILED"});
+  const CalibrationRecord r = Runs().back();
+  EXPECT_EQ(r.kind, records::RecordKind::Verification);
+  for (const PointResult& p : r.ranges[0].asLeft)
+    EXPECT_EQ(p.pass, p.label != "positive") << p.label << " " << p.errorCodes;
+}
+
+TEST_F(TrimoutRecords, AReadingThatIsNotANumberIsAskedForAgain) {
+  AddBoardWithErrors();
+  Start(0);
+  toolkit.OnModal(IDD_OUTPUT_CHECK, [this](FakeToolkit& tk, WindowId check) {
+    for (const char* typed : {"", "abc", "1.2.3", "nan"}) {
+      tk.SetControlText(check, IDC_CHECK_READING, typed);
+      toolkit.ExpectBox(HasSubstr("Type the meter's reading"), IDOK);
+      ASSERT_TRUE(tk.Click(check, IDC_CHECK_RECORD));
+    }
+    tk.SetControlText(check, IDC_CHECK_READING, "-9.99 V");
+    ASSERT_TRUE(tk.Click(check, IDC_CHECK_RECORD));
+    EXPECT_THAT(tk.Text(check, IDC_CHECK_PROMPT), HasSubstr("Point 2 of 3"));
+    tk.Click(check, IDOK);  // given up: nothing found is kept
+  });
+  Choose(0, 0);
+  ASSERT_TRUE(Next());
+  EXPECT_EQ(dlg->wizardStep, 1);  // the calibration goes on without as-found figures
+  EXPECT_NE(AdjustPage(), kNoWindow);
+}
+
+}  // namespace
+}  // namespace kelm

@@ -1,0 +1,85 @@
+// The wizard's part in the records: the menu items of ours, the check of a
+// range and gain (after a save, or alone from the Calibration menu) and the
+// report of the board's latest record.
+
+#include "common/toolkit/Format.h"
+#include "trimin/CTriminDlg.h"
+#include "trimin/CVerifyDlg.h"
+
+namespace kelm {
+
+records::RecordRange CTriminDlg::CurrentRange() const {
+  return {"ADC0", acq.inputConfig, acq.unipolar, acq.gain};
+}
+
+int CTriminDlg::CodeValue(int code) const {
+  return acq.unipolar ? static_cast<int>(static_cast<std::uint16_t>(code))
+                      : static_cast<int>(static_cast<std::int16_t>(code));
+}
+
+void CTriminDlg::AddRecordItems() {
+  if (!records_) return;
+  records_->AppendMenuItems(toolkit_.GetSubMenu(toolkit_.GetWindowMenu(window_), menu->m_calMenuPos));
+}
+
+void CTriminDlg::OnVerify() {
+  if (!records_ || !menu || menu->m_boardIndex == -1) return;
+  if (debugMode == 1) {
+    ShowBox("Verification measures the board itself: leave debug mode first");
+    return;
+  }
+  if (RefuseUnreadBoard()) return;
+  if (DeferIfBusy(kDeferVerify)) return;
+  // A check alone reads the board as it is kept: constants left neutral by
+  // a calibration under way are put back first (a later Calibrate clears
+  // them again).
+  constants_.RestoreConstants(ConstantsInputs(), image);
+  RunVerification(false);
+}
+
+void CTriminDlg::RunVerification(bool afterSave) {
+  // The target functions set the page's expected code as they go: the page
+  // keeps its own.
+  const std::int16_t pageExpected = expectedCode;
+  const double negativeVolts = NegativeTargetVolts();
+  const int negativeCode = CodeValue(expectedCode);
+  const double positiveVolts = PositiveTargetVolts();
+  const int positiveCode = CodeValue(expectedCode);
+  expectedCode = pageExpected;
+
+  // The calibration points and one between each two, at whole codes.
+  std::vector<VerifyPoint> points;
+  auto between = [](double volts, int pointCode) {
+    const int half = pointCode / 2;
+    return VerifyPoint{"between", pointCode == 0 ? 0.0 : volts * half / pointCode, half};
+  };
+  if (!acq.unipolar) {
+    points.push_back({"negative", negativeVolts, negativeCode});
+    points.push_back(between(negativeVolts, negativeCode));
+  }
+  points.push_back({"zero", 0.0, 0});
+  points.push_back(between(positiveVolts, positiveCode));
+  points.push_back({"positive", positiveVolts, positiveCode});
+
+  static constexpr const char* kConfigs[] = {"", "Single Ended", "Differential",
+                                             "Psuedo Differential"};
+  const std::string caption =
+      Format("%s: Board %d, %s, %s, Gain %d", afterSave ? "As-Left Verification" : "Verification",
+             menu->m_boardIndex, kConfigs[acq.inputConfig & 3], acq.unipolar ? "Unipolar" : "Bipolar",
+             acq.gain);
+  const float voltsPerCode = VoltsPerCode();
+  CVerifyDlg check(
+      toolkit_, window_, caption, points, acq,
+      [this](AcquisitionSetup& setup) { return acquisition_.AcquireBlock(setup, window_); },
+      [this, range = CurrentRange(), voltsPerCode](const VerifyPoint& p, int measured) {
+        return records_->Point(range, p.label, p.volts, p.expectedCode, measured, voltsPerCode);
+      });
+  if (const auto asLeft = check.Run())
+    records_->Verified(CurrentRange(), *asLeft, afterSave, window_);
+}
+
+void CTriminDlg::OnReport() {
+  if (records_ && menu && menu->m_boardIndex != -1) records_->Report(menu->m_boardIndex, window_);
+}
+
+}  // namespace kelm

@@ -1,0 +1,82 @@
+// The output wizard's part in the records: the points as found before a
+// calibration, the check after a save or alone, and the report.
+
+#include <cmath>
+
+#include "common/toolkit/Format.h"
+#include "trimout/COutputCheckDlg.h"
+#include "trimout/CTrimoutDlg.h"
+
+namespace kelm {
+
+records::RecordRange CTrimoutDlg::CurrentRange() const {
+  return {dacNumber == 1 ? "DAC1" : "DAC0", 0, unipolar, 1};
+}
+
+void CTrimoutDlg::RunCheck(Check check) {
+  // The calibration points at their nominal codes; a check adds one
+  // between each two.
+  static constexpr const char* kLabels[] = {"", "negative", "zero", "positive"};
+  std::vector<OutputPoint> points;
+  for (int step = unipolar == 1 ? 2 : 1; step <= 3; ++step) {
+    const int code = PointBaseCode(step, unipolar);
+    if (check != Check::AsFound && !points.empty()) {
+      const int half = (points.back().code + code) / 2;
+      points.push_back({"between", half * static_cast<double>(voltsPerBit), half});
+    }
+    points.push_back({kLabels[step], code * static_cast<double>(voltsPerBit), code});
+  }
+  const records::RecordRange range = CurrentRange();
+  const double volts = voltsPerBit;
+  const std::string caption =
+      Format("%s: Board %d, DAC %d, %s",
+             check == Check::AsFound ? "As-Found Check" : check == Check::AfterSave ? "As-Left Verification" : "Verification",
+             menu->m_boardIndex, dacNumber, unipolar == 1 ? "Unipolar" : "Bipolar");
+  COutputCheckDlg dialog(
+      toolkit_, window_, caption, points,
+      [this](int code) {
+        const std::int32_t result =
+            services_.library.QX_SetDaOutput(outputDevice, static_cast<double>(code), 2);
+        if (result >= 0) return true;
+        ReportLibraryError(result, "QX_SetDaOutput");
+        return false;
+      },
+      [this, range, volts](const OutputPoint& p, double reading) {
+        const int measured = static_cast<int>(std::lround(reading / volts));
+        return records_->Point(range, p.label, p.volts, p.code, measured, volts);
+      });
+  const auto results = dialog.Run();
+  if (!results) return;
+  if (check != Check::AsFound) {
+    records_->Verified(range, *results, check == Check::AfterSave, window_);
+    return;
+  }
+  for (std::size_t i = 0; i < results->size(); ++i) {
+    const int step = (unipolar == 1 ? 2 : 1) + static_cast<int>(i);
+    records_->AsFound(range, static_cast<records::RecordPoint>(step - 1), (*results)[i]);
+  }
+}
+
+void CTrimoutDlg::OnVerify() {
+  if (!records_ || !menu || menu->m_boardIndex == -1 || outputDevice < 0) return;
+  if (debugMode == 1) {
+    toolkit_.MessageBox(window_, "Verification measures the board itself: leave debug mode first",
+                        BoxButtons::Ok, BoxIcon::Exclamation);
+    return;
+  }
+  if (wizardStep != 0) {
+    toolkit_.MessageBox(window_, "Verify... checks the DAC and range of the settings page: go back to it first",
+                        BoxButtons::Ok, BoxIcon::Exclamation);
+    return;
+  }
+  // A check alone reads the output as the board keeps it: constants left
+  // neutral by a calibration under way are put back first.
+  RestoreConstants();
+  RunCheck(Check::Alone);
+}
+
+void CTrimoutDlg::OnReport() {
+  if (records_ && menu && menu->m_boardIndex != -1) records_->Report(menu->m_boardIndex, window_);
+}
+
+}  // namespace kelm
