@@ -40,7 +40,7 @@ constexpr kelm::ProgramDescription kTrimout{"Trimout", "trimout", kUsage, "KELM_
 int main(int argc, char** argv) {
   return kelm::RunProgram(argc, argv, kTrimout, [](kelm::BenchServices& bench) {
     kelm::TrimoutServices services{bench.toolkit, bench.profile, bench.lock, bench.library,
-                                   bench.BoardMenu(), bench.clock, &bench.records};
+                                   bench.BoardMenu(), bench.clock, &bench.records, &bench.marks};
     kelm::CTrimoutApp theApp(services, [&bench](kelm::WindowId window) {
       bench.toolkit.AddShortcut(window, QKeySequence("Ctrl+Shift+D"), kelm::trimout::IDC_DEBUG);
       bench.WizardMade(window);

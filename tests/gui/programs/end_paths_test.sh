@@ -7,11 +7,13 @@
 #     says so in one box: RAM equals EEPROM again, and a further start says
 #     nothing.
 #  3. SIGHUP and SIGINT end it the same way as SIGTERM.
+#  4. The mark a Trimin killed that way leaves is honoured by Trimout too.
 # Runs inside scripts/xvfb-run-here.sh (a private X server) on an emulated
 # 7303-V whose blocks come at once.
 set -euo pipefail
 trimin="$1"
 boardsim="$2"
+trimout="$3"
 . "$(dirname "$0")/program_test.sh"
 mark="$XDG_RUNTIME_DIR/KELM_board0.pending"
 
@@ -117,4 +119,14 @@ xdotool search --onlyvisible --name "^Trimin$" >/dev/null 2>&1 && fail "the reco
 end_with TERM
 [ "$code" -eq 0 ] || fail "SIGTERM on an idle window ended trimin with $code"
 ram_is_eeprom || fail "RAM differs from EEPROM at the end"
+
+start
+calibrate
+end_with KILL
+[ -e "$mark" ] || fail "SIGKILL left no restore-pending mark"
+"$trimout" & pid=$!; pids+=("$pid")
+wait_window "^Trimout$" >/dev/null || fail "Trimout did not say that it put the constants back"
+ram_is_eeprom || fail "RAM differs from EEPROM after Trimout's start"
+[ ! -e "$mark" ] || fail "the mark stayed after Trimout put the constants back"
+# Trimout goes with the test.
 echo "end paths: passed"
