@@ -23,6 +23,14 @@ CalibrationImage ImageOfRam(const CalibrationWords& ram) {
   return image;
 }
 
+// A conversion within the range's codes, whatever the value: infinities go to
+// the range's ends and NaN to its bottom, so no code can index outside a table.
+int ToCode(double code, const AdcRange& range) {
+  if (!(code >= range.minCode)) return range.minCode;
+  if (!(code <= range.maxCode)) return range.maxCode;
+  return static_cast<int>(code);
+}
+
 }  // namespace
 
 AdcRange AdcRangeOf(bool highResolution, int range) {
@@ -60,12 +68,13 @@ int AdcModel::RawCode(double volts, double noise) const {
   const double ideal = volts * gainCode_ / codes_.voltsPerCodeGain1;
   const double code = ideal * (1 + board_.adcGainError[range_][gainIndex_]) +
                       board_.adcOffsetCodes[range_][gainIndex_] + noise;
-  return static_cast<int>(std::clamp(std::round(code), double(codes_.minCode), double(codes_.maxCode)));
+  return ToCode(std::round(code), codes_);
 }
 
 int AdcModel::Correction(int rawCode) const {
   const bool highResolution = board_.IsHighResolution();
-  const int index = (rawCode + codes_.offsetBinaryBias) / codes_.codesPerEntry;
+  const int code = std::clamp(rawCode, codes_.minCode, codes_.maxCode);
+  const int index = (code + codes_.offsetBinaryBias) / codes_.codesPerEntry;
   return SignExtend(AdcEntry(table_, highResolution, range_, index), highResolution ? 12 : 8) +
          gainOffset_;
 }

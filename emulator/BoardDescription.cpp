@@ -1,6 +1,6 @@
 #include "emulator/BoardDescription.h"
 
-#include <cmath>
+#include <cstdio>
 
 #include "common/device/BoardInfo.h"
 
@@ -47,22 +47,48 @@ std::string BoardDescription::FamilyBoardName() const {
          (variantV ? "-V" : "");
 }
 
+namespace {
+
+// NaN fails every comparison, so it is outside every range.
+bool Within(double value, double low, double high) { return value >= low && value <= high; }
+
+template <typename Table>
+bool AllWithin(const Table& table, double low, double high) {
+  for (const auto& row : table)
+    for (double value : row)
+      if (!Within(value, low, high)) return false;
+  return true;
+}
+
+std::string Range(const char* what, double low, double high, const char* unit) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%s must be %g to %g%s", what, low, high, unit);
+  return text;
+}
+
+}  // namespace
+
 std::string BoardDescription::Problem() const {
   if (model < 7300 || model > 7304) return "model must be 7300 to 7304";
-  bool finite = std::isfinite(adcNoiseCodes) && std::isfinite(meterNoiseVolts) &&
-                std::isfinite(meterResolutionVolts) && std::isfinite(timeScale);
-  for (int r = 0; r < kRanges; ++r) {
-    for (int g = 0; g < kGainIndices; ++g)
-      finite = finite && std::isfinite(adcOffsetCodes[r][g]) && std::isfinite(adcGainError[r][g]);
-    for (int dac = 0; dac < kDacs; ++dac)
-      finite = finite && std::isfinite(dacOffsetCodes[dac][r]) && std::isfinite(dacGainError[dac][r]);
-  }
-  if (!finite) return "every error, noise and scale must be a finite number";
   if (variantV && model == 7300) return "model 7300 has no -V variant";
-  if (adcNoiseCodes < 0 || meterNoiseVolts < 0) return "noise must not be negative";
-  if (!(meterResolutionVolts > 0)) return "meter resolution must be above 0";
-  if (!(timeScale >= 0)) return "time scale must not be negative";
+  if (!AllWithin(adcOffsetCodes, -kMaxOffsetCodes, kMaxOffsetCodes))
+    return Range("an ADC offset", -kMaxOffsetCodes, kMaxOffsetCodes, " codes");
+  if (!AllWithin(adcGainError, -kMaxGainError, kMaxGainError))
+    return Range("an ADC gain error", -kMaxGainError, kMaxGainError, "");
+  if (!AllWithin(dacOffsetCodes, -kMaxOffsetCodes, kMaxOffsetCodes))
+    return Range("a DAC offset", -kMaxOffsetCodes, kMaxOffsetCodes, " codes");
+  if (!AllWithin(dacGainError, -kMaxGainError, kMaxGainError))
+    return Range("a DAC gain error", -kMaxGainError, kMaxGainError, "");
+  if (!Within(adcNoiseCodes, 0, kMaxNoiseCodes))
+    return Range("the ADC noise", 0, kMaxNoiseCodes, " codes");
+  if (!Within(meterNoiseVolts, 0, kMaxMeterNoiseVolts))
+    return Range("the meter noise", 0, kMaxMeterNoiseVolts, " V");
+  if (!Within(meterResolutionVolts, kMinMeterResolutionVolts, kMaxMeterResolutionVolts))
+    return Range("the meter resolution", kMinMeterResolutionVolts, kMaxMeterResolutionVolts, " V");
+  if (!Within(timeScale, 0, kMaxTimeScale)) return Range("the time scale", 0, kMaxTimeScale, "");
   return {};
 }
+
+bool IsSourceVolts(double volts) { return Within(volts, -kMaxSourceVolts, kMaxSourceVolts); }
 
 }  // namespace kelm::emu

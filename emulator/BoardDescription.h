@@ -14,6 +14,16 @@ inline constexpr int kGainIndices = 4;  // gain codes 1, 2|10, 4|100, 8|1000
 inline constexpr int kDacs = 2;
 inline constexpr int kMaxBoard = 255;
 
+// What the emulation accepts; anything beyond is a mistake, not a board.
+inline constexpr double kMaxOffsetCodes = 65536;   // ADC and DAC offset errors, either sign
+inline constexpr double kMaxGainError = 0.5;       // either sign
+inline constexpr double kMaxNoiseCodes = 65536;
+inline constexpr double kMaxMeterNoiseVolts = 10;
+inline constexpr double kMinMeterResolutionVolts = 1e-9;
+inline constexpr double kMaxMeterResolutionVolts = 1;
+inline constexpr double kMaxTimeScale = 1000;      // a block of one second then takes 17 min
+inline constexpr double kMaxSourceVolts = 100;     // either sign; the inputs read +-10 V
+
 struct BoardDescription {
   std::int32_t model = 7301;
   bool variantV = false;
@@ -46,9 +56,13 @@ struct BoardDescription {
   bool IsHighResolution() const { return model == 7303 || model == 7304; }
   // Whether the board applies the eight gain offsets.
   bool CarriesGainOffsets() const { return boardLevel > 16 && model != 7300; }
-  // Empty when the description can be a board, else why not.
+  // Empty when the description can be a board, else why not (naming the
+  // value and its range).
   std::string Problem() const;
 };
 static_assert(std::is_trivially_copyable_v<BoardDescription>);
+
+// Whether `volts` can be applied to the bench's input.
+bool IsSourceVolts(double volts);
 
 }  // namespace kelm::emu

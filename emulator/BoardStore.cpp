@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,86 +10,53 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <regex>
+#include <optional>
+#include <string_view>
 #include <utility>
+
+#include "platform/UniqueFd.h"
 
 namespace kelm::emu {
 namespace {
 
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~UniqueFd() { Reset(); }
-  int Get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_;
-};
-
-class SharedMapping {
- public:
-  SharedMapping() = default;
-  SharedMapping(void* data, std::size_t size) : data_(data), size_(size) {}
-  SharedMapping(SharedMapping&& other) noexcept
-      : data_(std::exchange(other.data_, nullptr)), size_(other.size_) {}
-  SharedMapping& operator=(SharedMapping&&) = delete;
-  ~SharedMapping() {
-    if (data_) ::munmap(data_, size_);
-  }
-  void* Data() const { return data_; }
-
- private:
-  void* data_ = nullptr;
-  std::size_t size_ = 0;
-};
-
-bool WriteAll(int fd, const void* data, std::size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool ReadAll(int fd, void* data, std::size_t size) {
+// Reads up to `size` bytes at `offset`; the count read, short at the end of
+// the file.
+std::size_t ReadAt(int fd, void* data, std::size_t size, off_t offset) {
   char* p = static_cast<char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::read(fd, p, size);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, p + done, size - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+bool WriteAt(int fd, const void* data, std::size_t size, off_t offset) {
+  const char* p = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pwrite(fd, p + done, size - done, offset + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    p += n;
-    size -= static_cast<std::size_t>(n);
+    done += static_cast<std::size_t>(n);
   }
   return true;
 }
 
-// Writes the bytes to a fresh file beside `path` and renames it over `path`:
-// readers see the old file or the new one, never a part of either, even when
-// the writer is killed midway (the stray temporary is all that remains).
+// A new version of a board file is written beside it and renamed over it:
+// readers see the old file or the new one, never a part of either. Writers
+// hold the board's lock, so one fixed name serves, and a killed writer's
+// file is found by the next user of the board without a look through the
+// folder.
+constexpr const char* kNewSuffix = ".new";
+
 bool ReplaceFile(const std::string& path, const void* data, std::size_t size) {
-  std::string pattern = path + ".XXXXXX";
-  UniqueFd fd(::mkstemp(pattern.data()));
-  if (!fd) return false;
-  const bool written = ::fchmod(fd.Get(), 0600) == 0 && WriteAll(fd.Get(), data, size);
-  if (!written || ::rename(pattern.c_str(), path.c_str()) != 0) {
-    ::unlink(pattern.c_str());
+  const std::string temporary = path + kNewSuffix;
+  UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!fd || !WriteAt(fd.Get(), data, size, 0) || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    ::unlink(temporary.c_str());
     return false;
   }
   return true;
@@ -101,17 +67,57 @@ void FlockRetrying(int fd, int operation) {
   }
 }
 
-// The record is written by other processes: a board is only what passes here.
-bool IsValidRecord(const BoardShared& shared) {
-  return shared.magic == kBoardMagic && shared.version == kBoardVersion &&
-         shared.description.Problem().empty();
+// The EEPROM file holds two copies of the words and which one is current. A
+// write fills the other copy, then makes it current with one word, so a
+// writer killed at any moment leaves the previous words whole, and no
+// temporary file is needed.
+struct EepromFile {
+  std::uint32_t magic;
+  std::uint32_t version;
+  std::uint32_t current;  // 0 or 1
+  std::uint32_t reserved;
+  CalibrationWords copies[2];
+};
+static_assert(sizeof(EepromFile) == 16 + 2 * 3104);
+static_assert(offsetof(EepromFile, copies) == 16);
+struct EepromHeader {
+  std::uint32_t magic;
+  std::uint32_t version;
+  std::uint32_t current;
+  std::uint32_t reserved;
+};
+static_assert(sizeof(EepromHeader) == offsetof(EepromFile, copies));
+
+constexpr std::uint32_t kEepromMagic = 0x4B5A4545;  // "EEZK"
+constexpr std::uint32_t kEepromVersion = 1;
+
+bool IsEepromHeader(const EepromHeader& header) {
+  return header.magic == kEepromMagic && header.version == kEepromVersion &&
+         (header.current == 0 || header.current == 1);
 }
+
+off_t CopyOffset(std::uint32_t copy) {
+  return static_cast<off_t>(offsetof(EepromFile, copies) + copy * sizeof(CalibrationWords));
+}
+
+std::string NoBoard(int number) { return "there is no board " + std::to_string(number); }
 
 class MemorySlot final : public BoardSlot {
  public:
   MemorySlot(const BoardShared& shared, const CalibrationWords& eeprom)
       : shared_(std::make_unique<BoardShared>(shared)), eeprom_(eeprom) {}
-  BoardShared& Shared() override { return *shared_; }
+  bool Read(std::size_t offset, void* data, std::size_t size) override {
+    if (offset > sizeof(BoardShared) || size > sizeof(BoardShared) - offset) return false;
+    std::lock_guard guard(bytesMutex_);
+    std::memcpy(data, reinterpret_cast<const char*>(shared_.get()) + offset, size);
+    return true;
+  }
+  bool Write(std::size_t offset, const void* data, std::size_t size) override {
+    if (offset > sizeof(BoardShared) || size > sizeof(BoardShared) - offset) return false;
+    std::lock_guard guard(bytesMutex_);
+    std::memcpy(reinterpret_cast<char*>(shared_.get()) + offset, data, size);
+    return true;
+  }
   void lock() override { mutex_.lock(); }
   void unlock() override { mutex_.unlock(); }
   bool ReadEeprom(CalibrationWords& words) override {
@@ -126,14 +132,20 @@ class MemorySlot final : public BoardSlot {
  private:
   std::unique_ptr<BoardShared> shared_;
   CalibrationWords eeprom_;
-  std::mutex mutex_;
+  std::mutex bytesMutex_;  // the bytes, against torn words between threads
+  std::mutex mutex_;       // the lock users take
 };
 
 class MemoryBoardStore final : public BoardStore {
  public:
   bool Create(int number, const BoardShared& shared, const CalibrationWords& eeprom) override {
     std::lock_guard guard(mutex_);
-    boards_[number] = std::make_shared<MemorySlot>(shared, eeprom);
+    auto& slot = boards_[number];
+    if (slot) {
+      const std::uint32_t retired = 1;
+      slot->Write(offsetof(BoardShared, retired), &retired, sizeof retired);
+    }
+    slot = std::make_shared<MemorySlot>(shared, eeprom);
     return true;
   }
   bool Remove(int number) override {
@@ -146,11 +158,22 @@ class MemoryBoardStore final : public BoardStore {
     for (const auto& [number, slot] : boards_) numbers.push_back(number);
     return numbers;
   }
-  std::shared_ptr<BoardSlot> Open(int number) override {
+  std::shared_ptr<BoardSlot> Open(int number, bool, std::string& problem) override {
     std::lock_guard guard(mutex_);
     auto it = boards_.find(number);
-    return it == boards_.end() ? nullptr : it->second;
+    if (it == boards_.end()) {
+      problem = NoBoard(number);
+      return nullptr;
+    }
+    return it->second;
   }
+  void Forget(int, const BoardSlot&) override {}
+  std::string Check(int number) override {
+    std::lock_guard guard(mutex_);
+    return boards_.count(number) ? std::string() : NoBoard(number);
+  }
+  void NoteLibraryFault() override {}
+  bool MayHaveLibraryFaults() override { return true; }
 
  private:
   std::mutex mutex_;
@@ -171,15 +194,23 @@ class BoardLockFile {
   UniqueFd fd_;
 };
 
+// Tells the users of a state file that it is no longer the board's.
+void Retire(const UniqueFd& state) {
+  const std::uint32_t retired = 1;
+  if (state) WriteAt(state.Get(), &retired, sizeof retired, offsetof(BoardShared, retired));
+}
+
 class FolderSlot final : public BoardSlot {
  public:
-  FolderSlot(SharedMapping mapping, std::string eepromPath, std::string lockPath,
-             struct stat identity)
-      : mapping_(std::move(mapping)),
-        eepromPath_(std::move(eepromPath)),
-        lockFile_(lockPath),
-        identity_(identity) {}
-  BoardShared& Shared() override { return *static_cast<BoardShared*>(mapping_.Data()); }
+  FolderSlot(UniqueFd state, UniqueFd eeprom, const std::string& lockPath)
+      : state_(std::move(state)), eeprom_(std::move(eeprom)), lockFile_(lockPath) {}
+  bool IsOpen() const { return lockFile_.IsOpen(); }
+  bool Read(std::size_t offset, void* data, std::size_t size) override {
+    return ReadAt(state_.Get(), data, size, static_cast<off_t>(offset)) == size;
+  }
+  bool Write(std::size_t offset, const void* data, std::size_t size) override {
+    return WriteAt(state_.Get(), data, size, static_cast<off_t>(offset));
+  }
   void lock() override {
     mutex_.lock();
     lockFile_.Lock();
@@ -189,21 +220,28 @@ class FolderSlot final : public BoardSlot {
     mutex_.unlock();
   }
   bool ReadEeprom(CalibrationWords& words) override {
-    UniqueFd fd(::open(eepromPath_.c_str(), O_RDONLY | O_CLOEXEC));
-    return fd && ReadAll(fd.Get(), words.data(), sizeof words);
+    EepromHeader header;
+    return ReadHeader(header) &&
+           ReadAt(eeprom_.Get(), words.data(), sizeof words, CopyOffset(header.current)) ==
+               sizeof words;
   }
   bool WriteEeprom(const CalibrationWords& words) override {
-    return ReplaceFile(eepromPath_, words.data(), sizeof words);
-  }
-  bool IsFile(const struct stat& st) const {
-    return st.st_dev == identity_.st_dev && st.st_ino == identity_.st_ino;
+    EepromHeader header;
+    if (!ReadHeader(header)) return false;
+    const std::uint32_t next = 1 - header.current;
+    return WriteAt(eeprom_.Get(), words.data(), sizeof words, CopyOffset(next)) &&
+           WriteAt(eeprom_.Get(), &next, sizeof next, offsetof(EepromHeader, current));
   }
 
  private:
-  SharedMapping mapping_;
-  std::string eepromPath_;
+  bool ReadHeader(EepromHeader& header) {
+    return ReadAt(eeprom_.Get(), &header, sizeof header, 0) == sizeof header &&
+           IsEepromHeader(header);
+  }
+
+  UniqueFd state_;
+  UniqueFd eeprom_;
   BoardLockFile lockFile_;
-  struct stat identity_;
   std::mutex mutex_;
 };
 
@@ -218,10 +256,18 @@ class FolderBoardStore final : public BoardStore {
     BoardLockFile lockFile(Path(number, "lock"));
     if (!lockFile.IsOpen()) return false;
     lockFile.Lock();
+    UniqueFd old(::open(Path(number, "state").c_str(), O_RDWR | O_CLOEXEC));
+    auto file = std::make_unique<EepromFile>();
+    *file = EepromFile{kEepromMagic, kEepromVersion, 0, 0, {eeprom, eeprom}};
     // The EEPROM first: a state file that can be seen always has its EEPROM.
-    const bool done = ReplaceFile(Path(number, "eeprom"), eeprom.data(), sizeof eeprom) &&
+    const bool done = ReplaceFile(Path(number, "eeprom"), file.get(), sizeof *file) &&
                       ReplaceFile(Path(number, "state"), &shared, sizeof shared);
+    if (done)
+      Retire(old);
+    else if (!old)
+      ::unlink(Path(number, "eeprom").c_str());
     lockFile.Unlock();
+    Forget(number);
     return done;
   }
 
@@ -229,56 +275,129 @@ class FolderBoardStore final : public BoardStore {
     BoardLockFile lockFile(Path(number, "lock"));
     if (!lockFile.IsOpen()) return false;
     lockFile.Lock();
+    UniqueFd old(::open(Path(number, "state").c_str(), O_RDWR | O_CLOEXEC));
     const bool removed = ::unlink(Path(number, "state").c_str()) == 0;
     ::unlink(Path(number, "eeprom").c_str());
+    if (removed) Retire(old);
     lockFile.Unlock();
+    Forget(number);
     return removed;
   }
 
   std::vector<int> List() override {
-    static const std::regex kStateName("board([0-9]{1,3})\\.state");
     std::vector<int> numbers;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(directory_, error)) {
-      std::smatch match;
-      const std::string name = entry.path().filename().string();
-      if (!std::regex_match(name, match, kStateName)) continue;
-      const int number = std::stoi(match[1].str());
-      if (number <= kMaxBoard && Open(number)) numbers.push_back(number);
+      const auto number = NumberOf(entry.path().filename().string(), ".state");
+      if (number) numbers.push_back(*number);
     }
     std::sort(numbers.begin(), numbers.end());
     return numbers;
   }
 
-  std::shared_ptr<BoardSlot> Open(int number) override {
-    const std::string statePath = Path(number, "state");
+  std::shared_ptr<BoardSlot> Open(int number, bool keep, std::string& problem) override {
     std::lock_guard guard(mutex_);
-    struct stat st {};
-    if (::stat(statePath.c_str(), &st) != 0) {
-      slots_.erase(number);
-      return nullptr;
+    if (auto it = slots_.find(number); it != slots_.end()) return it->second;
+    auto slot = OpenFiles(number, problem);
+    if (slot && keep) {
+      RemoveLeftovers(number, *slot);
+      slots_[number] = slot;
     }
-    auto it = slots_.find(number);
-    if (it != slots_.end() && it->second->IsFile(st)) return it->second;
-
-    UniqueFd fd(::open(statePath.c_str(), O_RDWR | O_CLOEXEC));
-    if (!fd || ::fstat(fd.Get(), &st) != 0 ||
-        static_cast<std::size_t>(st.st_size) != sizeof(BoardShared))
-      return nullptr;
-    void* data = ::mmap(nullptr, sizeof(BoardShared), PROT_READ | PROT_WRITE, MAP_SHARED,
-                        fd.Get(), 0);
-    if (data == MAP_FAILED) return nullptr;
-    SharedMapping mapping(data, sizeof(BoardShared));
-    if (!IsValidRecord(*static_cast<BoardShared*>(data))) return nullptr;
-    auto slot = std::make_shared<FolderSlot>(std::move(mapping), Path(number, "eeprom"),
-                                             Path(number, "lock"), st);
-    slots_[number] = slot;
     return slot;
   }
+
+  void Forget(int number, const BoardSlot& slot) override {
+    std::lock_guard guard(mutex_);
+    auto it = slots_.find(number);
+    if (it != slots_.end() && it->second.get() == &slot) slots_.erase(it);
+  }
+
+  std::string Check(int number) override {
+    std::string problem;
+    OpenFiles(number, problem);
+    return problem;
+  }
+
+  // A file in the folder, made before the first library fault is written and
+  // left there: one look tells every process whether to look further.
+  void NoteLibraryFault() override {
+    UniqueFd note(::open(LibraryFaultNote().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  }
+  bool MayHaveLibraryFaults() override { return ::access(LibraryFaultNote().c_str(), F_OK) == 0; }
 
  private:
   std::string Path(int number, const char* kind) const {
     return directory_ + "/board" + std::to_string(number) + "." + kind;
+  }
+  std::string LibraryFaultNote() const { return directory_ + "/library-faults"; }
+
+  // The board's files as they are now, each checked; null with `problem`
+  // set when they are no board.
+  std::shared_ptr<FolderSlot> OpenFiles(int number, std::string& problem) {
+    const std::string statePath = Path(number, "state");
+    UniqueFd fd(::open(statePath.c_str(), O_RDWR | O_CLOEXEC));
+    if (!fd) {
+      problem = errno == ENOENT ? NoBoard(number) : statePath + ": " + std::strerror(errno);
+      return nullptr;
+    }
+    // One byte more than a record, so that a longer file shows.
+    std::array<char, sizeof(BoardShared) + 1> bytes;
+    const std::size_t size = ReadAt(fd.Get(), bytes.data(), bytes.size(), 0);
+    std::string why;
+    const auto record = ParseBoardState(bytes.data(), size, why);
+    if (!record) {
+      problem = statePath + ": " + why;
+      return nullptr;
+    }
+    if (record->retired) {
+      problem = NoBoard(number);
+      return nullptr;
+    }
+    const std::string eepromPath = Path(number, "eeprom");
+    UniqueFd eeprom(::open(eepromPath.c_str(), O_RDWR | O_CLOEXEC));
+    struct stat st {};
+    EepromHeader header{};
+    if (!eeprom || ::fstat(eeprom.Get(), &st) != 0 ||
+        static_cast<std::size_t>(st.st_size) != sizeof(EepromFile) ||
+        ReadAt(eeprom.Get(), &header, sizeof header, 0) != sizeof header ||
+        !IsEepromHeader(header)) {
+      problem = eepromPath + ": missing, or not an EEPROM file of " +
+                std::to_string(sizeof(EepromFile)) + " bytes";
+      return nullptr;
+    }
+    auto slot =
+        std::make_shared<FolderSlot>(std::move(fd), std::move(eeprom), Path(number, "lock"));
+    if (!slot->IsOpen()) {
+      problem = Path(number, "lock") + ": cannot be opened";
+      return nullptr;
+    }
+    return slot;
+  }
+
+  // N of a name "board<N><suffix>".
+  static std::optional<int> NumberOf(std::string_view name, std::string_view suffix) {
+    constexpr std::string_view kPrefix = "board";
+    if (!name.starts_with(kPrefix)) return std::nullopt;
+    name.remove_prefix(kPrefix.size());
+    std::size_t digits = 0;
+    int number = 0;
+    while (digits < name.size() && digits < 3 && name[digits] >= '0' && name[digits] <= '9')
+      number = number * 10 + (name[digits++] - '0');
+    if (digits == 0 || (digits > 1 && name[0] == '0') || number > kMaxBoard) return std::nullopt;
+    name.remove_prefix(digits);
+    if (name != suffix) return std::nullopt;
+    return number;
+  }
+
+  // New files of writers that were killed before their rename.
+  void RemoveLeftovers(int number, BoardSlot& slot) {
+    std::lock_guard guard(slot);
+    for (const char* kind : {"state", "eeprom"}) ::unlink((Path(number, kind) + kNewSuffix).c_str());
+  }
+
+  void Forget(int number) {
+    std::lock_guard guard(mutex_);
+    slots_.erase(number);
   }
 
   std::string directory_;

@@ -5,79 +5,28 @@
 // dies midway leaves the previous contents.
 
 #include <array>
-#include <cstring>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <type_traits>
 #include <vector>
 
-#include "emulator/BoardDescription.h"
+#include "emulator/BoardState.h"
 
 namespace kelm::emu {
 
-inline constexpr std::size_t kCalibrationWordCount = 776;
 using CalibrationWords = std::array<std::uint32_t, kCalibrationWordCount>;
 
-enum class FaultMode : std::uint32_t { None = 0, Once = 1, Always = 2 };
-
-struct RequestFault {
-  std::uint32_t code;
-  FaultMode mode;
-};
-
-// The last code a DAC was driven to, after the board's correction.
-struct DacOutput {
-  std::int32_t registerCode;
-  std::int32_t range;   // 0 bipolar, 1 unipolar
-  std::int32_t driven;  // 0 until the first write
-  std::uint32_t reserved;
-};
-
-// A library function told to fail with an error number.
-struct LibraryFault {
-  char function[32];
-  std::int32_t error;
-  FaultMode mode;
-};
-
-// The function name of a fault, bounded by its field whatever the file holds.
-inline std::string_view FaultFunction(const LibraryFault& fault) {
-  return {fault.function, ::strnlen(fault.function, sizeof fault.function)};
-}
-
-inline constexpr int kFaultSlots = 16;
-
-struct BoardShared {
-  std::uint32_t magic;
-  std::uint32_t version;
-  BoardDescription description;
-  std::uint32_t ram[kCalibrationWordCount];  // word access is atomic
-  std::uint64_t sourceVoltsBits;             // double, atomic
-  DacOutput dac[kDacs];
-  RequestFault requestFaults[kFaultSlots];
-  LibraryFault libraryFaults[kFaultSlots];
-  std::uint32_t neverDeliver;       // 1: acquisitions never complete a buffer
-  std::uint32_t shortBufferCount;   // above 0: buffers carry only this many samples
-  std::int32_t shortBufferStatus;   // and this status
-  std::uint32_t reserved;
-};
-static_assert(std::is_trivially_copyable_v<BoardShared>);
-static_assert(offsetof(BoardShared, ram) % 8 == 0);
-static_assert(offsetof(BoardShared, sourceVoltsBits) % 8 == 0);
-
-inline constexpr std::uint32_t kBoardMagic = 0x4B5A4D45;  // "EMZK"
-inline constexpr std::uint32_t kBoardVersion = 1;
-
-// One board as a user sees it. Lock()/Unlock() serialise changes to the
-// shared record and the EEPROM between threads and processes.
+// One board as a user sees it. The record is read and written in parts, by
+// byte offset, never mapped: another process may cut a file short or fill it
+// with anything, which must fail a request, not end the program.
 class BoardSlot {
  public:
   virtual ~BoardSlot() = default;
-  virtual BoardShared& Shared() = 0;
+  // False when the bytes cannot be read or written whole.
+  virtual bool Read(std::size_t offset, void* data, std::size_t size) = 0;
+  virtual bool Write(std::size_t offset, const void* data, std::size_t size) = 0;
+  // Serialise read-modify-write of the record and the EEPROM between
+  // threads and processes.
   virtual void lock() = 0;
   virtual void unlock() = 0;
   // Both need the lock held.
@@ -88,16 +37,30 @@ class BoardSlot {
 class BoardStore {
  public:
   virtual ~BoardStore() = default;
-  // Replaces any board of that number.
+  // Replaces any board of that number; users of the old one find its record
+  // retired.
   virtual bool Create(int number, const BoardShared& shared, const CalibrationWords& eeprom) = 0;
   virtual bool Remove(int number) = 0;
+  // The numbers that have a record, sound or not.
   virtual std::vector<int> List() = 0;
-  // Null when there is no such board.
-  virtual std::shared_ptr<BoardSlot> Open(int number) = 0;
+  // Null when there is no such board or its record is no board, with
+  // `problem` saying which (naming the file). A board opened to `keep` stays
+  // open for later requests; one only looked at is let go with the pointer.
+  virtual std::shared_ptr<BoardSlot> Open(int number, bool keep, std::string& problem) = 0;
+  // Lets go of a kept slot whose record was found retired.
+  virtual void Forget(int number, const BoardSlot& slot) = 0;
+  // What is wrong with the board's files as they are now (naming the file);
+  // empty when nothing is.
+  virtual std::string Check(int number) = 0;
+  // Whether a library fault may have been set on any board since the store
+  // was made: until one has, a call that would look at every board for one
+  // (loading the environment) need not open any.
+  virtual void NoteLibraryFault() = 0;
+  virtual bool MayHaveLibraryFaults() = 0;
 };
 
 std::unique_ptr<BoardStore> MakeMemoryBoardStore();
-// Files board<N>.state (mapped) and board<N>.eeprom in `directory`.
+// Files board<N>.state, board<N>.eeprom and board<N>.lock in `directory`.
 std::unique_ptr<BoardStore> MakeFolderBoardStore(std::string directory);
 
 }  // namespace kelm::emu

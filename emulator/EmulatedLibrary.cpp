@@ -56,8 +56,11 @@ EmulatedLibrary::~EmulatedLibrary() = default;
 
 std::int32_t EmulatedLibrary::FaultOnBoards(const std::map<int, int>& boards,
                                             const char* function) {
+  // The boards are only looked at, and only when a fault may be set at all:
+  // a board is opened to stay when a device is allocated on it.
+  if (!emulator_.MayHaveLibraryFaults()) return 0;
   for (const auto& [number, model] : boards)
-    if (auto error = emulator_.ConsumeLibraryFault(number, function)) return *error;
+    if (auto error = emulator_.ConsumeLibraryFault(number, function, false)) return *error;
   return 0;
 }
 
@@ -290,26 +293,29 @@ const QX_Buffer* EmulatedLibrary::TakeBuffer(std::int32_t device, IClock::Durati
   auto it = devices_.find(device);
   if (it == devices_.end() || !it->second->running) return nullptr;
   Device& d = *it->second;
-  const auto description = emulator_.Description(d.board);
-  if (!description) return nullptr;
-  atOnce = atOnce || description->returnsAtOnce;
-  const Emulator::BufferFaults faults = emulator_.BufferFaultsOf(d.board);
-  if (faults.neverDeliver) return nullptr;
+  // One read of the whole record, checked, per poll.
+  const auto record = emulator_.Snapshot(d.board);
+  if (!record) return nullptr;
+  const BoardDescription board = FromStored(record->description);
+  atOnce = atOnce || board.returnsAtOnce;
+  if (record->neverDeliver) return nullptr;
 
-  const BoardDescription& board = *description;
-  const auto period = std::chrono::duration<double>(kBufferSamples / d.active.clockRate *
-                                                    board.timeScale);
-  const auto due =
-      d.started + std::chrono::duration_cast<IClock::Duration>(period * double(d.delivered + 1));
-  const IClock::Duration now = clock_.Now();
+  // In nanoseconds as doubles: no scale or rate can overflow them, and a
+  // block too far off is never due.
+  const double period = 1e9 * kBufferSamples / d.active.clockRate * board.timeScale;
+  const double due = double(d.started.count()) + period * double(d.delivered + 1);
+  const double now = double(clock_.Now().count());
   if (now < due) {
-    wait = due - now;
+    wait = IClock::Duration(static_cast<IClock::Duration::rep>(
+        std::min(due - now, double(kPollWait.count()))));
     return nullptr;
   }
 
   // Only channel 0 is wired to the bench; the other inputs read 0 V.
-  const double volts = d.active.channel == 0 ? emulator_.SourceVolts(d.board) : 0.0;
-  const AdcModel model(board, d.active.range, d.active.gainCode, emulator_.Ram(d.board));
+  const double volts = d.active.channel == 0 ? SourceVoltsOf(*record) : 0.0;
+  CalibrationWords ram;
+  std::copy(std::begin(record->ram), std::end(record->ram), ram.begin());
+  const AdcModel model(board, d.active.range, d.active.gainCode, ram);
   std::normal_distribution<double> noise(0.0, 1.0);
   d.samples.resize(kBufferSamples);
   for (std::int16_t& sample : d.samples)
@@ -317,9 +323,8 @@ const QX_Buffer* EmulatedLibrary::TakeBuffer(std::int32_t device, IClock::Durati
 
   d.buffer = QX_Buffer{};
   d.buffer.samples = d.samples.data();
-  d.buffer.sampleCount =
-      faults.shortCount > 0 ? std::min(faults.shortCount, kBufferSamples) : kBufferSamples;
-  d.buffer.status = faults.shortStatus;
+  d.buffer.sampleCount = record->shortBufferCount > 0 ? record->shortBufferCount : kBufferSamples;
+  d.buffer.status = record->shortBufferStatus;
   ++d.delivered;
   return &d.buffer;
 }

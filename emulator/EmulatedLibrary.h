@@ -23,7 +23,7 @@ namespace kelm::emu {
 class EmulatedLibrary final : public IAcquisitionLibrary {
  public:
   // Samples in every buffer the ADC completes.
-  static constexpr std::uint32_t kBufferSamples = 1000;
+  static constexpr std::uint32_t kBufferSamples = emu::kBufferSamples;
   // The longest QX_GetDoneBuffPtr waits before it answers that no buffer is
   // complete, unless the library or the board returns at once.
   static constexpr IClock::Duration kPollWait = std::chrono::milliseconds(5);

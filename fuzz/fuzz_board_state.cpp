@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "common/device/DriverRequests.h"
@@ -54,12 +55,16 @@ const std::string& Folder() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kelm;
   const std::string folder = Folder();
+  // A sound EEPROM file, as a board is made with, beside every state.
+  static const std::string eeprom = [&] {
+    emu::Emulator::InFolder(folder)->CreateBoard(0, emu::BoardDescription::Typical(7301, false));
+    std::ifstream in(folder + "/board0.eeprom", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
   {
     std::ofstream(folder + "/board0.state", std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    std::ofstream eeprom(folder + "/board0.eeprom", std::ios::binary | std::ios::trunc);
-    const emu::CalibrationWords words{};
-    eeprom.write(reinterpret_cast<const char*>(words.data()), sizeof words);
+    std::ofstream(folder + "/board0.eeprom", std::ios::binary | std::ios::trunc) << eeprom;
   }
   auto emulator = emu::Emulator::InFolder(folder);
   emulator->Boards();

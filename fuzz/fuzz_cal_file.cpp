@@ -111,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     wizard.handle = OpenBoardDevice(transport, 0);
     GetBoardInfo(transport, wizard.handle, wizard.info);
     const emu::CalibrationWords before = emulator->Eeprom(0);
+    emulator->RecordRequests(true);
     emulator->ClearLog();
 
     toolkit.ExpectFileDialog(path);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace kelm::emu {
 namespace {
 
@@ -90,6 +92,39 @@ TEST(BenchMeter, ReadsToItsResolution) {
   BenchMeter meter(d, 1);
   EXPECT_DOUBLE_EQ(meter.Read(1.234567), 1.23457);
   EXPECT_DOUBLE_EQ(meter.Read(-9.999994), -9.99999);
+}
+
+// Whatever a description or RAM holds (a peer may write what the checks
+// refuse), a conversion is a code of the range and the table is never
+// indexed outside itself.
+TEST(AdcModel, EveryConversionStaysWithinItsRange) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (int model : {7301, 7303}) {
+    for (int range : {0, 1}) {
+      BoardDescription d;
+      d.model = model;
+      d.adcGainError[range][0] = -1;
+      d.adcOffsetCodes[range][0] = 1e300;
+      CalibrationWords ram;
+      ram.fill(0x7FFF7FFFu);
+      const AdcModel adc(d, range, 1, ram);
+      const AdcRange codes = AdcRangeOf(model == 7303, range);
+      for (double volts : {1e308, -1e308, inf, -inf, nan, 5.0}) {
+        for (double noise : {0.0, nan, -inf}) {
+          const int raw = adc.RawCode(volts, noise);
+          EXPECT_GE(raw, codes.minCode) << volts << " " << noise;
+          EXPECT_LE(raw, codes.maxCode) << volts << " " << noise;
+          const std::int16_t sample = adc.Sample(volts, noise);
+          const int code = range == 0 ? int(sample) : int(std::uint16_t(sample));
+          EXPECT_GE(code, codes.minCode);
+          EXPECT_LE(code, codes.maxCode);
+        }
+      }
+      for (int raw : {std::numeric_limits<int>::min(), std::numeric_limits<int>::max()})
+        EXPECT_EQ(adc.Correction(raw), adc.Correction(raw < 0 ? codes.minCode : codes.maxCode));
+    }
+  }
 }
 
 }  // namespace

@@ -429,5 +429,22 @@ TEST_F(LibraryFaults, ADeviceThatNeverDeliversAndAShortBuffer) {
   EXPECT_EQ(buffer->status, -250);
 }
 
+// A rate or scale that puts the block ages away never overflows the
+// pacing: the block is simply not due, and every poll waits as usual.
+TEST_F(LibraryFixture, ABlockTooFarOffIsNeverDue) {
+  BoardDescription d = Ideal(7301);
+  d.timeScale = kMaxTimeScale;
+  AddBoard(0, d);
+  const std::int32_t adc = Allocate("ADC0", 0);
+  Configure(adc, 7301, {});
+  ASSERT_EQ(library.QX_SetClockRate(adc, 1e-300, 1), 0);
+  ASSERT_EQ(library.QX_InitDevice(adc), 0);
+  ASSERT_EQ(library.QX_StartDevice(adc), 0);
+  for (int poll = 1; poll <= 3; ++poll) {
+    EXPECT_EQ(library.QX_GetDoneBuffPtr(adc), nullptr);
+    EXPECT_EQ(clock.Now(), poll * EmulatedLibrary::kPollWait);
+  }
+}
+
 }  // namespace
 }  // namespace kelm::emu

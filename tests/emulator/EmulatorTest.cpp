@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include "common/device/DriverRequests.h"
@@ -27,6 +28,7 @@ class EmulatedDriver : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(emulator->CreateBoard(3, BoardDescription::Typical(7303, true)));
+    emulator->RecordRequests(true);
     handle = OpenBoardDevice(transport, 3);
     ASSERT_NE(handle, INVALID_HANDLE_VALUE);
   }
@@ -188,7 +190,12 @@ TEST_F(EmulatedDriver, InjectedFaultsFailOnceOrAlwaysAndLeaveTheBufferAlone) {
 }
 
 TEST_F(EmulatedDriver, LogsEveryRequestWithWordAddressesAndValues) {
-  emulator->ClearLog();
+  // Off, nothing is kept, and reading the log is an error, not an empty log.
+  EXPECT_THROW(Emulator::InMemory()->Log(), std::logic_error);
+  emulator->RecordRequests(false);
+  EXPECT_EQ(WriteCalibrationWord(transport, handle, 0x1000, 1), 1);
+  emulator->RecordRequests(true);
+  EXPECT_TRUE(emulator->Log().empty());
   std::uint32_t word = 0;
   EXPECT_EQ(WriteCalibrationWord(transport, handle, 0x1004, 0xFFFFFFFB), 1);
   EXPECT_EQ(ReadCalibrationWord(transport, handle, 0x1004, word), 1);
@@ -208,6 +215,8 @@ TEST(FolderEmulator, TwoObjectsOnOneFolderShareTheBoards) {
   test::TempFolder folder;
   auto first = Emulator::InFolder(folder.Path());
   auto second = Emulator::InFolder(folder.Path());
+  first->RecordRequests(true);
+  second->RecordRequests(true);
   ASSERT_TRUE(first->CreateBoard(1, BoardDescription::Typical(7302, true)));
   ASSERT_TRUE(first->CreateBoard(0, BoardDescription::Typical(7300, false)));
   EXPECT_THAT(second->Boards(), ElementsAre(0, 1));
@@ -260,8 +269,8 @@ TEST(FolderEmulator, ARecordThatIsNoBoardIsIgnored) {
     std::fwrite(&value, sizeof value, 1, file);
     std::fclose(file);
   };
-  corrupt(0, offsetof(BoardShared, description) + offsetof(BoardDescription, model), 9999);
-  corrupt(1, offsetof(BoardShared, description) + offsetof(BoardDescription, timeScale),
+  corrupt(0, offsetof(BoardShared, description) + offsetof(StoredDescription, model), 9999);
+  corrupt(1, offsetof(BoardShared, description) + offsetof(StoredDescription, timeScale),
           std::numeric_limits<double>::infinity());
   auto reader = Emulator::InFolder(folder.Path());
   EXPECT_TRUE(reader->Boards().empty());
@@ -301,15 +310,18 @@ TEST(FolderEmulator, KilledWriterNeverLeavesATornEeprom) {
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
 
-    // The stored file is whole, and holds a generation the child wrote (an
-    // unreadable EEPROM would read as all 0xFFFFFFFF).
-    EXPECT_EQ(std::filesystem::file_size(folder.Path() + "/board0.eeprom"), 776u * 4);
+    // The EEPROM holds a whole generation the child wrote (an unreadable
+    // one would read as all 0xFFFFFFFF), and the kill left no file behind.
     const CalibrationWords eeprom = Emulator::InFolder(folder.Path())->Eeprom(0);
     const std::uint32_t first = eeprom[0];
     EXPECT_GE(first & 0xFFFF, 3u);
     EXPECT_LT(first & 0xFFFF, 0xFFFFu);
     EXPECT_EQ(first >> 16, 0xFFFFu);
     for (std::size_t i = 0; i < 768; ++i) ASSERT_EQ(eeprom[i], first) << "word " << i;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+      names.push_back(entry.path().filename().string());
+    EXPECT_THAT(names, testing::UnorderedElementsAre("board0.state", "board0.eeprom", "board0.lock"));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cmath>
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -190,6 +191,7 @@ TEST_F(Boardsim, MistakesGiveOneLineAndAFailingExitCode) {
   struct Case {
     const char* arguments;
     int exitCode;
+    const char* says = nullptr;
   };
   const Case cases[] = {
       {"", 2},
@@ -221,6 +223,19 @@ TEST_F(Boardsim, MistakesGiveOneLineAndAFailingExitCode) {
       {"fail 0 library InitDevice -1 once", 2},
       {"fail 0 library QX_InitDevice 5 once", 2},
       {"fail 0 request read-adc sometimes", 2},
+      // Numbers that no board or bench can have.
+      {"create 1 7303 -V --gain-error bipolar 1 -1", 2, "ADC gain error must be -0.5 to 0.5"},
+      {"create 1 7303 -V --noise 1e308", 2, "ADC noise must be 0 to 65536 codes"},
+      {"create 1 7303 --time-scale 1e300", 2, "time scale must be 0 to 1000"},
+      {"create 1 7303 --time-scale -1", 2, "time scale"},
+      {"create 1 7303 --offset bipolar 1 1e300", 2, "ADC offset"},
+      {"create 1 7303 --dac-gain-error 0 unipolar inf", 2, "must be finite"},
+      {"create 1 7303 --meter-resolution 0", 2, "meter resolution"},
+      {"source 0 1e308", 2, "VOLTS must be -100 to 100"},
+      {"source 0 -inf", 2, "finite"},
+      {"fail 0 short-buffer 1001 0", 2, "COUNT must be 0 to 1000"},
+      {"fail 0 library QX_AFunctionNameFarLongerThanItsSlot -1 once", 2,
+       "longer than 31 characters"},
   };
   for (const Case& c : cases) {
     const ToolRun run = Tool(c.arguments);
@@ -228,7 +243,57 @@ TEST_F(Boardsim, MistakesGiveOneLineAndAFailingExitCode) {
     EXPECT_EQ(run.out, "") << c.arguments;
     EXPECT_THAT(run.err, StartsWith("boardsim: ")) << c.arguments;
     EXPECT_EQ(Lines(run.err).size(), 1u) << c.arguments << ": " << run.err;
+    if (c.says) {
+      EXPECT_THAT(run.err, HasSubstr(c.says)) << c.arguments;
+    }
   }
+  // None of it changed the board or made another.
+  EXPECT_EQ(Tool("list").out, "0\tPci7301MF\tboardLevel 17\n");
+  EXPECT_EQ(Tool("source 0").out, "0.000000\n");
+}
+
+// A create or remove that cannot write the .con files changes no board and
+// leaves no temporary.
+TEST_F(Boardsim, AFailedCreateOrRemoveLeavesNothing) {
+  std::ofstream(DiagnosticsDir()) << "a file where the folder should be";
+  ToolRun run = Tool("create 0 7303 -V");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_THAT(run.err, HasSubstr(DiagnosticsDir()));
+  EXPECT_FALSE(std::filesystem::exists(EmulatorDir() + "/board0.state"));
+  std::filesystem::remove(DiagnosticsDir());
+
+  ASSERT_EQ(Tool("create 0 7301").exitCode, 0);
+  std::filesystem::remove(DiagnosticsDir() + "/emulated.con");
+  std::filesystem::create_directories(DiagnosticsDir() + "/emulated.con/in-the-way");
+  for (const char* arguments : {"create 2 7303", "create 0 7304", "remove 0"}) {
+    run = Tool(arguments);
+    EXPECT_EQ(run.exitCode, 1) << arguments;
+    EXPECT_THAT(run.err, HasSubstr("emulated.con")) << arguments;
+    EXPECT_EQ(Tool("list").out, "0\tPci7301MF\tboardLevel 17\n") << arguments;
+  }
+  for (const std::string& folder : {DiagnosticsDir(), EmulatorDir()})
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      EXPECT_THAT(entry.path().filename().string(), testing::Not(HasSubstr(".tmp")));
+  EXPECT_FALSE(std::filesystem::exists(EmulatorDir() + "/board2.state"));
+}
+
+// A state file spoilt by hand is refused by every command, naming the file
+// and what is wrong with it.
+TEST_F(Boardsim, ASpoiltStateFileIsRefusedNamingIt) {
+  ASSERT_EQ(Tool("create 0 7303 -V").exitCode, 0);
+  const std::string state = EmulatorDir() + "/board0.state";
+  {
+    std::fstream file(state, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(offsetof(BoardShared, description) + offsetof(StoredDescription, variantV));
+    file.put(2);
+  }
+  for (const char* arguments : {"show 0", "source 0", "dump 0 ram", "meter 0 dac0", "fail 0 clear"}) {
+    const ToolRun run = Tool(arguments);
+    EXPECT_EQ(run.exitCode, 1) << arguments;
+    EXPECT_EQ(run.out, "") << arguments;
+    EXPECT_EQ(run.err, "boardsim: " + state + ": variantV must be 0 or 1, not 2\n") << arguments;
+  }
+  EXPECT_EQ(Tool("list").out, "");
 }
 
 TEST_F(Boardsim, EveryCommandHasHelp) {

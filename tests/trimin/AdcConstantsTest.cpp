@@ -71,6 +71,7 @@ class AdcConstantsTest : public testing::Test {
     if (handle_ == INVALID_HANDLE_VALUE) handle_ = OpenBoardDevice(transport_, 0);
     AdcCalibrationInputs in;
     EXPECT_EQ(GetBoardInfo(transport_, handle_, in.boardInfo), 1);
+    emulator_->RecordRequests(true);
     emulator_->ClearLog();
     in.owner = kOwner;
     in.driverHandle = handle_;

@@ -72,6 +72,9 @@ class ScriptedCalMenu final : public CCalMenu {
 
 class TriminFixture : public testing::Test {
  protected:
+  // The wizard's tests read the requests it made.
+  TriminFixture() { emulator->RecordRequests(true); }
+
   // Board `number` answers in the emulator and is listed in the file.
   void AddBoard(int number, const emu::BoardDescription& description) {
     ASSERT_TRUE(emulator->CreateBoard(number, description));

@@ -69,6 +69,9 @@ inline Words WorkingFormOf(const Words& stored) {
 
 class TrimoutFixture : public testing::Test {
  protected:
+  // The wizard's tests read the requests it made.
+  TrimoutFixture() { emulator->RecordRequests(true); }
+
   // Board `number` answers in the emulator, holds StoredBefore() and is
   // listed in the file.
   void AddBoard(int number, const emu::BoardDescription& description) {

@@ -96,10 +96,12 @@ std::string Format(const char* format, double value) {
   return text;
 }
 
-BoardDescription ExistingBoard(Context& c, int board) {
-  const auto description = c.emulator.Description(board);
-  if (!description) Fail("there is no board " + std::to_string(board));
-  return *description;
+// The board's record, or the command fails saying why there is none (a file
+// that is no board is named with what is wrong in it).
+BoardShared ExistingBoard(Context& c, int board) {
+  const auto record = c.emulator.Snapshot(board);
+  if (!record) Fail(c.emulator.Problem(board));
+  return *record;
 }
 
 int GainIndexOfModel(Words& w, int model) {
@@ -108,11 +110,6 @@ int GainIndexOfModel(Words& w, int model) {
     Usage(std::string(w.Command()) + ": model " + std::to_string(model) + " has no gain " +
           std::to_string(gainCode));
   return GainIndex(gainCode);
-}
-
-void WriteConFilesOrFail(Context& c) {
-  std::string error;
-  if (!WriteConFiles(c.emulator, c.diagnosticsDir, error)) Fail(error);
 }
 
 void Create(Words& w, Context& c) {
@@ -157,15 +154,33 @@ void Create(Words& w, Context& c) {
     }
   }
   if (const std::string problem = d.Problem(); !problem.empty()) Usage("create: " + problem);
+  // The .con files are written before the board is made and put in place
+  // after it; when either fails, nothing of the create remains (a board it
+  // replaced stays replaced).
+  BoardList boards = EmulatedBoards(c.emulator);
+  const bool replaces = boards.count(board) > 0;
+  boards[board] = d;
+  ConFileUpdate update;
+  std::string error;
+  if (!update.Prepare(c.diagnosticsDir, boards, error)) Fail(error);
   if (!c.emulator.CreateBoard(board, d)) Fail("cannot create board " + std::to_string(board));
-  WriteConFilesOrFail(c);
+  if (!update.Commit(error)) {
+    if (!replaces) c.emulator.RemoveBoard(board);
+    Fail(error);
+  }
 }
 
 void Remove(Words& w, Context& c) {
   const int board = w.Board();
   w.End();
-  if (!c.emulator.RemoveBoard(board)) Fail("there is no board " + std::to_string(board));
-  WriteConFilesOrFail(c);
+  BoardList boards = EmulatedBoards(c.emulator);
+  if (boards.erase(board) == 0) Fail(c.emulator.Problem(board));
+  // The .con files go first: a board that stays for a moment unlisted is
+  // offered by no program, a listed board that is gone would be.
+  ConFileUpdate update;
+  std::string error;
+  if (!update.Prepare(c.diagnosticsDir, boards, error) || !update.Commit(error)) Fail(error);
+  if (!c.emulator.RemoveBoard(board)) Fail("cannot remove board " + std::to_string(board));
 }
 
 void List(Words& w, Context& c) {
@@ -201,7 +216,8 @@ std::string RequestName(std::uint32_t code) {
 void Show(Words& w, Context& c) {
   const int board = w.Board();
   w.End();
-  const BoardDescription d = ExistingBoard(c, board);
+  const BoardShared shared = ExistingBoard(c, board);
+  const BoardDescription d = FromStored(shared.description);
   std::ostream& o = c.out;
   o << "board " << board << ": " << d.FamilyBoardName() << "\n";
   o << "model " << d.model << "\nvariantV " << (d.variantV ? "yes" : "no") << "\nboardLevel "
@@ -220,16 +236,8 @@ void Show(Words& w, Context& c) {
   o << "adc noise " << Format("%.3f", d.adcNoiseCodes) << " codes\nmeter noise "
     << Format("%.6f", d.meterNoiseVolts) << " V\nmeter resolution "
     << Format("%.6f", d.meterResolutionVolts) << " V\nseed " << d.seed << "\ntime scale "
-    << Format("%g", d.timeScale) << "\nsource " << Format("%.6f", c.emulator.SourceVolts(board))
+    << Format("%g", d.timeScale) << "\nsource " << Format("%.6f", SourceVoltsOf(shared))
     << " V\n";
-
-  const auto slot = c.emulator.Slot(board);
-  if (!slot) return;
-  BoardShared shared;
-  {
-    std::lock_guard guard(*slot);
-    shared = slot->Shared();
-  }
   for (const RequestFault& f : shared.requestFaults)
     if (f.mode != FaultMode::None)
       o << "fault request " << RequestName(f.code)
@@ -279,14 +287,17 @@ void Poke(Words& w, Context& c) {
 
 void Source(Words& w, Context& c) {
   const int board = w.Board();
-  ExistingBoard(c, board);
+  const BoardShared shared = ExistingBoard(c, board);
   if (w.Empty()) {
-    c.out << Format("%.6f", c.emulator.SourceVolts(board)) << "\n";
+    c.out << Format("%.6f", SourceVoltsOf(shared)) << "\n";
     return;
   }
   const double volts = w.Number<double>("VOLTS");
   w.End();
-  c.emulator.SetSourceVolts(board, volts);
+  if (!IsSourceVolts(volts))
+    Usage("source: VOLTS must be " + Format("%g", -kMaxSourceVolts) + " to " +
+          Format("%g", kMaxSourceVolts));
+  if (!c.emulator.SetSourceVolts(board, volts)) Fail(c.emulator.Problem(board));
 }
 
 void Meter(Words& w, Context& c) {
@@ -294,7 +305,9 @@ void Meter(Words& w, Context& c) {
   const int dac = w.Choice("OUTPUT", {"dac0", "dac1"});
   w.End();
   ExistingBoard(c, board);
-  c.out << Format("%.6f", *c.emulator.MeterVolts(board, dac)) << "\n";
+  const auto volts = c.emulator.MeterVolts(board, dac);
+  if (!volts) Fail(c.emulator.Problem(board));
+  c.out << Format("%.6f", *volts) << "\n";
 }
 
 FaultMode ModeOf(Words& w) {
@@ -319,6 +332,9 @@ void FailCommand(Words& w, Context& c) {
     case 1: {
       const std::string function = w.Take("FUNCTION");
       if (function.rfind("QX_", 0) != 0) Usage("fail: FUNCTION must be a QX_ function name");
+      if (function.size() >= sizeof(LibraryFault::function))
+        Usage("fail: FUNCTION '" + function + "' is longer than " +
+              std::to_string(sizeof(LibraryFault::function) - 1) + " characters");
       const auto error = w.Number<std::int32_t>("ERROR");
       if (error >= 0) Usage("fail: ERROR must be negative");
       const FaultMode mode = ModeOf(w);
@@ -332,6 +348,8 @@ void FailCommand(Words& w, Context& c) {
       break;
     case 3: {
       const auto count = w.Number<std::uint32_t>("COUNT");
+      if (count > kBufferSamples)
+        Usage("fail: COUNT must be 0 to " + std::to_string(kBufferSamples));
       const auto status = w.Number<std::int32_t>("STATUS");
       w.End();
       done = c.emulator.SetShortBuffer(board, count, status);

@@ -1,10 +1,5 @@
 #include "tools/boardsim/ConFiles.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
-
 #include "common/board/BoardModels.h"
 #include "platform/Paths.h"
 
@@ -15,32 +10,23 @@ namespace {
 // list (an empty name would end it) while no program offers it.
 constexpr const char* kNoBoardName = "NotEmulated";
 
-// Written beside the target and renamed over it, so that a program reading
-// the file meanwhile sees the old text or the new one.
-bool WriteFile(const std::string& path, const std::string& text) {
-  const std::string temporary = path + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!(out << text) || !out.flush()) return false;
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
-std::string ConFileText(Emulator& emulator) {
+BoardList EmulatedBoards(Emulator& emulator) {
+  BoardList boards;
+  for (int n : emulator.Boards())
+    if (const auto description = emulator.Description(n)) boards[n] = *description;
+  return boards;
+}
+
+std::string ConFileText(const BoardList& boards) {
   std::string text = "[Environment]\nBoardIniFile=None\n";
-  const std::vector<int> boards = emulator.Boards();
-  const int last = boards.empty() ? -1 : boards.back();
+  const int last = boards.empty() ? -1 : boards.rbegin()->first;
   for (int n = 0; n <= last; ++n) {
-    const auto description = emulator.Description(n);
+    const auto board = boards.find(n);
     text += "\n[Board" + std::to_string(n) + "]\n";
-    if (description) {
-      text += "BoardName=" + description->FamilyBoardName() + "\n";
+    if (board != boards.end()) {
+      text += "BoardName=" + board->second.FamilyBoardName() + "\n";
       text += "BoardString=Emulated board " + std::to_string(n) + "\n";
     } else {
       text += std::string("BoardName=") + kNoBoardName + "\n";
@@ -51,22 +37,36 @@ std::string ConFileText(Emulator& emulator) {
   return text;
 }
 
-bool WriteConFiles(Emulator& emulator, const std::string& directory, std::string& error) {
+bool ConFileUpdate::Prepare(const std::string& directory, const BoardList& boards,
+                            std::string& error) {
   if (!MakeDirectories(directory)) {
     error = "cannot create the folder " + directory;
     return false;
   }
-  const std::string text = ConFileText(emulator);
+  const std::string text = ConFileText(boards);
   std::vector<std::string> names{kEmulatedConFile};
-  if (const auto board0 = emulator.Description(0))
-    names.push_back(DefaultConFileName(board0->model, board0->variantV));
+  if (const auto board0 = boards.find(0); board0 != boards.end())
+    names.push_back(DefaultConFileName(board0->second.model, board0->second.variantV));
   for (const std::string& name : names) {
-    const std::string path = directory + "/" + name;
-    if (!WriteFile(path, text)) {
-      error = "cannot write " + path;
+    File file{directory + "/" + name, nullptr};
+    file.replacement = std::make_unique<FileReplacement>(file.target);
+    if (!file.replacement->IsOpen() || !file.replacement->Write(text.data(), text.size())) {
+      error = "cannot write " + file.target;
+      return false;
+    }
+    files_.push_back(std::move(file));
+  }
+  return true;
+}
+
+bool ConFileUpdate::Commit(std::string& error) {
+  for (File& file : files_) {
+    if (!file.replacement->Commit(false)) {
+      error = "cannot write " + file.target;
       return false;
     }
   }
+  files_.clear();
   return true;
 }
 

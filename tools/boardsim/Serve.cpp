@@ -27,7 +27,7 @@ constexpr std::size_t kMaxLine = 4096;
 constexpr std::size_t kMaxClients = 16;
 constexpr std::size_t kMaxQueuedErrors = 20;
 // What a calibrator at input channel 0 may put out.
-constexpr double kMaxSourceVolts = 12.0;
+constexpr double kSourceRangeVolts = 12.0;
 const char kGarbage[] = "#\x01\x7Fgarbage\x02";
 
 std::string Upper(std::string text) {
@@ -275,7 +275,7 @@ std::string BenchServer::Execute(Instrument& in, const std::string& line, bool& 
     if (query) return Reading(in.volts);
     const auto volts = Number(argument);
     if (!volts) return bad("-224,\"Illegal parameter value\"");
-    if (std::fabs(*volts) > kMaxSourceVolts) return bad("-222,\"Data out of range\"");
+    if (std::fabs(*volts) > kSourceRangeVolts) return bad("-222,\"Data out of range\"");
     in.volts = *volts;
     if (in.output) emulator_.SetSourceVolts(board, in.volts);
     return "";

@@ -100,6 +100,7 @@ class CalMenuTest : public testing::Test {
     wizard.handle = OpenBoardDevice(transport, 0);
     ASSERT_EQ(GetBoardInfo(transport, wizard.handle, wizard.info), 1);
     if (program == CalProgram::Trimin) menu->EnableCalibrationMenu();
+    emulator->RecordRequests(true);
     emulator->ClearLog();
     profile.ClearWrites();
   }

@@ -191,6 +191,7 @@ class PutBackTest : public RestoreMarkTest, public testing::WithParamInterface<P
 TEST_P(PutBackTest, EveryBlockTheBoardHasGoesBackToRam) {
   const PutBackCase& c = GetParam();
   AddBoard(c.board);
+  emulator->RecordRequests(true);
   emulator->ClearLog();
   ASSERT_TRUE(PutStoredConstantsBack(transport, handle, info, high));
   std::vector<std::string> blocks;
