@@ -5,14 +5,27 @@
 include(GNUInstallDirs)
 set(KELM_INSTALL_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/kelm)
 
-# kelm_install_program(<target> [DESKTOP <file.desktop> ICON <file.svg>])
-# Installs a program of the suite in the program folder and, for a desktop
-# program, its menu entry and its scalable icon (named as the entry's Icon=).
+find_program(KELM_HELP2MAN help2man REQUIRED)
+
+# kelm_install_program(<target> SUMMARY <text> [DESKTOP <file.desktop> ICON <file.svg>])
+# Installs a program of the suite in the program folder with its manual page
+# and, for a desktop program, its menu entry and its scalable icon (named as
+# the entry's Icon=). The manual page is made from the program's own --help
+# when it is built, so it says what the program says; SUMMARY is its one-line
+# description.
 function(kelm_install_program target)
-  cmake_parse_arguments(P "" "DESKTOP;ICON" "" ${ARGN})
-  if(P_UNPARSED_ARGUMENTS OR (P_DESKTOP AND NOT P_ICON) OR (P_ICON AND NOT P_DESKTOP))
-    message(FATAL_ERROR "kelm_install_program(${target}): DESKTOP and ICON go together")
+  cmake_parse_arguments(P "" "SUMMARY;DESKTOP;ICON" "" ${ARGN})
+  if(P_UNPARSED_ARGUMENTS OR NOT P_SUMMARY OR (P_DESKTOP AND NOT P_ICON) OR (P_ICON AND NOT P_DESKTOP))
+    message(FATAL_ERROR "kelm_install_program(${target}): SUMMARY is needed; DESKTOP and ICON go together")
   endif()
+  set(manual ${CMAKE_CURRENT_BINARY_DIR}/${target}.1)
+  add_custom_command(OUTPUT ${manual}.gz
+    COMMAND ${KELM_HELP2MAN} --no-info --name=${P_SUMMARY} --version-string=${PROJECT_VERSION}
+            --output=${manual} $<TARGET_FILE:${target}>
+    COMMAND gzip -9 -n -f ${manual}
+    DEPENDS ${target} VERBATIM)
+  add_custom_target(${target}_manual ALL DEPENDS ${manual}.gz)
+  install(FILES ${manual}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   file(RELATIVE_PATH to_libs /${CMAKE_INSTALL_BINDIR} /${KELM_INSTALL_PRIVATE_LIBDIR})
   set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${to_libs}")
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

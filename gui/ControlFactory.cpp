@@ -132,8 +132,14 @@ QWidget* ControlFactory::CreateWidget(const ControlTemplate& control, QWidget* p
       slider->setTickPosition(QSlider::NoTicks);
       return slider;
     }
-    case ControlKind::ScrollBar:
-      return new QScrollBar(Qt::Vertical, parent);
+    case ControlKind::ScrollBar: {
+      // An arrow (or arrow key) is one line, the trough (or Page Up/Down)
+      // ten, whatever range the program gives the bar.
+      auto* bar = new QScrollBar(Qt::Vertical, parent);
+      bar->setSingleStep(1);
+      bar->setPageStep(10);
+      return bar;
+    }
     case ControlKind::Edit: {
       auto* edit = new QLineEdit(Caption(control), parent);
       edit->setReadOnly((control.style & kReadOnly) != 0);

@@ -204,7 +204,10 @@ WindowId QtToolkit::CreateDialogWindow(const DialogTemplate& tmpl, IWindowHandle
   // A page shows with the window it sits in; a top-level window shows when
   // the program shows it or runs it.
   if (widget->IsChildPage()) widget->show();
-  handler.OnInitDialog(id);
+  QPointer<TemplateWindow> created = widget;
+  // A page that keeps the default focus gets it on its first control, so the
+  // keyboard works on it without a click.
+  if (handler.OnInitDialog(id) && created && created->IsChildPage()) created->FocusFirstTabStop();
   return id;
 }
 

@@ -162,6 +162,16 @@ void TemplateWindow::End(int result) {
   done(result);
 }
 
+void TemplateWindow::FocusFirstTabStop() {
+  for (const ControlTemplate& control : tmpl_.controls) {
+    QWidget* widget = Control(control.id);
+    if (widget != nullptr && (control.style & kTabStop) && !widget->isHidden() && widget->isEnabled()) {
+      widget->setFocus(Qt::OtherFocusReason);
+      return;
+    }
+  }
+}
+
 TemplateWindow* TemplateWindow::OwnerOf(QObject* object) {
   for (; object != nullptr; object = object->parent())
     if (auto* window = qobject_cast<TemplateWindow*>(object)) return window;

@@ -46,6 +46,11 @@ class TemplateWindow : public QDialog {
   void AppendSystemSeparator();
   void AppendSystemItem(unsigned id, const QString& text);
 
+  // Gives the keyboard to the first visible, enabled control that is a tab
+  // stop, as a dialog does when it opens: on a page with a scroll bar the
+  // arrow and page keys move it at once.
+  void FocusFirstTabStop();
+
   // Ends the dialog: a modal loop returns the result, a modeless one hides.
   void End(int result);
   std::optional<int> EndResult() const { return result_; }

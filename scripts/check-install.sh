@@ -2,7 +2,8 @@
 # The installed suite and its Debian package as a new user gets them: an
 # install into a temporary prefix (moved after installing, so nothing may point
 # back into the build) whose programs start with an empty environment, then the
-# .deb made by CPack: its files, its computed dependencies, its programs run
+# .deb made by CPack: its files (programs, manual pages, library, menu
+# entries, icons), its computed dependencies, its programs run
 # from the unpacked package, its menu entries and lintian's verdict.
 # Usage: scripts/check-install.sh [build folder]   (default: $BUILD_DIR or build)
 set -euo pipefail
@@ -40,10 +41,12 @@ has() { grep -qE "$1" <<<"$contents" || fail "$(basename "$deb") lacks $1"; }
 soname=$(readelf -d "$build/emulator/libtolvex.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [[ "$soname" =~ ^libtolvex\.so\.[0-9]+$ ]] || fail "libtolvex has no versioned soname ($soname)"
 has "^\./usr/bin/boardsim$"
+has "^\./usr/share/man/man1/boardsim\.1\.gz$"
 has "^\./usr/lib/(.+/)?${soname//./\\.} -> ${soname//./\\.}\.[0-9.]+$"
 has "^\./usr/lib/(.+/)?${soname//./\\.}\.[0-9.]+$"
 for program in "${desktop_programs[@]}"; do
   has "^\./usr/bin/$program$"
+  has "^\./usr/share/man/man1/$program\.1\.gz$"
   has "^\./usr/share/applications/$program\.desktop$"
   has "^\./usr/share/icons/hicolor/scalable/apps/$program\.svg$"
 done

@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# How long trimin takes from its start to its first shown window, in a
-# private X server: ten starts on an emulated 7303-V (board 0) whose default
+# How long trimin or trimout takes from its start to its first shown window,
+# in a private X server: ten starts on an emulated 7303-V (board 0) whose default
 # .con file lists one board, then ten whose file lists 256 boards; each time,
 # the medians in seconds and their ratio.
-# Usage: scripts/measure-startup.sh [path/to/trimin]
+# Usage: scripts/measure-startup.sh [path/to/trimin or path/to/trimout]
 # Everything it makes lives in one temporary folder: its own XDG folders and
-# XDG_RUNTIME_DIR (so its trimin neither meets another session's instance
+# XDG_RUNTIME_DIR (so the program neither meets another session's instance
 # lock nor its shared board record), its own emulator and diagnostics folders.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-trimin="${1:-build/gui/programs/trimin}"
-boardsim="$(dirname "$trimin")/../../tools/boardsim/boardsim"
+program="${1:-build/gui/programs/trimin}"
+boardsim="$(dirname "$program")/../../tools/boardsim/boardsim"
+case "$(basename "$program")" in
+  trimout) title="^Zov73ER DAC Calibration" ;;
+  *) title="^Zov73ER Calibration" ;;
+esac
 
 if [ -z "${DISPLAY_READY:-}" ]; then
   DISPLAY_READY=1 exec scripts/xvfb-run-here.sh "$0" "$@"
@@ -28,8 +32,8 @@ measure() {
   local times=() run start end pid
   for run in $(seq 1 10); do
     start=$(date +%s.%N)
-    "$trimin" & pid=$!
-    until xdotool search --onlyvisible --name "^Zov73ER Calibration" >/dev/null 2>&1; do :; done
+    "$program" & pid=$!
+    until xdotool search --onlyvisible --name "$title" >/dev/null 2>&1; do :; done
     end=$(date +%s.%N)
     kill "$pid"; wait "$pid" 2>/dev/null || true
     times+=("$(awk -v a="$start" -v b="$end" 'BEGIN {print b - a}')")

@@ -17,8 +17,14 @@ for _ in $(seq 1 200); do
 done
 display=":$(head -n 1 "$numberFile")"
 [ "$display" != ":" ] || { echo "Xvfb gave no display number" >&2; exit 1; }
-for _ in $(seq 1 200); do
-  DISPLAY="$display" xdotool getmouselocation >/dev/null 2>&1 && break
+# A loaded machine (sanitizer builds beside other work) can take many seconds
+# to bring the server up: wait up to a minute, and never start the command on
+# a server that does not answer.
+ready=""
+for _ in $(seq 1 1200); do
+  DISPLAY="$display" xdotool getmouselocation >/dev/null 2>&1 && { ready=1; break; }
+  kill -0 "$server" 2>/dev/null || break
   sleep 0.05
 done
+[ -n "$ready" ] || { echo "Xvfb on $display did not answer" >&2; exit 1; }
 DISPLAY="$display" "$@"

@@ -11,12 +11,11 @@
 namespace kelm {
 namespace {
 
-// A sine wave on a dark screen with a green trace: what a technician sees on
-// the bench's scope while calibrating.
-QPixmap Icon() {
-  QPixmap pixmap(64, 64);
+// The bench's scope screen that both icons draw on; the painter is left
+// open on the pixmap for the trace.
+void ScopeScreen(QPainter& p, QPixmap& pixmap) {
   pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
+  p.begin(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(QPen(QColor(40, 40, 40), 2));
   p.setBrush(QColor(24, 48, 64));
@@ -24,18 +23,44 @@ QPixmap Icon() {
   p.setPen(QPen(QColor(60, 90, 110), 1));
   for (int x = 12; x < 60; x += 12) p.drawLine(x, 8, x, 56);
   for (int y = 12; y < 60; y += 12) p.drawLine(8, y, 56, y);
+  p.setBrush(Qt::NoBrush);
+}
+
+// Trimin: a sine wave with a green trace, what a technician sees on the
+// scope while calibrating the inputs.
+QPixmap TriminIcon() {
+  QPixmap pixmap(64, 64);
+  QPainter p;
+  ScopeScreen(p, pixmap);
   QPainterPath wave;
   for (int x = 8; x <= 56; ++x) {
     const double y = 32 - 16 * std::sin((x - 8) / 48.0 * 2 * M_PI);
     x == 8 ? wave.moveTo(x, y) : wave.lineTo(x, y);
   }
   p.setPen(QPen(QColor(80, 230, 120), 3));
-  p.setBrush(Qt::NoBrush);
   p.drawPath(wave);
+  p.end();
   return pixmap;
 }
 
-QPixmap Logo() {
+// Trimout: an output stepping up to the dashed target level, as the slider
+// brings a DAC to the voltage the meter must read.
+QPixmap TrimoutIcon() {
+  QPixmap pixmap(64, 64);
+  QPainter p;
+  ScopeScreen(p, pixmap);
+  QPen target(QColor(240, 240, 240), 1.5);
+  target.setDashPattern({2, 2});
+  p.setPen(target);
+  p.drawLine(QPointF(8, 20), QPointF(56, 20));
+  const QPointF steps[] = {{8, 52}, {20, 52}, {20, 40}, {32, 40}, {32, 28}, {44, 28}, {44, 20}, {56, 20}};
+  p.setPen(QPen(QColor(240, 160, 48), 3));
+  p.drawPolyline(steps, 8);
+  p.end();
+  return pixmap;
+}
+
+QPixmap Logo(const QPixmap& icon, const char* subtitle) {
   QPixmap pixmap(280, 56);
   pixmap.fill(Qt::transparent);
   QPainter p(&pixmap);
@@ -46,7 +71,7 @@ QPixmap Logo() {
   p.setPen(Qt::NoPen);
   p.setBrush(shade);
   p.drawRoundedRect(QRectF(0, 0, 280, 56), 6, 6);
-  p.drawPixmap(6, 4, Icon().scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  p.drawPixmap(6, 4, icon.scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
   QFont font = p.font();
   font.setBold(true);
   font.setPixelSize(24);
@@ -57,7 +82,7 @@ QPixmap Logo() {
   font.setPixelSize(12);
   p.setFont(font);
   p.setPen(QColor(190, 210, 235));
-  p.drawText(QRectF(62, 32, 214, 20), Qt::AlignLeft | Qt::AlignVCenter, "73xx calibration");
+  p.drawText(QRectF(62, 32, 214, 20), Qt::AlignLeft | Qt::AlignVCenter, subtitle);
   return pixmap;
 }
 
@@ -93,14 +118,22 @@ QPixmap Cell(bool current, CellMark mark) {
 
 QPixmap SuiteImage(int resource) {
   switch (resource) {
-    case kIconResource: return Icon();
-    case kLogoResource: return Logo();
+    case kIconResource: return TriminIcon();
+    case kLogoResource: return Logo(TriminIcon(), "73xx calibration");
     case IDB_CELL_NOT_RUN: return Cell(false, CellMark::None);
     case IDB_CELL_PASSED: return Cell(false, CellMark::Check);
     case IDB_CELL_FAILED: return Cell(false, CellMark::Cross);
     case IDB_CELL_CUR_NOT_RUN: return Cell(true, CellMark::None);
     case IDB_CELL_CUR_PASSED: return Cell(true, CellMark::Check);
     case IDB_CELL_CUR_FAILED: return Cell(true, CellMark::Cross);
+    default: return {};
+  }
+}
+
+QPixmap TrimoutImage(int resource) {
+  switch (resource) {
+    case kIconResource: return TrimoutIcon();
+    case kTrimoutLogoResource: return Logo(TrimoutIcon(), "73xx output calibration");
     default: return {};
   }
 }

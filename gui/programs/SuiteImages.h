@@ -1,6 +1,7 @@
 #pragma once
-// The suite's pictures, drawn in code: the program icon, the logo of the
-// wizard dialogs and the cells of Trimin's results grid. Looked up by the resource numbers the templates use.
+// The suite's pictures, drawn in code: each program's icon and the logo of
+// its wizard dialog, and the cells of Trimin's results grid. Looked up by the
+// resource numbers the programs' templates use.
 
 #include <QPixmap>
 
@@ -8,8 +9,11 @@ namespace kelm {
 
 inline constexpr int kIconResource = 128;
 inline constexpr int kLogoResource = 129;
+inline constexpr int kTrimoutLogoResource = 130;
 
-// A null pixmap for a number the suite has no picture for.
+// Trimin's pictures and Trimout's; a null pixmap for a number the program
+// has no picture for.
 QPixmap SuiteImage(int resource);
+QPixmap TrimoutImage(int resource);
 
 }  // namespace kelm

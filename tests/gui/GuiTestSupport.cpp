@@ -2,9 +2,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QStyleOptionSlider>
+#include <QTest>
 #include <QTimer>
 
 namespace kelm::test {
@@ -55,6 +58,30 @@ std::vector<qreal> TabColumns(const StaticText& label) {
     start = end + 1;
   }
   return columns;
+}
+
+void Screenshot(QWidget& window, const char* name) {
+  const QString dir = qEnvironmentVariable("KELM_SCREENSHOT_DIR");
+  if (dir.isEmpty()) return;
+  ASSERT_TRUE(QDir().mkpath(dir));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(window.grab().save(QDir(dir).filePath(name))) << name;
+}
+
+void ClickScrollBar(QScrollBar& bar, QStyle::SubControl part) {
+  QStyleOptionSlider option;
+  option.initFrom(&bar);
+  option.orientation = bar.orientation();
+  option.minimum = bar.minimum();
+  option.maximum = bar.maximum();
+  option.sliderPosition = bar.sliderPosition();
+  option.sliderValue = bar.value();
+  option.singleStep = bar.singleStep();
+  option.pageStep = bar.pageStep();
+  option.upsideDown = bar.invertedAppearance();
+  const QRect rect = bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, part, &bar);
+  ASSERT_TRUE(rect.isValid()) << "the scroll bar shows no such part";
+  QTest::mouseClick(&bar, Qt::LeftButton, Qt::NoModifier, rect.center());
 }
 
 GuiTest::GuiTest() : operator_(std::make_unique<QObject>()) {}

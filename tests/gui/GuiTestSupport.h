@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QMessageBox>
+#include <QScrollBar>
+#include <QStyle>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -85,6 +87,15 @@ bool ShowsWhole(const StaticText& label);
 // Where the text after the first tab of each line with one starts, in the
 // font the static is drawn in.
 std::vector<qreal> TabColumns(const StaticText& label);
+
+// A mouse click on one part of a scroll bar as the operator makes it: an
+// arrow (SC_ScrollBarSubLine, SC_ScrollBarAddLine) or the trough above or
+// below the thumb (SC_ScrollBarSubPage, SC_ScrollBarAddPage).
+void ClickScrollBar(QScrollBar& bar, QStyle::SubControl part);
+
+// Saves a picture of the window as `name` in KELM_SCREENSHOT_DIR, when that
+// is set (scripts/screenshots.sh makes the documentation's pictures so).
+void Screenshot(QWidget& window, const char* name);
 
 class GuiTest : public testing::Test {
  protected:

@@ -65,6 +65,14 @@ constexpr std::array kPageControls = {
 };
 const DialogTemplate kPage{901, nullptr, 60, 30, "MS Sans Serif", 8, kChild, kPageControls};
 
+// A page with a slider: its scroll bar is the first tab stop.
+constexpr std::array kSliderPageControls = {
+    ControlTemplate{kLabel, ControlKind::ColorLabel, "", 5, 5, 60, 40, V},
+    ControlTemplate{kScrollBar, ControlKind::ScrollBar, "", 80, 5, 10, 80, V | kTabStop},
+    ControlTemplate{IDOK, ControlKind::PushButton, "OK", 5, 60, 40, 14, V | kTabStop},
+};
+const DialogTemplate kSliderPage{903, nullptr, 100, 90, "MS Sans Serif", 8, kChild, kSliderPageControls};
+
 // A histogram's static, in the size the calibration page gives it.
 constexpr std::array kHistogramControls = {
     ControlTemplate{kHistogram, ControlKind::Static, "", 10, 10, 92, 72, V},
@@ -331,6 +339,47 @@ TEST_F(TemplateWindowTest, SlidersAndScrollBarsReportTheScrollCodes) {
                                            Scroll{true, kScrollBar, SB_ENDSCROLL, 42}));
   EXPECT_EQ(toolkit->GetPosition(window, kScrollBar), 42);
   EXPECT_EQ(Control<QScrollBar>(kScrollBar)->value(), 42);
+}
+
+// The slider a technician moves by keyboard or mouse: a page shown gives it
+// the keyboard at once; an arrow key or arrow is one line, Page Up/Down or
+// the trough ten, each followed by the end of the scroll.
+TEST_F(TemplateWindowTest, APageScrollBarTakesTheKeyboardAndStepsOneLineOrTenAPage) {
+  toolkit->ShowWindow(window, true);
+  QApplication::setActiveWindow(widget);
+  RecordingHandler pageHandler;
+  const WindowId page = toolkit->CreateDialogWindow(kSliderPage, pageHandler, window);
+  auto* bar = qobject_cast<QScrollBar*>(toolkit->Window(page)->Control(kScrollBar));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(QApplication::focusWidget(), bar);
+  toolkit->SetRange(page, kScrollBar, 0, 254, true);
+
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    int start, code, position;
+  };
+  const std::vector<Case> cases = {
+      {"Up", [&] { QTest::keyClick(bar, Qt::Key_Up); }, 127, SB_LINEUP, 126},
+      {"Down", [&] { QTest::keyClick(bar, Qt::Key_Down); }, 127, SB_LINEDOWN, 128},
+      {"Page Up", [&] { QTest::keyClick(bar, Qt::Key_PageUp); }, 127, SB_PAGEUP, 117},
+      {"Page Down", [&] { QTest::keyClick(bar, Qt::Key_PageDown); }, 127, SB_PAGEDOWN, 137},
+      {"Page Up near the top", [&] { QTest::keyClick(bar, Qt::Key_PageUp); }, 4, SB_PAGEUP, 0},
+      {"Page Down near the bottom", [&] { QTest::keyClick(bar, Qt::Key_PageDown); }, 250, SB_PAGEDOWN, 254},
+      {"the upper arrow", [&] { ClickScrollBar(*bar, QStyle::SC_ScrollBarSubLine); }, 127, SB_LINEUP, 126},
+      {"the lower arrow", [&] { ClickScrollBar(*bar, QStyle::SC_ScrollBarAddLine); }, 127, SB_LINEDOWN, 128},
+      {"the trough above", [&] { ClickScrollBar(*bar, QStyle::SC_ScrollBarSubPage); }, 127, SB_PAGEUP, 117},
+      {"the trough below", [&] { ClickScrollBar(*bar, QStyle::SC_ScrollBarAddPage); }, 127, SB_PAGEDOWN, 137},
+  };
+  for (const Case& c : cases) {
+    toolkit->SetPosition(page, kScrollBar, c.start, true);
+    pageHandler.scrolls.clear();
+    c.act();
+    EXPECT_THAT(pageHandler.scrolls, ElementsAre(Scroll{true, kScrollBar, c.code, c.position},
+                                                 Scroll{true, kScrollBar, SB_ENDSCROLL, c.position}))
+        << c.what;
+  }
+  EXPECT_THAT(handler.scrolls, IsEmpty()) << "the window around the page hears nothing of it";
 }
 
 TEST_F(TemplateWindowTest, AShortcutSendsItsCommandToTheWindow) {

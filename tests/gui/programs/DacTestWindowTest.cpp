@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -76,14 +75,6 @@ class DacTestWindowTest : public GuiTest {
     QTest::mouseClick(button, Qt::LeftButton);
   }
 
-  void Screenshot(QWidget* window, const char* name) {
-    const QString dir = qEnvironmentVariable("KELM_SCREENSHOT_DIR");
-    if (dir.isEmpty()) return;
-    ASSERT_TRUE(QDir().mkpath(dir));
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(window->grab().save(QDir(dir).filePath(name))) << name;
-  }
-
   std::unique_ptr<emu::Emulator> emulator = emu::Emulator::InMemory();
   MemoryIniReader files;
   ManualClock clock;
@@ -115,7 +106,7 @@ TEST_F(DacTestWindowTest, StepWritesTheCodesShowsTheirVoltagesBigAndBoldAndDoneC
       EXPECT_NEAR(emulator->MeterVolts(0, 0).value(), std::stod(shown), 1e-5);
     }
     EXPECT_TRUE(ShowsWhole(*qobject_cast<StaticText*>(voltage)));
-    Screenshot(window, "trimout-dactest.png");
+    Screenshot(*window, "trimout-dactest.png");
     Click(dlg, IDOK);
   });
   EXPECT_EQ(dlg.DoModal(), IDOK);

@@ -232,15 +232,6 @@ class TriminWindowTest : public GuiTest {
     EXPECT_EQ(Text(IDC_HISTOGRAM), "");
   }
 
-  // Saves a picture of the window when pictures are asked for.
-  void Screenshot(const char* name) {
-    const QString dir = qEnvironmentVariable("KELM_SCREENSHOT_DIR");
-    if (dir.isEmpty()) return;
-    ASSERT_TRUE(QDir().mkpath(dir));
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(Win()->grab().save(QDir(dir).filePath(name))) << name;
-  }
-
   QTemporaryDir files;
   MemoryProfile profile;
   MemorySharedMemory sharedMemory;
@@ -323,7 +314,7 @@ TEST_F(TriminWindowTest, ABipolarGainOneCalibrationFromOpeningTheFileToTheSavedT
   EXPECT_FALSE(Enabled(IDC_PREVIOUS));
   EXPECT_TRUE(Enabled(IDC_NEXT));
   ExpectWholeTexts();
-  Screenshot("trimin-settings.png");
+  Screenshot(*Win(), "trimin-settings.png");
 
   Next(1);
   ExpectPrompt("Apply -10.0000 volts to Channel 0,\nthen click Calibrate");
@@ -338,7 +329,7 @@ TEST_F(TriminWindowTest, ABipolarGainOneCalibrationFromOpeningTheFileToTheSavedT
   Calibrate();
   ExpectPassedPoint("\nClick Next to calibrate at positive voltage");
   EXPECT_NEAR(Text(IDC_MESSAGE1).toDouble(), 0.0, 0.002);
-  Screenshot("trimin-calibration.png");
+  Screenshot(*Win(), "trimin-calibration.png");
 
   Next(3);
   ExpectPrompt("Apply  +9.9997 volts to Channel 0,\nthen click Calibrate");
@@ -364,7 +355,7 @@ TEST_F(TriminWindowTest, ABipolarGainOneCalibrationFromOpeningTheFileToTheSavedT
   EXPECT_FALSE(Enabled(IDC_NEXT));
   EXPECT_FALSE(Shown(IDC_HISTOGRAM));
   ExpectWholeTexts();
-  Screenshot("trimin-results.png");
+  Screenshot(*Win(), "trimin-results.png");
 
   // Save, without the backup it offers first.
   AnswerBoxesWith(QMessageBox::No);
