@@ -34,4 +34,4 @@ UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \
   ctest --test-dir "$asan" --output-on-failure -j"${JOBS:-$(nproc)}"
 
 # The libFuzzer targets (clang, build-fuzz), about 30 s each, side by side.
-scripts/fuzz.sh "${FUZZ_SECONDS:-30}" con_file cal_file shared_record
+scripts/fuzz.sh "${FUZZ_SECONDS:-30}" con_file cal_file board_state shared_record

@@ -88,8 +88,12 @@ TEST_F(RecordFileTest, AWriterKilledAtAnyMomentLeavesAReadableFile) {
     ASSERT_TRUE(WIFSIGNALED(status));
   }
   Append(Numbered(-1));
+  // A kill can still cut the one write in flight short (a fatal signal ends a write to a
+  // regular file between pages): that line, and only that one, is skipped with a warning.
   const RecordLog log = ReadRecords(path);
-  EXPECT_TRUE(log.warnings.empty()) << log.warnings.front();
+  EXPECT_LE(log.warnings.size(), 20u);
+  for (const std::string& warning : log.warnings)
+    EXPECT_NE(warning.find("not a whole record"), std::string::npos) << warning;
   ASSERT_GT(log.records.size(), 20u);
   EXPECT_EQ(log.records.back(), Numbered(-1));
 }
