@@ -153,6 +153,9 @@ class CTrimoutDlg final : public IWindowHandler, public CalibrationTarget, publi
   DeviceHandle driverHandle = INVALID_HANDLE_VALUE;
   BoardInfo boardInfo{};
 
+  // The output test's state, which outlives each opening of the test.
+  const DacTestState& OutputTestState() const { return dacTestState_; }
+
  private:
   // Step 4 of the start: the driver and the library for the selected
   // board; false once the wizard has been reset for a failure.

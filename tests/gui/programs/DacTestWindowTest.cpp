@@ -104,6 +104,9 @@ TEST_F(DacTestWindowTest, StepWritesTheCodesShowsTheirVoltagesBigAndBoldAndDoneC
         return std::abs(emulator->MeterVolts(0, 0).value() - std::stod(shown)) < 1e-5;
       });
       EXPECT_NEAR(emulator->MeterVolts(0, 0).value(), std::stod(shown), 1e-5);
+      // The worker pauses after the write; a Step clicked before that would be
+      // taken by the same step and lost.
+      RunUntil([&] { return state.testState.load() == kTestPaused; });
     }
     EXPECT_TRUE(ShowsWhole(*qobject_cast<StaticText*>(voltage)));
     Screenshot(*window, "trimout-dactest.png");
@@ -205,6 +208,7 @@ TEST_F(TrimoutTestMenuWindowTest, TestDacOpensTheOutputTestOverTheSettingsPage) 
         return std::abs(emulator->MeterVolts(0, 0).value() - std::stod(shown)) < 1e-5;
       });
       EXPECT_NEAR(emulator->MeterVolts(0, 0).value(), std::stod(shown), 1e-5);
+      RunUntil([&] { return dlg->OutputTestState().testState.load() == kTestPaused; });
     }
     Click(test, IDOK);
     ran = true;
