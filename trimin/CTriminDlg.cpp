@@ -34,10 +34,7 @@ CTriminDlg::CTriminDlg(TriminServices& services)
       m_topLabel(services.toolkit),
       services_(services),
       toolkit_(services.toolkit),
-      ownMarks_(services.marks ? nullptr
-                               : std::make_unique<MemoryBoardMarks>(std::make_shared<MemoryMarkTable>())),
-      mark_(services.marks ? *services.marks : *ownMarks_, services.boardMenu.transport,
-            services.toolkit),
+      mark_(services.marks, services.boardMenu.transport, services.toolkit),
       acquisition_(services.library, services.toolkit, services.clock),
       simulation_(simulatedCode_, services.clock),
       constants_(services.boardMenu.transport, services.toolkit) {

@@ -238,7 +238,6 @@ class CTriminDlg final : public IWindowHandler, public CalibrationTarget {
 
   TriminServices& services_;
   IToolkit& toolkit_;
-  std::unique_ptr<IBoardMarks> ownMarks_;
   // Set while restorePending is 1 and while a save or restore writes.
   RestoreMark mark_;
   AcquisitionDevice acquisition_;

@@ -34,10 +34,7 @@ CTrimoutDlg::CTrimoutDlg(TrimoutServices& services)
       currentPage(&settingsPage),
       services_(services),
       toolkit_(services.toolkit),
-      ownMarks_(services.marks ? nullptr
-                               : std::make_unique<MemoryBoardMarks>(std::make_shared<MemoryMarkTable>())),
-      mark_(services.marks ? *services.marks : *ownMarks_, services.boardMenu.transport,
-            services.toolkit),
+      mark_(services.marks, services.boardMenu.transport, services.toolkit),
       constants_(services.boardMenu.transport, services.toolkit) {
   TakeInstanceLock(services_.instanceLock, toolkit_, "trimout", "Dac Calibration Program Already Running");
   constants_.SetMark(&mark_);

@@ -170,7 +170,6 @@ class CTrimoutDlg final : public IWindowHandler, public CalibrationTarget, publi
 
   TrimoutServices& services_;
   IToolkit& toolkit_;
-  std::unique_ptr<IBoardMarks> ownMarks_;
   // Set from the first prepared point until the stored constants are back
   // or replaced, and while a save writes.
   RestoreMark mark_;

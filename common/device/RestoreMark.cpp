@@ -79,8 +79,12 @@ bool PutStoredConstantsBack(IDriverTransport& transport, DeviceHandle handle,
   return true;
 }
 
-RestoreMark::RestoreMark(IBoardMarks& marks, IDriverTransport& transport, IToolkit& toolkit)
-    : marks_(marks), transport_(transport), toolkit_(toolkit) {}
+RestoreMark::RestoreMark(IBoardMarks* marks, IDriverTransport& transport, IToolkit& toolkit)
+    : ownMarks_(marks ? nullptr
+                      : std::make_unique<MemoryBoardMarks>(std::make_shared<MemoryMarkTable>())),
+      marks_(marks ? *marks : *ownMarks_),
+      transport_(transport),
+      toolkit_(toolkit) {}
 
 void RestoreMark::Open(int board, DeviceHandle handle, const BoardInfo& info,
                        bool highResolution, WindowId owner) {

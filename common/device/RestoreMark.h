@@ -12,6 +12,7 @@
 // ones, never the new table beside the old gain offsets.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "common/device/BoardInfo.h"
@@ -52,7 +53,9 @@ bool PutStoredConstantsBack(IDriverTransport& transport, DeviceHandle handle,
 
 class RestoreMark {
  public:
-  RestoreMark(IBoardMarks& marks, IDriverTransport& transport, IToolkit& toolkit);
+  // Without `marks` (a wizard given no marks folder, as in most tests) the
+  // marks are kept in memory, seen by no other program.
+  RestoreMark(IBoardMarks* marks, IDriverTransport& transport, IToolkit& toolkit);
   ~RestoreMark() { Close(); }
   RestoreMark(const RestoreMark&) = delete;
   RestoreMark& operator=(const RestoreMark&) = delete;
@@ -78,6 +81,7 @@ class RestoreMark {
   void Written(bool ok);
 
  private:
+  std::unique_ptr<IBoardMarks> ownMarks_;
   IBoardMarks& marks_;
   IDriverTransport& transport_;
   IToolkit& toolkit_;

@@ -117,7 +117,7 @@ struct Program {
       : emulator(std::move(e)),
         transport(*emulator),
         marks(std::move(m)),
-        mark(*marks, transport, toolkit) {}
+        mark(marks.get(), transport, toolkit) {}
 
   bool Open() {
     handle = OpenBoardDevice(transport, kBoard);

@@ -63,7 +63,7 @@ class RestoreMarkTest : public testing::Test {
   };
   Running Program() {
     Running p{std::make_unique<MemoryBoardMarks>(table), nullptr};
-    p.mark = std::make_unique<RestoreMark>(*p.marks, transport, toolkit);
+    p.mark = std::make_unique<RestoreMark>(p.marks.get(), transport, toolkit);
     p.mark->Open(0, handle, info, high, kNoWindow);
     return p;
   }
