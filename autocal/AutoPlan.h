@@ -1,0 +1,51 @@
+#pragma once
+// What an automatic calibration is asked to do, how it ends, and what it
+// tells whoever watches it (the window's progress bar, or the lines a run
+// without a window prints).
+
+#include <string>
+#include <vector>
+
+namespace kelm::autocal {
+
+// How a run ends; also the exit code of a run without a window.
+enum class AutoOutcome : int {
+  Passed = 0,       // every point passed and every range was saved
+  PointFailed = 1,  // a point failed; the board's stored constants are back
+  Usage = 2,        // the command line or the plan could not be used
+  BenchError = 3,   // an instrument or the board failed, or the run was
+                    // stopped; the board's constants are back, the source off
+};
+
+struct AutoPlan {
+  // The configuration file's board number; -1: the board the wizard has.
+  int board = -1;
+  // 0 bipolar, 1 unipolar; empty: both ranges.
+  std::vector<int> ranges;
+  // The input program's gain codes (1, 2, 4, 8 or 1, 10, 100, 1000); empty:
+  // every gain the model offers. Gain 1 always runs first.
+  std::vector<int> gains;
+  // The output program's DACs, 0 and 1; empty: both.
+  std::vector<int> dacs;
+  // VISA-style resources; empty: the one in the bench settings file.
+  std::string sourceResource;
+  std::string meterResource;
+  // Where the report of the run goes (a PDF, the HTML beside it); empty:
+  // no report.
+  std::string reportPath;
+};
+
+// Told on the user-interface thread as the run goes.
+class IAutoReport {
+ public:
+  virtual ~IAutoReport() = default;
+  // `done` of `total` steps are behind; the bar advances with it.
+  virtual void Progress(int done, int total) = 0;
+  // One line for the operator: what the run does now, the wizard's texts
+  // (prompts, results, the boxes it answered), an instrument's error.
+  virtual void Say(const std::string& line) = 0;
+  // The run is over and the board left as the outcome says.
+  virtual void Finished(AutoOutcome outcome, const std::string& summary) = 0;
+};
+
+}  // namespace kelm::autocal
