@@ -140,6 +140,16 @@ ControlState* FakeToolkit::SliderOrScrollBar(WindowId window, int id, const char
   return nullptr;
 }
 
+ControlState* FakeToolkit::RangedControl(WindowId window, int id, const char* operation) {
+  ControlState* c = LiveControl(window, id, operation);
+  if (c == nullptr || c->kind == ControlKind::Slider || c->kind == ControlKind::ScrollBar ||
+      c->kind == ControlKind::ProgressBar)
+    return c;
+  ADD_FAILURE() << "FakeToolkit: " << operation << " on control " << id
+                << ", which is no slider, scroll bar or progress bar";
+  return nullptr;
+}
+
 ControlState* FakeToolkit::CheckableControl(WindowId window, int id, const char* operation) {
   ControlState* c = LiveControl(window, id, operation);
   if (c == nullptr || c->kind == ControlKind::RadioButton || c->kind == ControlKind::CheckBox) return c;
@@ -323,7 +333,7 @@ void FakeToolkit::SetImage(WindowId window, int id, int bitmapResource) {
 }
 
 void FakeToolkit::SetRange(WindowId window, int id, int minimum, int maximum, bool /*redraw*/) {
-  if (ControlState* c = SliderOrScrollBar(window, id, "SetRange")) {
+  if (ControlState* c = RangedControl(window, id, "SetRange")) {
     c->minimum = minimum;
     c->maximum = maximum;
     c->position = std::clamp(c->position, minimum, std::max(minimum, maximum));
@@ -331,12 +341,12 @@ void FakeToolkit::SetRange(WindowId window, int id, int minimum, int maximum, bo
 }
 
 void FakeToolkit::SetPosition(WindowId window, int id, int position, bool /*redraw*/) {
-  if (ControlState* c = SliderOrScrollBar(window, id, "SetPosition"))
+  if (ControlState* c = RangedControl(window, id, "SetPosition"))
     c->position = std::clamp(position, c->minimum, std::max(c->minimum, c->maximum));
 }
 
 int FakeToolkit::GetPosition(WindowId window, int id) {
-  const ControlState* c = SliderOrScrollBar(window, id, "GetPosition");
+  const ControlState* c = RangedControl(window, id, "GetPosition");
   return c != nullptr ? c->position : 0;
 }
 

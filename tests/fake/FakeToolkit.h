@@ -268,7 +268,10 @@ class FakeToolkit : public IToolkit {
   Window* LiveWindow(WindowId window, const char* operation);
   const Window* Recorded(WindowId window) const;
   ControlState* LiveControl(WindowId window, int id, const char* operation);
+  // What the operator can scroll.
   ControlState* SliderOrScrollBar(WindowId window, int id, const char* operation);
+  // What the program gives a range and a position: those and progress bars.
+  ControlState* RangedControl(WindowId window, int id, const char* operation);
   ControlState* CheckableControl(WindowId window, int id, const char* operation);
   bool KnownMenu(MenuId menu, const char* operation) const;
   WindowId TopLevel(WindowId window) const;
