@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
@@ -146,6 +147,13 @@ QWidget* ControlFactory::CreateWidget(const ControlTemplate& control, QWidget* p
       edit->setFrame((control.style & kBorder) != 0);
       if (control.style & kCentre) edit->setAlignment(Qt::AlignCenter);
       return edit;
+    }
+    case ControlKind::ProgressBar: {
+      // A trackbar's default range, so a bar set only by position behaves alike.
+      auto* bar = new QProgressBar(parent);
+      bar->setRange(0, 100);
+      bar->setValue(0);
+      return bar;
     }
   }
   return new QWidget(parent);

@@ -10,9 +10,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QShortcut>
 #include <QSlider>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -341,7 +343,15 @@ void QtToolkit::SetImage(WindowId window, int id, int bitmapResource) {
 }
 
 void QtToolkit::SetRange(WindowId window, int id, int minimum, int maximum, bool /*redraw: Qt repaints*/) {
-  auto* slider = qobject_cast<QAbstractSlider*>(Control(window, id));
+  QWidget* control = Control(window, id);
+  if (auto* bar = qobject_cast<QProgressBar*>(control)) {
+    // A progress bar keeps its value inside the range, as a slider does.
+    const int position = std::clamp(bar->value(), minimum, std::max(minimum, maximum));
+    bar->setRange(minimum, maximum);
+    bar->setValue(position);
+    return;
+  }
+  auto* slider = qobject_cast<QAbstractSlider*>(control);
   if (slider == nullptr) return;
   slider->setRange(minimum, maximum);
   // A trackbar pages by a fifth of its range.
@@ -349,13 +359,19 @@ void QtToolkit::SetRange(WindowId window, int id, int minimum, int maximum, bool
 }
 
 void QtToolkit::SetPosition(WindowId window, int id, int position, bool /*redraw: Qt repaints*/) {
-  if (auto* slider = qobject_cast<QAbstractSlider*>(Control(window, id))) slider->setValue(position);
+  QWidget* control = Control(window, id);
+  if (auto* bar = qobject_cast<QProgressBar*>(control))
+    bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
+  else if (auto* slider = qobject_cast<QAbstractSlider*>(control))
+    slider->setValue(position);
 }
 
 // The position the operator moved to, also while a notification about that
 // move is being handled and the value has not caught up yet.
 int QtToolkit::GetPosition(WindowId window, int id) {
-  const auto* slider = qobject_cast<QAbstractSlider*>(Control(window, id));
+  const QWidget* control = Control(window, id);
+  if (const auto* bar = qobject_cast<const QProgressBar*>(control)) return bar->value();
+  const auto* slider = qobject_cast<const QAbstractSlider*>(control);
   return slider != nullptr ? slider->sliderPosition() : 0;
 }
 

@@ -23,6 +23,7 @@ enum class ControlKind {
   Slider,       // horizontal trackbar
   ScrollBar,    // vertical scroll bar
   Edit,         // single-line edit field
+  ProgressBar,  // horizontal bar the program fills (SetRange/SetPosition)
 };
 
 // Style bits of one control.

@@ -17,7 +17,7 @@ enum : int {
   kA1 = 10, kA2, kA3,
   kB1 = 20, kB2,
   kButton = 30, kHidden, kOffButton, kCheck, kLabel,
-  kSlider = 40, kScrollBar,
+  kSlider = 40, kScrollBar, kProgress,
 };
 
 constexpr std::uint32_t V = kVisible;
@@ -35,6 +35,7 @@ constexpr std::array kControls = {
     ControlTemplate{kCheck, ControlKind::CheckBox, "Check", 0, 90, 10, 10, V},
     ControlTemplate{kSlider, ControlKind::Slider, "", 0, 100, 10, 10, V},
     ControlTemplate{kScrollBar, ControlKind::ScrollBar, "", 0, 110, 10, 10, V},
+    ControlTemplate{kProgress, ControlKind::ProgressBar, "", 0, 130, 10, 10, V},
     ControlTemplate{kNoControlId, ControlKind::Bitmap, "129", 0, 120, 10, 10, V},
 };
 const DialogTemplate kOwner{kOwnerTemplate, "Owner", 100, 200, "MS Sans Serif", 8, kSystemMenu, kControls};
@@ -208,6 +209,19 @@ TEST_F(FakeToolkitTest, ScrollBarActionsEndWithEndOfScrollWhereTheHandlerPutTheT
   EXPECT_EQ(fake.Position(window, kScrollBar), 19);
   fake.ShowControl(window, kScrollBar, false);
   EXPECT_FALSE(fake.ClickScrollArrow(window, kScrollBar, true)) << "a hidden scroll bar cannot be clicked";
+}
+
+// The program fills a progress bar; the operator cannot move it.
+TEST_F(FakeToolkitTest, ProgressBarTakesARangeAndAClampedPositionButNoScrolling) {
+  EXPECT_EQ(fake.Range(window, kProgress), (std::pair{0, 100}));
+  fake.SetRange(window, kProgress, 0, 12, true);
+  fake.SetPosition(window, kProgress, 5, true);
+  EXPECT_EQ(fake.GetPosition(window, kProgress), 5);
+  fake.SetPosition(window, kProgress, 13, true);
+  EXPECT_EQ(fake.GetPosition(window, kProgress), 12);
+  fake.SetRange(window, kProgress, 0, 4, true);
+  EXPECT_EQ(fake.Position(window, kProgress), 4) << "a smaller range pulls the position in";
+  EXPECT_NONFATAL_FAILURE(fake.Scroll(window, kProgress, SB_THUMBTRACK, 1), "no slider or scroll bar");
 }
 
 // A page sits in its window's client area: placed in client coordinates at

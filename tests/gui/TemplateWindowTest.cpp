@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -34,7 +35,7 @@ using Scroll = RecordingHandler::Scroll;
 constexpr std::uint32_t V = kVisible;
 enum : int {
   kRadioA = 101, kRadioB, kRadioC, kRadioD, kCheck, kGroup, kRightText, kLabel, kImageButton,
-  kPlaceholder, kSlider, kScrollBar, kEdit, kHiddenButton, kHistogram, kDebugCommand = 1018
+  kPlaceholder, kSlider, kScrollBar, kEdit, kHiddenButton, kHistogram, kProgress, kDebugCommand = 1018
 };
 
 // One control of every kind, two radio groups inside a group box.
@@ -57,6 +58,7 @@ constexpr std::array kControls = {
     ControlTemplate{kScrollBar, ControlKind::ScrollBar, "", 185, 5, 10, 80, V | kTabStop},
     ControlTemplate{kEdit, ControlKind::Edit, "07FF", 120, 40, 40, 12, V | kReadOnly | kCentre | kBorder},
     ControlTemplate{kHiddenButton, ControlKind::PushButton, "Hidden", 130, 100, 50, 14, kDisabled},
+    ControlTemplate{kProgress, ControlKind::ProgressBar, "", 120, 80, 60, 10, V},
 };
 const DialogTemplate kTemplate{900, "Every Control", 200, 120, "MS Sans Serif", 8, kSystemMenu, kControls};
 
@@ -199,6 +201,14 @@ TEST_F(TemplateWindowTest, ControlOperationsChangeTheWidgets) {
   EXPECT_EQ(toolkit->GetPosition(window, kSlider), 0x7FF);
   toolkit->SetPosition(window, kSlider, 0x10000, true);
   EXPECT_EQ(toolkit->GetPosition(window, kSlider), 0xFFF);
+  toolkit->SetRange(window, kProgress, 0, 12, true);
+  toolkit->SetPosition(window, kProgress, 5, true);
+  EXPECT_EQ(Control<QProgressBar>(kProgress)->value(), 5);
+  EXPECT_EQ(Control<QProgressBar>(kProgress)->maximum(), 12);
+  toolkit->SetPosition(window, kProgress, 40, true);
+  EXPECT_EQ(toolkit->GetPosition(window, kProgress), 12);
+  toolkit->SetRange(window, kProgress, 0, 4, true);
+  EXPECT_EQ(toolkit->GetPosition(window, kProgress), 4) << "a smaller range pulls the position in";
   // Setting a position is no operator action.
   EXPECT_THAT(handler.scrolls, IsEmpty());
   // Operations on ids the template lacks or on gone windows do nothing.

@@ -1,14 +1,19 @@
 // Records of the output wizard on an emulated board with known DAC errors:
 // the meter's readings before the first point is adjusted (as found), after
-// the save (as left), and a check that a spoiled stored word fails.
+// the save (as left), a check that a spoiled stored word fails, and what
+// Summary, opening a board and Report... make of the records.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <ostream>
 
 #include "records/RecordFile.h"
 #include "tests/emulator/TempFolder.h"
+#include "tests/records/RecordingReportWriter.h"
 #include "tests/trimout/TrimoutFixture.h"
 #include "trimout/COutputCheckDlg.h"
 
@@ -22,24 +27,25 @@ using testing::HasSubstr;
 
 constexpr double kOffsetCodes = 30;
 constexpr double kGainError = 0.0005;
+constexpr std::int64_t kNow = 1797623330;  // 2026-12-18T19:48:50Z
 
 class TrimoutRecords : public test::TrimoutFixture {
  protected:
+  // The default settings: what a technician gets without a settings file.
   TrimoutRecords() {
     recordServices.operatorName = "tech";
-    // The correction table leaves the positive end of a calibrated output
-    // up to 2 codes off (its top entry covers the last 256 codes), which
-    // the default of 1 code would fail: the checks here allow 2.
-    recordServices.settings.outputCodes = 2;
     services.records = &recordServices;
   }
 
-  // DAC 0 bipolar off by the errors above, with a neutral stored table, so
-  // that what is found is the output's own error.
-  void AddBoardWithErrors() {
-    emu::BoardDescription d = test::DacBoard(7301, {{{kOffsetCodes, 0}, {0, 0}}},
-                                             {{{kGainError, 0}, {0, 0}}});
-    AddBoard(0, d);
+  // One output off by the given errors (DAC 0 bipolar by those above unless
+  // told), with a neutral stored table, so that what is found is the
+  // output's own error.
+  void AddBoardWithErrors(int dac = 0, int unipolar = 0, double offsetCodes = kOffsetCodes,
+                          double gainError = kGainError) {
+    std::array<std::array<double, 2>, 2> offsets{}, gains{};
+    offsets[dac][unipolar] = offsetCodes;
+    gains[dac][unipolar] = gainError;
+    AddBoard(0, test::DacBoard(7301, offsets, gains));
     ASSERT_TRUE(emulator->SetEeprom(0, emu::CalibrationWords{}));
     ASSERT_TRUE(emulator->SetRam(0, emu::CalibrationWords{}));
   }
@@ -50,7 +56,7 @@ class TrimoutRecords : public test::TrimoutFixture {
     toolkit.OnModal(IDD_OUTPUT_CHECK, [this](FakeToolkit& tk, WindowId check) {
       while (tk.IsEnabled(check, IDC_CHECK_RECORD)) {
         char reading[32];
-        std::snprintf(reading, sizeof reading, "%.6f", Meter(0, 0));
+        std::snprintf(reading, sizeof reading, "%.6f", Meter(0, dlg->dacNumber));
         tk.SetControlText(check, IDC_CHECK_READING, reading);
         ASSERT_TRUE(tk.Click(check, IDC_CHECK_RECORD));
       }
@@ -59,11 +65,11 @@ class TrimoutRecords : public test::TrimoutFixture {
     });
   }
 
-  void CalibrateAndSave() {
-    Choose(0, 0);
+  void CalibrateAndSave(int dac = 0, int unipolar = 0) {
+    Choose(dac, unipolar);
     ASSERT_TRUE(Next());
-    for (int step = 1; step <= 3; ++step) {
-      AdjustMeter(0, 0, 0);
+    for (int step = unipolar == 1 ? 2 : 1; step <= 3; ++step) {
+      AdjustMeter(0, dac, unipolar);
       ASSERT_TRUE(Next());
     }
     toolkit.ExpectBox(HasSubstr("backup existing"), IDNO);
@@ -77,7 +83,7 @@ class TrimoutRecords : public test::TrimoutFixture {
   }
 
   emu::test::TempFolder recordsDir;
-  records::FixedWallClock wallClock{{1797623330, 0}};
+  records::FixedWallClock wallClock{{kNow, 0}};
   records::RecordServices recordServices{recordsDir.Path(), {}, wallClock, "", "1.1", nullptr};
   std::vector<std::string> verdicts;
 };
@@ -105,6 +111,53 @@ TEST_F(TrimoutRecords, AsFoundShowsTheInjectedErrorsAndAsLeftPassesEverywhere) {
   for (const PointResult& p : r.ranges[0].asLeft) EXPECT_TRUE(p.pass) << p.label << " " << p.errorCodes;
   EXPECT_TRUE(records::Passed(r));
 }
+
+// Outputs off both ways, up to 0.1 % of gain error and within the slider's
+// reach. The table the save computes leaves an output up to 2 codes off
+// anywhere between its end points (truncated 8-bit entries, one to 256
+// codes, the bipolar slopes one code steeper): the default tolerance must
+// pass every as-left point, and no code between them may be worse.
+struct OutputErrorCase {
+  int dac;
+  int unipolar;
+  double offsetCodes;
+  double gainError;
+};
+
+void PrintTo(const OutputErrorCase& c, std::ostream* os) {
+  *os << "DAC " << c.dac << (c.unipolar ? " unipolar" : " bipolar") << " offset " << c.offsetCodes
+      << " gain error " << c.gainError;
+}
+
+class TrimoutRecordsTolerance : public TrimoutRecords,
+                                public testing::WithParamInterface<OutputErrorCase> {};
+
+TEST_P(TrimoutRecordsTolerance, EveryAsLeftPointPassesAtTheDefaultTolerance) {
+  const OutputErrorCase& c = GetParam();
+  AddBoardWithErrors(c.dac, c.unipolar, c.offsetCodes, c.gainError);
+  Start(0);
+  AnswerChecks();
+  CalibrateAndSave(c.dac, c.unipolar);
+  ASSERT_EQ(verdicts.size(), 2u);
+  EXPECT_EQ(verdicts[1], "Verification PASSED");
+  const CalibrationRecord r = Runs().back();
+  for (const PointResult& p : r.ranges[0].asLeft) {
+    EXPECT_EQ(p.toleranceCodes, 2);
+    EXPECT_TRUE(p.pass) << p.label << " " << p.errorCodes;
+  }
+  const int first = c.unipolar == 1 ? 0 : -32722;
+  const int last = c.unipolar == 1 ? 65444 : 32721;
+  for (int code = first; code <= last; code += 61)
+    ASSERT_LE(std::abs(CodesOff(0, c.dac, c.unipolar, code)), 2) << "code " << code;
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, TrimoutRecordsTolerance,
+                         testing::Values(OutputErrorCase{0, 0, kOffsetCodes, kGainError},
+                                         OutputErrorCase{1, 0, -30, 0.001},
+                                         OutputErrorCase{0, 0, 60, 0.001},
+                                         OutputErrorCase{1, 0, -7, -0.0008},
+                                         OutputErrorCase{0, 1, -60, 0.001},
+                                         OutputErrorCase{1, 1, -9, -0.0005}));
 
 TEST_F(TrimoutRecords, ASpoiledStoredWordFailsTheCheckWhereItActs) {
   AddBoardWithErrors();
@@ -147,6 +200,39 @@ TEST_F(TrimoutRecords, AReadingThatIsNotANumberIsAskedForAgain) {
   ASSERT_TRUE(Next());
   EXPECT_EQ(dlg->wizardStep, 1);  // the calibration goes on without as-found figures
   EXPECT_NE(AdjustPage(), kNoWindow);
+}
+
+TEST_F(TrimoutRecords, SummaryDueDateAndReportComeFromTheOutputsRecords) {
+  records::test::RecordingReportWriter writer;
+  recordServices.reportWriter = &writer;
+  AddBoardWithErrors();
+  Start(0);
+  ASSERT_TRUE(toolkit.ChooseMenuItem(window, ID_CAL_REPORT));
+  EXPECT_EQ(toolkit.Boxes().back().text, "No calibration record of board 0 yet");
+  AnswerChecks();
+  CalibrateAndSave();
+
+  ASSERT_TRUE(toolkit.ChooseMenuItem(window, ID_BRD_SUMMARY));
+  EXPECT_THAT(toolkit.Boxes().back().text,
+              HasSubstr("Last Calibration = 2026-12-18\nCalibration Due = 2027-12-18"));
+  toolkit.ExpectFileDialog("/reports/board0.pdf");
+  ASSERT_TRUE(toolkit.ChooseMenuItem(window, ID_CAL_REPORT));
+  ASSERT_EQ(writer.written.size(), 1u);
+  EXPECT_EQ(writer.written[0], Runs().back());
+  EXPECT_EQ(writer.written[0].ranges[0].channel, "DAC0");
+  EXPECT_EQ(writer.paths[0], "/reports/board0.pdf /reports/board0.html");
+
+  // A year and a day later opening the board again says it is past due,
+  // once in the program's run.
+  wallClock.Set({kNow + 366 * 86400, 0});
+  ASSERT_TRUE(toolkit.ChooseMenuItem(window, ID_BRD_RELOAD));
+  toolkit.PumpMessages();
+  EXPECT_EQ(toolkit.Boxes().back().text,
+            "Board 0 is past its calibration due date (2027-12-18).\nLast calibration: 2026-12-18");
+  const std::size_t boxes = toolkit.BoxCount();
+  ASSERT_TRUE(toolkit.ChooseMenuItem(window, ID_BRD_RELOAD));
+  toolkit.PumpMessages();
+  EXPECT_EQ(toolkit.BoxCount(), boxes);
 }
 
 }  // namespace

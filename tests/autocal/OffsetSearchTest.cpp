@@ -1,0 +1,176 @@
+// The offset search against simulated outputs: right ones, ones with offset
+// and gain errors, a meter that wavers within a code, targets past the
+// slider's ends, and meters that do not follow the output at all.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <ostream>
+#include <vector>
+
+#include "autocal/OffsetSearch.h"
+
+namespace kelm::autocal {
+namespace {
+
+constexpr double kBipolarCode = 20.0 / 65444;
+constexpr double kUnipolarCode = 10.0 / 65444;
+
+// Volts at the meter for an offset, without the meter's wavering.
+using Output = std::function<double(int offset)>;
+
+// A DAC at a point's nominal code: its gain error scales the code, its
+// offset error adds codes.
+Output Dac(int baseCode, double codeVolts, double offsetCodes, double gainError) {
+  return [=](int offset) { return codeVolts * ((baseCode + offset) * (1 + gainError) + offsetCodes); };
+}
+
+struct SearchCase {
+  const char* name;
+  OffsetSearchPoint point;
+  Output output;
+  double waverCodes;  // the meter's wavering, at most this many codes
+  OffsetSearchResult result;
+};
+
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
+
+OffsetSearchPoint Point(int baseCode, double codeVolts, int start, int lowest, int highest) {
+  return {baseCode * codeVolts, start, lowest, highest, codeVolts, 16};
+}
+
+// The offset a perfect technician would choose: over every offset the slider
+// reaches, the one nearest the target.
+int BestOffset(const SearchCase& c) {
+  int best = c.point.lowestOffset;
+  for (int o = c.point.lowestOffset; o <= c.point.highestOffset; ++o)
+    if (std::abs(c.output(o) - c.point.targetVolts) < std::abs(c.output(best) - c.point.targetVolts))
+      best = o;
+  return best;
+}
+
+class OffsetSearchTableTest : public testing::TestWithParam<SearchCase> {};
+
+TEST_P(OffsetSearchTableTest, FindsTheNearestOffsetWithinTheSliderInFewReadings) {
+  const SearchCase& c = GetParam();
+  int reading = 0;
+  std::vector<int> asked;
+  const auto outcome = FindNearestOffset(c.point, [&](int offset) -> std::optional<double> {
+    asked.push_back(offset);
+    EXPECT_GE(offset, c.point.lowestOffset);
+    EXPECT_LE(offset, c.point.highestOffset);
+    // Wavering that never repeats a pattern the search could lock onto.
+    const double waver = c.waverCodes * std::sin(2.3 * ++reading) * c.point.nominalVoltsPerCode;
+    return c.output(offset) + waver;
+  });
+  ASSERT_TRUE(outcome);
+  ASSERT_EQ(outcome->result, c.result);
+  EXPECT_EQ(outcome->readings, static_cast<int>(asked.size()));
+  EXPECT_EQ(asked.front(), std::clamp(c.point.startOffset, c.point.lowestOffset, c.point.highestOffset));
+  if (c.result == OffsetSearchResult::NotFollowing) return;
+  // Each reading waits for the meter to settle: a handful, not a sweep.
+  EXPECT_LE(outcome->readings, 8);
+  const int best = BestOffset(c);
+  if (c.waverCodes == 0) {
+    EXPECT_EQ(outcome->offset, best);
+  } else {
+    EXPECT_LE(std::abs(outcome->offset - best), 1) << "best " << best;
+  }
+}
+
+const std::vector<SearchCase> kCases = {
+    {"RightOutputAtZero", Point(0, kBipolarCode, 0, -127, 127), Dac(0, kBipolarCode, 0, 0), 0,
+     OffsetSearchResult::Nearest},
+    {"OffsetErrorAtZero", Point(0, kBipolarCode, 0, -127, 127), Dac(0, kBipolarCode, -7, 0), 0,
+     OffsetSearchResult::Nearest},
+    {"HalfCodeOffsetAtZero", Point(0, kBipolarCode, 0, -127, 127), Dac(0, kBipolarCode, 2.4, 0), 0,
+     OffsetSearchResult::Nearest},
+    {"GainErrorAtPlusTen", Point(32721, kBipolarCode, 0, -127, 46), Dac(32721, kBipolarCode, 0, -0.0008),
+     0, OffsetSearchResult::Nearest},
+    {"BothErrorsAtMinusTen", Point(-32722, kBipolarCode, 0, -46, 127),
+     Dac(-32722, kBipolarCode, -9, -0.0008), 0, OffsetSearchResult::Nearest},
+    {"BothErrorsUnipolarFullScale", Point(65444, kUnipolarCode, 0, -127, 91),
+     Dac(65444, kUnipolarCode, 5, 0.0009), 0, OffsetSearchResult::Nearest},
+    {"UnipolarZeroFromTheLowEnd", Point(0, kUnipolarCode, 0, 0, 254), Dac(0, kUnipolarCode, -4, 0), 0,
+     OffsetSearchResult::Nearest},
+    {"StartsWhereTheLastVisitLeftIt", Point(0, kBipolarCode, 100, -127, 127),
+     Dac(0, kBipolarCode, 11, 0), 0, OffsetSearchResult::Nearest},
+    {"StartAtTheTopProbesDownward", Point(32721, kBipolarCode, 46, -127, 46),
+     Dac(32721, kBipolarCode, 30, 0), 0, OffsetSearchResult::Nearest},
+    {"StartOutsideTheSliderIsClamped", Point(0, kBipolarCode, 400, -127, 127),
+     Dac(0, kBipolarCode, 3, 0), 0, OffsetSearchResult::Nearest},
+    // An output steeper than its nominal slope: a jump by the nominal slope
+    // would land far past the target.
+    {"SteepOutput", Point(0, kBipolarCode, 0, -127, 127), Dac(0, 1.6 * kBipolarCode, -60, 0), 0,
+     OffsetSearchResult::Nearest},
+    {"WaverWithinACode", Point(32721, kBipolarCode, 0, -127, 46), Dac(32721, kBipolarCode, -6, -0.0006),
+     0.45, OffsetSearchResult::Nearest},
+    {"WaverWithinACodeAtZero", Point(0, kUnipolarCode, 0, 0, 254), Dac(0, kUnipolarCode, -13, 0), 0.45,
+     OffsetSearchResult::Nearest},
+    {"TargetBeyondTheTop", Point(32721, kBipolarCode, 0, -127, 46), Dac(32721, kBipolarCode, -80, 0), 0,
+     OffsetSearchResult::AtLimit},
+    {"TargetBeyondTheTopStartingThere", Point(32721, kBipolarCode, 46, -127, 46),
+     Dac(32721, kBipolarCode, -80, 0), 0, OffsetSearchResult::AtLimit},
+    {"TargetBeyondTheBottom", Point(-32722, kBipolarCode, 0, -46, 127), Dac(-32722, kBipolarCode, 60, 0),
+     0, OffsetSearchResult::AtLimit},
+    {"UnipolarZeroBelowTheBottom", Point(0, kUnipolarCode, 0, 0, 254), Dac(0, kUnipolarCode, 5, 0), 0,
+     OffsetSearchResult::AtLimit},
+    {"FlatMeter", Point(0, kBipolarCode, 0, -127, 127), [](int) { return 0.0012; }, 0,
+     OffsetSearchResult::NotFollowing},
+    {"MeterOnAnOutputThatDoesNotMove", Point(32721, kBipolarCode, 0, -127, 46),
+     [](int) { return -3.2; }, 0.3, OffsetSearchResult::NotFollowing},
+    {"FallingOutput", Point(0, kBipolarCode, 0, -127, 127),
+     [](int offset) { return -offset * kBipolarCode; }, 0, OffsetSearchResult::NotFollowing},
+    {"TenfoldSlope", Point(0, kBipolarCode, 0, -127, 127), Dac(0, 10 * kBipolarCode, 3, 0), 0,
+     OffsetSearchResult::NotFollowing},
+    {"GarbageReadings", Point(0, kBipolarCode, 0, -127, 127),
+     [](int offset) { return offset % 2 == 0 ? 1e3 : -7.5; }, 0, OffsetSearchResult::NotFollowing},
+    {"NotANumber", Point(0, kBipolarCode, 0, -127, 127),
+     [](int) { return std::numeric_limits<double>::quiet_NaN(); }, 0, OffsetSearchResult::NotFollowing},
+};
+
+INSTANTIATE_TEST_SUITE_P(Outputs, OffsetSearchTableTest, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<SearchCase>& info) { return info.param.name; });
+
+// The search as the engine runs it, one reading at a time: it ends after
+// the bound with the nearest so far, and says nothing more once over.
+TEST(OffsetSearchTest, TheBoundOnReadingsEndsTheSearchWithTheNearestSoFar) {
+  OffsetSearchPoint point = Point(0, kBipolarCode, 0, -127, 127);
+  point.maxReadings = 3;
+  const Output output = Dac(0, kBipolarCode, -40, 0);
+  OffsetSearch search(point);
+  std::optional<int> offset = search.First();
+  std::vector<int> asked;
+  while (offset) {
+    asked.push_back(*offset);
+    offset = search.Next(output(*offset));
+  }
+  EXPECT_EQ(search.Result(), OffsetSearchResult::OutOfReadings);
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(search.Readings(), 3);
+  int nearest = asked[0];
+  for (int o : asked)
+    if (std::abs(output(o)) < std::abs(output(nearest))) nearest = o;
+  EXPECT_EQ(search.Offset(), nearest);
+  EXPECT_DOUBLE_EQ(search.Reading(), output(nearest));
+  EXPECT_FALSE(search.Next(0.0));
+  EXPECT_EQ(search.Readings(), 3);
+}
+
+// A reading that could not be made stops the search; the caller has the
+// reason.
+TEST(OffsetSearchTest, AReadingThatCouldNotBeMadeStopsTheSearch) {
+  int calls = 0;
+  const auto outcome = FindNearestOffset(Point(0, kBipolarCode, 0, -127, 127),
+                                         [&](int) -> std::optional<double> {
+                                           if (++calls == 2) return std::nullopt;
+                                           return 0.001;
+                                         });
+  EXPECT_FALSE(outcome);
+  EXPECT_EQ(calls, 2);
+}
+
+}  // namespace
+}  // namespace kelm::autocal
