@@ -43,6 +43,15 @@ const char* PointName(int page) {
 
 }  // namespace
 
+std::vector<int> OfferedGains(const CTriminDlg& wizard) {
+  const CCalMenu* menu = wizard.menu.get();
+  const bool gains = menu != nullptr && wizard.boardInfo.boardLevel > 16 &&
+                     menu->m_boardModel >= 7301 && menu->m_boardModel <= 7304;
+  std::vector<int> offered{wizard.GainCode(0)};
+  for (int button = 1; gains && button < 4; ++button) offered.push_back(wizard.GainCode(button));
+  return offered;
+}
+
 TriminSequence::TriminSequence(CTriminDlg& wizard, AutoRun& run) : wizard_(wizard), run_(run) {}
 
 bool TriminSequence::Prepare(std::string& error) {
@@ -67,11 +76,7 @@ bool TriminSequence::Prepare(std::string& error) {
       return false;
     }
   }
-  // The gains the settings page offers on this board, in button order.
-  const bool gains = wizard_.boardInfo.boardLevel > 16 && menu->m_boardModel >= 7301 &&
-                     menu->m_boardModel <= 7304;
-  std::vector<int> offered{wizard_.GainCode(0)};
-  for (int button = 1; gains && button < 4; ++button) offered.push_back(wizard_.GainCode(button));
+  const std::vector<int> offered = OfferedGains(wizard_);
   std::string offeredText;
   for (int g : offered) offeredText += (offeredText.empty() ? "" : ", ") + std::to_string(g);
   for (int gain : plan.gains) {

@@ -14,6 +14,10 @@
 
 namespace kelm::autocal {
 
+// The gain codes the settings page offers on the wizard's board, in the
+// order of its buttons (gain 1 first).
+std::vector<int> OfferedGains(const CTriminDlg& wizard);
+
 class TriminSequence final : public IAutoSequence {
  public:
   TriminSequence(CTriminDlg& wizard, AutoRun& run);

@@ -129,6 +129,18 @@ class AutoFixture : public TriminFixture {
     return reply;
   }
 
+  // A run given up after the bipolar gain-1 save: that save stays, RAM
+  // holds what is stored, the wizard is back on its settings page and the
+  // source's output is off.
+  void ExpectBackAfterTheFirstSave() {
+    const Words eeprom = emulator->Eeprom(kBoard);
+    EXPECT_NE(eeprom, StoredBefore()) << "the gain-1 save stays";
+    EXPECT_EQ(emulator->Ram(kBoard), WorkingFormOf(eeprom));
+    EXPECT_EQ(dlg->restorePending, 0);
+    EXPECT_EQ(dlg->page, 0);
+    EXPECT_EQ(SourceOutput(), "0");
+  }
+
   std::vector<records::CalibrationRecord> Runs() {
     const records::RecordLog log =
         records::ReadRecords(records::RecordFilePath(recordsDir.Path(), kBoard));

@@ -186,12 +186,7 @@ TEST_F(TriminAutomatic, StopMidRunPutsTheBoardBackAndTurnsTheSourceOff) {
             }),
             AutoOutcome::BenchError);
   EXPECT_THAT(report.summary, HasSubstr("Stopped"));
-  const Words eeprom = emulator->Eeprom(kBoard);
-  EXPECT_NE(eeprom, StoredBefore()) << "the gain-1 save stays";
-  EXPECT_EQ(emulator->Ram(kBoard), WorkingFormOf(eeprom));
-  EXPECT_EQ(dlg->restorePending, 0);
-  EXPECT_EQ(dlg->page, 0);
-  EXPECT_EQ(SourceOutput(), "0");
+  ExpectBackAfterTheFirstSave();
 }
 
 TEST_F(TriminAutomatic, AFailedPointPutsTheBoardBack) {
