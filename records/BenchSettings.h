@@ -6,7 +6,7 @@
 //   [Tolerances]
 //   Input12Bit=1      ; +/- codes (LSB) an input point may be off, 12-bit boards
 //   Input16Bit=2      ; the same on 16-bit boards
-//   Output=1          ; +/- DAC codes an output point may be off
+//   Output=2          ; +/- DAC codes an output point may be off
 //   [Records]
 //   DueMonths=12      ; months from the last passing calibration to the next
 //   [Instruments]
@@ -23,7 +23,12 @@ namespace kelm::records {
 struct BenchSettings {
   int input12BitCodes = 1;
   int input16BitCodes = 2;
-  int outputCodes = 1;
+  // The correction table a save computes leaves an output up to 2 codes
+  // off between its calibration points (its 8-bit entries are truncated,
+  // one covers 256 codes, and the bipolar slopes are one code steeper), so
+  // a tighter default would fail outputs calibrated as well as the table
+  // allows.
+  int outputCodes = 2;
   int dueMonths = 12;
   std::vector<std::string> instruments;
 

@@ -67,6 +67,21 @@ class IWindowHandler {
 enum class BoxButtons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class BoxIcon { None, Exclamation, Information, Question, Stop };
 
+// Whether a box with these buttons can give that answer.
+constexpr bool AnswerFits(BoxButtons buttons, int answer) {
+  switch (buttons) {
+    case BoxButtons::Ok:
+      return answer == IDOK;
+    case BoxButtons::OkCancel:
+      return answer == IDOK || answer == IDCANCEL;
+    case BoxButtons::YesNo:
+      return answer == IDYES || answer == IDNO;
+    case BoxButtons::YesNoCancel:
+      return answer == IDYES || answer == IDNO || answer == IDCANCEL;
+  }
+  return false;
+}
+
 // How a CColorLabel wants its text drawn.
 struct LabelAppearance {
   Colour textColour = kBlack;

@@ -3,40 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <charconv>
 #include <sstream>
 
 namespace kelm::test {
 namespace {
-
-int ToPixelsX(int dialogUnits) { return dialogUnits * FakeToolkit::kCharWidth / 4; }
-int ToPixelsY(int dialogUnits) { return dialogUnits * FakeToolkit::kCharHeight / 8; }
-
-Rect ToPixels(int x, int y, int width, int height) {
-  return {ToPixelsX(x), ToPixelsY(y), ToPixelsX(x + width), ToPixelsY(y + height)};
-}
-
-// Bitmaps and image buttons name their bitmap resource in the caption.
-int ResourceNumber(const char* caption) {
-  int number = 0;
-  if (caption == nullptr) return 0;
-  const std::string_view text(caption);
-  std::from_chars(text.data(), text.data() + text.size(), number);
-  return number;
-}
-
-ControlState InitialState(const ControlTemplate& c) {
-  ControlState state;
-  state.kind = c.kind;
-  state.visible = (c.style & kVisible) != 0;
-  state.enabled = (c.style & kDisabled) == 0;
-  state.text = c.caption != nullptr ? c.caption : "";
-  state.rightAligned = (c.style & kRightAlign) != 0;
-  if (c.kind == ControlKind::Bitmap || c.kind == ControlKind::ImageButton)
-    state.image = ResourceNumber(c.caption);
-  state.rect = ToPixels(c.x, c.y, c.width, c.height);
-  return state;
-}
 
 bool IsClickable(ControlKind kind) {
   switch (kind) {
@@ -53,20 +23,6 @@ bool IsClickable(ControlKind kind) {
 
 bool IsQuestion(BoxButtons buttons) {
   return buttons == BoxButtons::YesNo || buttons == BoxButtons::YesNoCancel;
-}
-
-bool AnswerFits(BoxButtons buttons, int answer) {
-  switch (buttons) {
-    case BoxButtons::Ok:
-      return answer == IDOK;
-    case BoxButtons::OkCancel:
-      return answer == IDOK || answer == IDCANCEL;
-    case BoxButtons::YesNo:
-      return answer == IDYES || answer == IDNO;
-    case BoxButtons::YesNoCancel:
-      return answer == IDYES || answer == IDNO || answer == IDCANCEL;
-  }
-  return false;
 }
 
 std::string DescribeMatcher(const testing::Matcher<const std::string&>& matcher) {
@@ -142,9 +98,7 @@ ControlState* FakeToolkit::SliderOrScrollBar(WindowId window, int id, const char
 
 ControlState* FakeToolkit::RangedControl(WindowId window, int id, const char* operation) {
   ControlState* c = LiveControl(window, id, operation);
-  if (c == nullptr || c->kind == ControlKind::Slider || c->kind == ControlKind::ScrollBar ||
-      c->kind == ControlKind::ProgressBar)
-    return c;
+  if (c == nullptr || IsRanged(c->kind)) return c;
   ADD_FAILURE() << "FakeToolkit: " << operation << " on control " << id
                 << ", which is no slider, scroll bar or progress bar";
   return nullptr;
@@ -182,7 +136,7 @@ WindowId FakeToolkit::CreateDialogWindow(const DialogTemplate& tmpl, IWindowHand
            .caption = tmpl.caption != nullptr ? tmpl.caption : ""};
   for (const ControlTemplate& c : tmpl.controls) {
     if (c.id == kNoControlId) continue;
-    if (!w.controls.emplace(c.id, InitialState(c)).second)
+    if (!w.controls.emplace(c.id, InitialControlState(c)).second)
       ADD_FAILURE() << "FakeToolkit: template " << tmpl.templateId << " has control " << c.id << " twice";
   }
   windows_.emplace(id, std::move(w));
@@ -333,16 +287,11 @@ void FakeToolkit::SetImage(WindowId window, int id, int bitmapResource) {
 }
 
 void FakeToolkit::SetRange(WindowId window, int id, int minimum, int maximum, bool /*redraw*/) {
-  if (ControlState* c = RangedControl(window, id, "SetRange")) {
-    c->minimum = minimum;
-    c->maximum = maximum;
-    c->position = std::clamp(c->position, minimum, std::max(minimum, maximum));
-  }
+  if (ControlState* c = RangedControl(window, id, "SetRange")) SetControlRange(*c, minimum, maximum);
 }
 
 void FakeToolkit::SetPosition(WindowId window, int id, int position, bool /*redraw*/) {
-  if (ControlState* c = RangedControl(window, id, "SetPosition"))
-    c->position = std::clamp(position, c->minimum, std::max(c->minimum, c->maximum));
+  if (ControlState* c = RangedControl(window, id, "SetPosition")) SetControlPosition(*c, position);
 }
 
 int FakeToolkit::GetPosition(WindowId window, int id) {
@@ -660,7 +609,7 @@ bool FakeToolkit::Scroll(WindowId window, int id, int code, int position) {
   if (OperableControl(window, id, "Scroll") == nullptr) return false;
   ControlState* c = SliderOrScrollBar(window, id, "Scroll");
   if (c == nullptr) return false;
-  c->position = std::clamp(position, c->minimum, std::max(c->minimum, c->maximum));
+  SetControlPosition(*c, position);
   const int reached = c->position;
   IWindowHandler& handler = *windows_.at(window).handler;
   if (c->kind == ControlKind::Slider)
@@ -748,7 +697,8 @@ bool FakeToolkit::IsWindowEnabled(WindowId window) const {
 Rect FakeToolkit::WindowRect(WindowId window) const {
   const Window* w = Recorded(window);
   if (w == nullptr) return {};
-  return {w->x, w->y, w->x + ToPixelsX(w->tmpl->width), w->y + ToPixelsY(w->tmpl->height)};
+  const Rect size = ModelPixels(0, 0, w->tmpl->width, w->tmpl->height);
+  return {w->x, w->y, w->x + size.Width(), w->y + size.Height()};
 }
 
 int FakeToolkit::Icon(WindowId window) const {

@@ -25,28 +25,17 @@
 #include <vector>
 
 #include "common/toolkit/Toolkit.h"
-#include "tests/fake/FakeMenuTree.h"
+#include "common/toolkit/ControlModel.h"
+#include "common/toolkit/MenuTree.h"
 
 namespace kelm::test {
+
+using kelm::ControlState;
+using kelm::MenuItemState;
 
 // Thrown by FakeToolkit::ExitProcess, which the real toolkit never returns from.
 struct FakeProcessExit {
   int code;
-};
-
-struct ControlState {
-  ControlKind kind = ControlKind::Static;
-  bool visible = false;
-  bool enabled = true;
-  std::string text{};
-  bool checked = false;
-  bool rightAligned = false;
-  std::optional<LabelAppearance> appearance;  // none until a label sets it
-  int appearanceUpdates = 0;
-  int image = 0;
-  int minimum = 0, maximum = 100;
-  int position = 0;
-  Rect rect;  // client coordinates
 };
 
 struct RecordedBox {
@@ -72,8 +61,8 @@ class FakeToolkit : public IToolkit {
   using TextMatcher = testing::Matcher<const std::string&>;
 
   // Pixels per dialog unit come from an 8-point font 6 pixels wide, 13 high.
-  static constexpr int kCharWidth = 6;
-  static constexpr int kCharHeight = 13;
+  static constexpr int kCharWidth = kModelCharWidth;
+  static constexpr int kCharHeight = kModelCharHeight;
   // How long PumpUntil waits for other threads before it fails the test.
   static constexpr std::chrono::seconds kPumpSafetyLimit{20};
 
@@ -288,7 +277,7 @@ class FakeToolkit : public IToolkit {
   const std::thread::id uiThread_;
   std::map<WindowId, Window> windows_;
   WindowId nextWindow_ = 1;
-  FakeMenuTree menus_;
+  MenuTree menus_;
   std::map<int, ModalScript> modalScripts_;
   std::map<SystemColour, Colour> colours_;
 

@@ -71,7 +71,7 @@ TEST(BenchSettingsFile, DefaultsStandForWhatIsMissingOrMeaningless) {
   const BenchSettings none = LoadBenchSettings(reader, "/cfg/bench.ini");
   EXPECT_EQ(none.input12BitCodes, 1);
   EXPECT_EQ(none.input16BitCodes, 2);
-  EXPECT_EQ(none.outputCodes, 1);
+  EXPECT_EQ(none.outputCodes, 2);
   EXPECT_EQ(none.dueMonths, 12);
   EXPECT_TRUE(none.instruments.empty());
 

@@ -169,6 +169,14 @@ class TrimoutFixture : public testing::Test {
   }
   double Meter(int board, int dac) { return emulator->MeterVolts(board, dac).value_or(NAN); }
 
+  // The meter's reading at a code the board is driven to, in codes off the
+  // code's nominal voltage, as a technician rounds it.
+  int CodesOff(int board, int dac, int unipolar, int code) {
+    const double codeVolts = (unipolar ? 10.0 : 20.0) / 65444;
+    EXPECT_TRUE(emulator->DriveDac(board, dac, unipolar, code));
+    return static_cast<int>(std::lround((Meter(board, dac) - code * codeVolts) / codeVolts));
+  }
+
   // The operator at a point: clicks in the trough while the meter is more
   // than ten codes off, then on the arrows until the reading is nearest the
   // target. The slider's top raises the output.

@@ -5,7 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <ostream>
 
 #include "records/RecordFile.h"
 #include "tests/emulator/TempFolder.h"
@@ -25,21 +28,21 @@ constexpr double kGainError = 0.0005;
 
 class TrimoutRecords : public test::TrimoutFixture {
  protected:
+  // The default settings: what a technician gets without a settings file.
   TrimoutRecords() {
     recordServices.operatorName = "tech";
-    // The correction table leaves the positive end of a calibrated output
-    // up to 2 codes off (its top entry covers the last 256 codes), which
-    // the default of 1 code would fail: the checks here allow 2.
-    recordServices.settings.outputCodes = 2;
     services.records = &recordServices;
   }
 
-  // DAC 0 bipolar off by the errors above, with a neutral stored table, so
-  // that what is found is the output's own error.
-  void AddBoardWithErrors() {
-    emu::BoardDescription d = test::DacBoard(7301, {{{kOffsetCodes, 0}, {0, 0}}},
-                                             {{{kGainError, 0}, {0, 0}}});
-    AddBoard(0, d);
+  // One output off by the given errors (DAC 0 bipolar by those above unless
+  // told), with a neutral stored table, so that what is found is the
+  // output's own error.
+  void AddBoardWithErrors(int dac = 0, int unipolar = 0, double offsetCodes = kOffsetCodes,
+                          double gainError = kGainError) {
+    std::array<std::array<double, 2>, 2> offsets{}, gains{};
+    offsets[dac][unipolar] = offsetCodes;
+    gains[dac][unipolar] = gainError;
+    AddBoard(0, test::DacBoard(7301, offsets, gains));
     ASSERT_TRUE(emulator->SetEeprom(0, emu::CalibrationWords{}));
     ASSERT_TRUE(emulator->SetRam(0, emu::CalibrationWords{}));
   }
@@ -50,7 +53,7 @@ class TrimoutRecords : public test::TrimoutFixture {
     toolkit.OnModal(IDD_OUTPUT_CHECK, [this](FakeToolkit& tk, WindowId check) {
       while (tk.IsEnabled(check, IDC_CHECK_RECORD)) {
         char reading[32];
-        std::snprintf(reading, sizeof reading, "%.6f", Meter(0, 0));
+        std::snprintf(reading, sizeof reading, "%.6f", Meter(0, dlg->dacNumber));
         tk.SetControlText(check, IDC_CHECK_READING, reading);
         ASSERT_TRUE(tk.Click(check, IDC_CHECK_RECORD));
       }
@@ -59,11 +62,11 @@ class TrimoutRecords : public test::TrimoutFixture {
     });
   }
 
-  void CalibrateAndSave() {
-    Choose(0, 0);
+  void CalibrateAndSave(int dac = 0, int unipolar = 0) {
+    Choose(dac, unipolar);
     ASSERT_TRUE(Next());
-    for (int step = 1; step <= 3; ++step) {
-      AdjustMeter(0, 0, 0);
+    for (int step = unipolar == 1 ? 2 : 1; step <= 3; ++step) {
+      AdjustMeter(0, dac, unipolar);
       ASSERT_TRUE(Next());
     }
     toolkit.ExpectBox(HasSubstr("backup existing"), IDNO);
@@ -105,6 +108,53 @@ TEST_F(TrimoutRecords, AsFoundShowsTheInjectedErrorsAndAsLeftPassesEverywhere) {
   for (const PointResult& p : r.ranges[0].asLeft) EXPECT_TRUE(p.pass) << p.label << " " << p.errorCodes;
   EXPECT_TRUE(records::Passed(r));
 }
+
+// Outputs off both ways, up to 0.1 % of gain error and within the slider's
+// reach. The table the save computes leaves an output up to 2 codes off
+// anywhere between its end points (truncated 8-bit entries, one to 256
+// codes, the bipolar slopes one code steeper): the default tolerance must
+// pass every as-left point, and no code between them may be worse.
+struct OutputErrorCase {
+  int dac;
+  int unipolar;
+  double offsetCodes;
+  double gainError;
+};
+
+void PrintTo(const OutputErrorCase& c, std::ostream* os) {
+  *os << "DAC " << c.dac << (c.unipolar ? " unipolar" : " bipolar") << " offset " << c.offsetCodes
+      << " gain error " << c.gainError;
+}
+
+class TrimoutRecordsTolerance : public TrimoutRecords,
+                                public testing::WithParamInterface<OutputErrorCase> {};
+
+TEST_P(TrimoutRecordsTolerance, EveryAsLeftPointPassesAtTheDefaultTolerance) {
+  const OutputErrorCase& c = GetParam();
+  AddBoardWithErrors(c.dac, c.unipolar, c.offsetCodes, c.gainError);
+  Start(0);
+  AnswerChecks();
+  CalibrateAndSave(c.dac, c.unipolar);
+  ASSERT_EQ(verdicts.size(), 2u);
+  EXPECT_EQ(verdicts[1], "Verification PASSED");
+  const CalibrationRecord r = Runs().back();
+  for (const PointResult& p : r.ranges[0].asLeft) {
+    EXPECT_EQ(p.toleranceCodes, 2);
+    EXPECT_TRUE(p.pass) << p.label << " " << p.errorCodes;
+  }
+  const int first = c.unipolar == 1 ? 0 : -32722;
+  const int last = c.unipolar == 1 ? 65444 : 32721;
+  for (int code = first; code <= last; code += 61)
+    ASSERT_LE(std::abs(CodesOff(0, c.dac, c.unipolar, code)), 2) << "code " << code;
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, TrimoutRecordsTolerance,
+                         testing::Values(OutputErrorCase{0, 0, kOffsetCodes, kGainError},
+                                         OutputErrorCase{1, 0, -30, 0.001},
+                                         OutputErrorCase{0, 0, 60, 0.001},
+                                         OutputErrorCase{1, 0, -7, -0.0008},
+                                         OutputErrorCase{0, 1, -60, 0.001},
+                                         OutputErrorCase{1, 1, -9, -0.0005}));
 
 TEST_F(TrimoutRecords, ASpoiledStoredWordFailsTheCheckWhereItActs) {
   AddBoardWithErrors();

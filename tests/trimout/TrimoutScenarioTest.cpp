@@ -60,15 +60,6 @@ void PrintTo(const ScenarioCase& c, std::ostream* os) {
 class TrimoutScenarioTest : public test::TrimoutFixture,
                             public testing::WithParamInterface<ScenarioCase> {
  protected:
-  double CodeVolts(int unipolar) const { return (unipolar ? 10.0 : 20.0) / 65444; }
-
-  // The meter's reading at a code the board is driven to, in codes off the
-  // code's nominal voltage, as a technician rounds it.
-  int CodesOff(int dac, int unipolar, int code) {
-    EXPECT_TRUE(emulator->DriveDac(0, dac, unipolar, code));
-    return static_cast<int>(std::lround((Meter(0, dac) - code * CodeVolts(unipolar)) / CodeVolts(unipolar)));
-  }
-
   emu::test::TempFolder folder;
 };
 
@@ -82,7 +73,7 @@ TEST_P(TrimoutScenarioTest, TheOperatorCalibratesByTheMeterAndTheBoardReadsRight
   EXPECT_EQ(toolkit.Caption(window), "Zov73ER DAC Calibration:  0 - " + description.FamilyBoardName());
 
   // Before the calibration the output is off by its errors.
-  const int before = CodesOff(c.dac, c.unipolar, c.unipolar ? 65444 : 32721);
+  const int before = CodesOff(0, c.dac, c.unipolar, c.unipolar ? 65444 : 32721);
   EXPECT_GE(std::abs(before), 20);
 
   Choose(c.dac, c.unipolar);
@@ -141,10 +132,10 @@ TEST_P(TrimoutScenarioTest, TheOperatorCalibratesByTheMeterAndTheBoardReadsRight
   // The calibrated output: within a code at the points, two at the midpoints.
   const std::vector<int> points =
       c.unipolar ? std::vector<int>{0, 65444} : std::vector<int>{-32722, 0, 32721};
-  for (int code : points) EXPECT_LE(std::abs(CodesOff(c.dac, c.unipolar, code)), 1) << "code " << code;
+  for (int code : points) EXPECT_LE(std::abs(CodesOff(0, c.dac, c.unipolar, code)), 1) << "code " << code;
   const std::vector<int> midpoints =
       c.unipolar ? std::vector<int>{32722} : std::vector<int>{-16361, 16361};
-  for (int code : midpoints) EXPECT_LE(std::abs(CodesOff(c.dac, c.unipolar, code)), 2) << "code " << code;
+  for (int code : midpoints) EXPECT_LE(std::abs(CodesOff(0, c.dac, c.unipolar, code)), 2) << "code " << code;
 
   // Leaving after the save changes nothing more.
   Exit();

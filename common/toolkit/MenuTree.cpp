@@ -1,61 +1,61 @@
-#include "tests/fake/FakeMenuTree.h"
+#include "common/toolkit/MenuTree.h"
 
-namespace kelm::test {
+namespace kelm {
 
-MenuId FakeMenuTree::Create() {
+MenuId MenuTree::Create() {
   const MenuId id = next_++;
   menus_[id];
   return id;
 }
 
-const MenuItemState* FakeMenuTree::At(MenuId menu, int position) const {
+const MenuItemState* MenuTree::At(MenuId menu, int position) const {
   const auto& items = menus_.at(menu);
   if (position < 0 || position >= static_cast<int>(items.size())) return nullptr;
   return &items[static_cast<std::size_t>(position)];
 }
 
-void FakeMenuTree::RemoveAt(MenuId menu, int position) {
+void MenuTree::RemoveAt(MenuId menu, int position) {
   auto& items = menus_.at(menu);
   if (position < 0 || position >= static_cast<int>(items.size())) return;
   items.erase(items.begin() + position);
 }
 
-void FakeMenuTree::EnableAt(MenuId menu, int position, bool enable) {
+void MenuTree::EnableAt(MenuId menu, int position, bool enable) {
   auto& items = menus_.at(menu);
   if (position < 0 || position >= static_cast<int>(items.size())) return;
   items[static_cast<std::size_t>(position)].enabled = enable;
 }
 
 template <typename Visit>
-void FakeMenuTree::ForEachItem(MenuId menu, Visit visit) {
+void MenuTree::ForEachItem(MenuId menu, Visit visit) {
   for (MenuItemState& item : menus_.at(menu)) {
     visit(item);
     if (item.popup != kNoMenu && Exists(item.popup)) ForEachItem(item.popup, visit);
   }
 }
 
-MenuItemState* FakeMenuTree::Find(MenuId menu, int id) {
+MenuItemState* MenuTree::Find(MenuId menu, int id) {
   const std::vector<MenuStep> path = PathTo(menu, id);
   if (path.empty()) return nullptr;
   return &menus_.at(path.back().menu)[static_cast<std::size_t>(path.back().position)];
 }
 
-void FakeMenuTree::EnableById(MenuId menu, int id, bool enable) {
+void MenuTree::EnableById(MenuId menu, int id, bool enable) {
   if (MenuItemState* item = Find(menu, id)) item->enabled = enable;
 }
 
-void FakeMenuTree::CheckById(MenuId menu, int id, bool checked) {
+void MenuTree::CheckById(MenuId menu, int id, bool checked) {
   if (MenuItemState* item = Find(menu, id)) item->checked = checked;
 }
 
-void FakeMenuTree::CheckRadio(MenuId menu, int firstId, int lastId, int checkId) {
+void MenuTree::CheckRadio(MenuId menu, int firstId, int lastId, int checkId) {
   ForEachItem(menu, [&](MenuItemState& item) {
     if (!item.separator && item.popup == kNoMenu && item.id >= firstId && item.id <= lastId)
       item.checked = item.id == checkId;
   });
 }
 
-std::vector<MenuStep> FakeMenuTree::PathTo(MenuId menu, int id) const {
+std::vector<MenuStep> MenuTree::PathTo(MenuId menu, int id) const {
   const auto& items = menus_.at(menu);
   for (int position = 0; position < static_cast<int>(items.size()); ++position) {
     const MenuItemState& item = items[static_cast<std::size_t>(position)];
@@ -73,4 +73,4 @@ std::vector<MenuStep> FakeMenuTree::PathTo(MenuId menu, int id) const {
   return {};
 }
 
-}  // namespace kelm::test
+}  // namespace kelm

@@ -1,6 +1,7 @@
 #pragma once
-// The menus the fake toolkit hands out: bars and popups addressed by handle,
-// with the position and "by id" operations the real menus offer.
+// Menus as data, for the toolkits that draw none (the recording fake, the
+// runs without a window): bars and popups addressed by handle, with the
+// position and "by id" operations the real menus offer.
 
 #include <map>
 #include <string>
@@ -9,7 +10,7 @@
 
 #include "common/toolkit/Toolkit.h"
 
-namespace kelm::test {
+namespace kelm {
 
 struct MenuItemState {
   int id = kNoControlId;  // separators and popup entries have none
@@ -27,7 +28,7 @@ struct MenuStep {
   int position;
 };
 
-class FakeMenuTree {
+class MenuTree {
  public:
   MenuId Create();
   bool Exists(MenuId menu) const { return menus_.contains(menu); }
@@ -56,4 +57,4 @@ class FakeMenuTree {
   MenuId next_ = 0x1000;  // apart from window ids, so a mixed-up handle fails
 };
 
-}  // namespace kelm::test
+}  // namespace kelm

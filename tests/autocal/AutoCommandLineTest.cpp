@@ -1,0 +1,98 @@
+#include "autocal/AutoCommandLine.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kelm::autocal {
+namespace {
+
+std::vector<std::string> Words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+TEST(AutoCommandLineTest, GoodLinesBecomeThePlan) {
+  using Ints = std::vector<int>;
+  const struct {
+    AutoProgram program;
+    const char* line;
+    int board;
+    Ints ranges, gains, dacs;
+    const char *source, *meter, *report, *conFile;
+  } cases[] = {
+      {AutoProgram::Trimin, "--auto --board 3", 3, {}, {}, {}, "", "", "", ""},
+      {AutoProgram::Trimin,
+       "--board=0 --auto --ranges unipolar,bipolar --gains 8,1,4 --source TCPIP::127.0.0.1::5025::SOCKET "
+       "--meter TCPIP::bench-dmm::INSTR --report /tmp/r/board0.PDF --con /etc/kelm/bench.con",
+       0, {1, 0}, {8, 1, 4}, {}, "TCPIP::127.0.0.1::5025::SOCKET", "TCPIP::bench-dmm::INSTR", "/tmp/r/board0.PDF",
+       "/etc/kelm/bench.con"},
+      {AutoProgram::Trimin, "--auto --board 255 --gains=1000,100", 255, {}, {1000, 100}, {}, "", "", "", ""},
+      {AutoProgram::Trimout, "--auto --board 1 --dacs 1 --ranges=bipolar", 1, {0}, {}, {1}, "", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    const std::optional<AutoCommandLine> parsed = ParseAutoCommandLine(c.program, Words(c.line), error);
+    ASSERT_TRUE(parsed) << c.line << ": " << error;
+    EXPECT_EQ(parsed->plan.board, c.board) << c.line;
+    EXPECT_EQ(parsed->plan.ranges, c.ranges) << c.line;
+    EXPECT_EQ(parsed->plan.gains, c.gains) << c.line;
+    EXPECT_EQ(parsed->plan.dacs, c.dacs) << c.line;
+    EXPECT_EQ(parsed->plan.sourceResource, c.source) << c.line;
+    EXPECT_EQ(parsed->plan.meterResource, c.meter) << c.line;
+    EXPECT_EQ(parsed->plan.reportPath, c.report) << c.line;
+    EXPECT_EQ(parsed->conFile, c.conFile) << c.line;
+  }
+}
+
+// Every refusal starts with the argument at fault and says what is wrong.
+TEST(AutoCommandLineTest, BadLinesNameTheArgumentAndWhy) {
+  const struct {
+    AutoProgram program;
+    const char* line;
+    const char* error;
+  } cases[] = {
+      {AutoProgram::Trimin, "--board 1", "--board: needs --auto"},
+      {AutoProgram::Trimin, "--auto", "--board: is missing"},
+      {AutoProgram::Trimin, "--auto --board", "--board: needs a value"},
+      {AutoProgram::Trimin, "--auto --board --ranges bipolar", "--board: needs a value"},
+      {AutoProgram::Trimin, "--auto --board 256", "--board: \"256\" is no board number"},
+      {AutoProgram::Trimin, "--auto --board 2x", "--board: \"2x\" is no board number"},
+      {AutoProgram::Trimin, "--auto --board -1", "--board: \"-1\" is no board number"},
+      {AutoProgram::Trimin, "--auto --board 1 --board 2", "--board: is given twice"},
+      {AutoProgram::Trimin, "--auto=yes --board 1", "--auto: takes no value"},
+      {AutoProgram::Trimin, "--auto --board 1 --ranges bipolar,", "--ranges: \"\" is not bipolar or unipolar"},
+      {AutoProgram::Trimin, "--auto --board 1 --ranges Bipolar", "--ranges: \"Bipolar\" is not bipolar"},
+      {AutoProgram::Trimin, "--auto --board 1 --ranges bipolar,bipolar", "--ranges: \"bipolar\" is listed twice"},
+      {AutoProgram::Trimin, "--auto --board 1 --gains 1,3", "--gains: \"3\" is not 1, 2, 4, 8"},
+      {AutoProgram::Trimin, "--auto --board 1 --dacs 0", "--dacs: is for trimout"},
+      {AutoProgram::Trimout, "--auto --board 1 --gains 1", "--gains: is for trimin"},
+      {AutoProgram::Trimout, "--auto --board 1 --dacs 2", "--dacs: \"2\" is not 0 or 1"},
+      {AutoProgram::Trimin, "--auto --board 1 --source 127.0.0.1:5025", "--source: "},
+      {AutoProgram::Trimin, "--auto --board 1 --meter TCPIP::h;rm::5025::SOCKET", "--meter: "},
+      {AutoProgram::Trimin, "--auto --board 1 --report out.html", "--report: \"out.html\" must name a .pdf file"},
+      {AutoProgram::Trimin, "--auto --board 1 --report /tmp/.pdf", "--report: \"/tmp/.pdf\" must name a .pdf"},
+      {AutoProgram::Trimin, "--auto --board 1 --con=", "--con: needs a file name"},
+      {AutoProgram::Trimin, "--auto --board 1 -platform xcb", "-platform: is not an option"},
+      {AutoProgram::Trimin, "--auto --board 1 extra", "extra: is not an option"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(ParseAutoCommandLine(c.program, Words(c.line), error)) << c.line;
+    EXPECT_THAT(error, testing::StartsWith(c.error)) << c.line;
+  }
+}
+
+TEST(AutoCommandLineTest, OnlyOurOptionsMakeARunWithoutAWindow) {
+  EXPECT_FALSE(MentionsAutomaticRun({"-platform", "offscreen", "--style=fusion"}));
+  EXPECT_TRUE(MentionsAutomaticRun({"-platform", "offscreen", "--board=2"}));
+  EXPECT_TRUE(MentionsAutomaticRun({"--auto"}));
+}
+
+}  // namespace
+}  // namespace kelm::autocal
