@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "autocal/CAutoCalDlg.h"
 #include "common/toolkit/Format.h"
 #include "trimout/COutputCheckDlg.h"
 #include "trimout/CTrimoutDlg.h"
@@ -406,6 +407,22 @@ void TrimoutSequence::AdvancePutBack() {
 }
 
 // ---------------------------------------------------------------- entry points
+
+void OpenTrimoutAutomatic(CTrimoutDlg& wizard, AutoPilotToolkit& pilot, const AutoBenchSetup& setup) {
+  AutoDialogSetup dialog;
+  dialog.program = "Trimout";
+  const CCalMenu* menu = wizard.Menu();
+  dialog.caption = Format("Trimout: Automatic Calibration, Board %d", menu ? menu->m_boardIndex : -1);
+  dialog.usesSource = false;
+  dialog.usesMeter = true;
+  dialog.choiceGroup = "DACs";
+  dialog.choices = {{"DAC 0", 0}, {"DAC 1", 1}};
+  dialog.choicesAreDacs = true;
+  CAutoCalDlg window(pilot, wizard.Window(), setup, dialog, [&wizard](AutoRun& run) {
+    return std::make_unique<TrimoutSequence>(wizard, run);
+  });
+  window.Run();
+}
 
 AutoOutcome RunTrimoutAutomatic(CTrimoutDlg& wizard, AutoPilotToolkit& pilot,
                                 const AutoBenchSetup& setup, const AutoPlan& plan,

@@ -16,6 +16,7 @@
 
 #include "autocal/AutoPilotToolkit.h"
 #include "autocal/AutoRun.h"
+#include "autocal/CAutoCalDlg.h"
 #include "autocal/TrimoutAutomatic.h"
 #include "records/DueDate.h"
 #include "records/RecordFile.h"
@@ -305,6 +306,75 @@ TEST_F(TrimoutAutomatic, TheCalibrationMenuOffersTheRunOnlyWithTheHook) {
 TEST_F(TrimoutAutomatic, WithoutTheHookTheMenuHasNoRun) {
   Open();
   EXPECT_FALSE(toolkit.MenuItem(window, ID_CAL_AUTOMATIC));
+}
+
+// ---------------------------------------------------------- the window
+
+class TrimoutAutomaticWindow : public TrimoutAutomatic {
+ protected:
+  TrimoutAutomaticWindow() {
+    pilotServices.automatic = [this](CTrimoutDlg& wizard) { autocal::OpenTrimoutAutomatic(wizard, pilot, setup); };
+  }
+
+  // Clicks Start and follows the bar until `until` holds.
+  void StartAndFollow(WindowId w, const std::function<bool()>& until) {
+    ASSERT_TRUE(toolkit.Click(w, autocal::IDC_AUTO_START));
+    toolkit.PumpUntil([&] {
+      const int at = toolkit.Position(w, autocal::IDC_AUTO_PROGRESS);
+      if (positions.empty() || positions.back() != at) positions.push_back(at);
+      return until();
+    });
+  }
+  bool RunOver(WindowId w) { return toolkit.IsEnabled(w, autocal::IDC_AUTO_START); }
+
+  std::vector<int> positions;
+};
+
+TEST_F(TrimoutAutomaticWindow, OffersTheDacsAndTheMeterAndCalibratesTheChosenOnes) {
+  Open();
+  bool opened = false;
+  toolkit.OnModal(autocal::IDD_AUTO_CAL, [&](FakeToolkit& tk, WindowId w) {
+    opened = true;
+    EXPECT_EQ(tk.Text(w, autocal::IDC_AUTO_METER), setup.settings.meterResource);
+    EXPECT_FALSE(tk.IsEnabled(w, autocal::IDC_AUTO_SOURCE)) << "the output wizard needs no source";
+    EXPECT_EQ(tk.Text(w, autocal::IDC_AUTO_CHOICE1), "DAC 0");
+    EXPECT_EQ(tk.Text(w, autocal::IDC_AUTO_CHOICE1 + 1), "DAC 1");
+    // DAC 1, unipolar only.
+    tk.Click(w, autocal::IDC_AUTO_CHOICE1);
+    tk.Click(w, autocal::IDC_AUTO_BIPOLAR);
+    StartAndFollow(w, [&] { return RunOver(w); });
+    EXPECT_THAT(tk.Text(w, autocal::IDC_AUTO_STATUS), HasSubstr("passed"));
+    // 2 as found, 2 points, the save, 3 as left.
+    EXPECT_EQ(tk.Range(w, autocal::IDC_AUTO_PROGRESS).second, 8);
+    tk.Click(w, IDCANCEL);
+  });
+  ASSERT_TRUE(toolkit.ChooseMenuItem(window, ID_CAL_AUTOMATIC));
+  ASSERT_TRUE(opened);
+  EXPECT_GE(positions.size(), 3u);
+  EXPECT_EQ(positions.back(), 8);
+  const Words eeprom = emulator->Eeprom(kBoard);
+  const Words before = StoredBefore();
+  EXPECT_TRUE(std::equal(eeprom.begin(), eeprom.begin() + 384, before.begin())) << "only DAC 1's unipolar half";
+  EXPECT_FALSE(std::equal(eeprom.begin() + 384, eeprom.begin() + 512, before.begin() + 384));
+  ExpectRamAsStored();
+}
+
+TEST_F(TrimoutAutomaticWindow, StopDuringAPointPutsTheBoardBack) {
+  Open();
+  toolkit.OnModal(autocal::IDD_AUTO_CAL, [&](FakeToolkit& tk, WindowId w) {
+    // The as-found points and the first point are in.
+    StartAndFollow(w, [&] { return tk.Position(w, autocal::IDC_AUTO_PROGRESS) == 4; });
+    ASSERT_EQ(dlg->restorePending, 1);
+    tk.Click(w, autocal::IDC_AUTO_STOP);
+    tk.PumpUntil([&] { return RunOver(w); });
+    EXPECT_THAT(tk.Text(w, autocal::IDC_AUTO_STATUS), HasSubstr("Stopped by the operator"));
+    tk.Click(w, IDCANCEL);
+  });
+  ASSERT_TRUE(toolkit.ChooseMenuItem(window, ID_CAL_AUTOMATIC));
+  EXPECT_EQ(emulator->Eeprom(kBoard), StoredBefore());
+  ExpectRamAsStored();
+  EXPECT_EQ(dlg->restorePending, 0);
+  EXPECT_EQ(dlg->wizardStep, 0);
 }
 
 }  // namespace
