@@ -42,5 +42,6 @@ namespace kelm {
 // The Calibration menu's items of ours, well away from the board menus' ids.
 inline constexpr int ID_CAL_VERIFY = 35101;
 inline constexpr int ID_CAL_REPORT = 35102;
+inline constexpr int ID_CAL_AUTOMATIC = 35103;
 
 }  // namespace kelm

@@ -123,6 +123,7 @@ bool CTriminDlg::OnCommand(int id) {
     case IDC_DEBUG: OnDebug(); return true;
     case ID_CAL_VERIFY: OnVerify(); return true;
     case ID_CAL_REPORT: OnReport(); return true;
+    case ID_CAL_AUTOMATIC: OnAutomatic(); return true;
     case IDOK: OnOK(); return true;
     case IDCANCEL: OnCancel(); return true;
     default: return false;
@@ -198,6 +199,7 @@ void CTriminDlg::RunDeferred(int command) {
     case kDeferExit: OnOK(); break;
     case kDeferDebug: OnDebug(); break;
     case kDeferVerify: OnVerify(); break;
+    case kDeferAutomatic: OnAutomatic(); break;
     default: break;
   }
 }

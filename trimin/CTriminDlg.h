@@ -58,6 +58,9 @@ struct TriminServices {
   // Records of as-found and as-left points, Verify... and Report...; none:
   // the wizard runs without them.
   records::RecordServices* records = nullptr;
+  // Calibration > Automatic...: opens the automatic run over the wizard;
+  // empty: the menu has no such item.
+  std::function<void(CTriminDlg&)> automatic = nullptr;
 };
 
 enum DeferredCommand : int {
@@ -71,6 +74,7 @@ enum DeferredCommand : int {
   kDeferGoToPoint = 7,
   kDeferDebug = 8,
   kDeferVerify = 101,
+  kDeferAutomatic = 102,
 };
 
 enum PointStatus : int { kNotRun = 0, kPassed = 1, kFailed = 2 };
@@ -151,6 +155,17 @@ class CTriminDlg final : public IWindowHandler, public CalibrationTarget {
   void OnVerify();
   void RunVerification(bool afterSave);
   void OnReport();
+  // Calibration > Automatic...: the services' hook, once no block or live
+  // worker runs.
+  void OnAutomatic();
+
+  // What an automatic run reads of the wizard: the gain code of each gain
+  // button (the model's), whether the settings page would offer a range and
+  // gain button now, and whether the wizard keeps records (then a save runs
+  // the as-left check).
+  int GainCode(int button) const { return gainCodes_[static_cast<std::size_t>(button & 3)]; }
+  bool GainSelectable(int unipolarRange, int gainButton) const;
+  bool KeepsRecords() const { return records_ != nullptr; }
 
   // Body of the live worker thread.
   void WorkerMain();
@@ -228,7 +243,6 @@ class CTriminDlg final : public IWindowHandler, public CalibrationTarget {
   std::string NegativePrompt();
   std::string PositivePrompt();
   int CurrentGainIndex() const;
-  bool GainSelectable(int unipolarRange, int gainButton) const;
   AdcCalibrationInputs ConstantsInputs() const;
   bool RefuseUnreadBoard();
   void ShowBox(const std::string& text);

@@ -18,8 +18,19 @@ int CTriminDlg::CodeValue(int code) const {
 }
 
 void CTriminDlg::AddRecordItems() {
-  if (!records_) return;
-  records_->AppendMenuItems(toolkit_.GetSubMenu(toolkit_.GetWindowMenu(window_), menu->m_calMenuPos));
+  const MenuId popup = toolkit_.GetSubMenu(toolkit_.GetWindowMenu(window_), menu->m_calMenuPos);
+  if (records_) records_->AppendMenuItems(popup);
+  if (!services_.automatic) return;
+  if (!records_) toolkit_.AppendMenuSeparator(popup);
+  toolkit_.AppendMenuItem(popup, ID_CAL_AUTOMATIC, "&Automatic...");
+}
+
+void CTriminDlg::OnAutomatic() {
+  if (!services_.automatic || !menu || menu->m_boardIndex == -1) return;
+  // The run drives the pages itself: it starts with no block or live
+  // worker under way.
+  if (DeferIfBusy(kDeferAutomatic)) return;
+  services_.automatic(*this);
 }
 
 void CTriminDlg::OnVerify() {

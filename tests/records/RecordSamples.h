@@ -1,20 +1,26 @@
 #pragma once
 // A record with every field filled, for the tests of records and reports.
 
+#include <cstdlib>
+
 #include "records/CalibrationRecord.h"
 
 namespace kelm::records::test {
 
-inline PointResult Point(const char* label, double volts, int expected, int measured, bool pass) {
+inline constexpr double kAdcVoltsPerCode = 0.0048828125;  // 12-bit, bipolar, gain 1
+inline constexpr double kDacVoltsPerCode = 20.0 / 65444;   // bipolar
+
+inline PointResult Point(const char* label, double volts, int expected, int measured, bool pass,
+                         double voltsPerCode = kAdcVoltsPerCode, int toleranceCodes = 1) {
   PointResult p;
   p.label = label;
   p.expectedVolts = volts;
   p.expectedCode = expected;
   p.measuredCode = measured;
   p.errorCodes = measured - expected;
-  p.errorVolts = (measured - expected) * 0.0048828125;
-  p.toleranceCodes = 1;
-  p.toleranceVolts = 0.0048828125;
+  p.errorVolts = (measured - expected) * voltsPerCode;
+  p.toleranceCodes = toleranceCodes;
+  p.toleranceVolts = toleranceCodes * voltsPerCode;
   p.pass = pass;
   return p;
 }
@@ -47,6 +53,26 @@ inline CalibrationRecord FullRecord() {
   r.ranges = {range};
   r.backupFile = "/home/tech/Board3 7301.cal";
   r.saved = true;
+  return r;
+}
+
+// Trimout's record of DAC 0, bipolar: found 14 to 46 codes off, left
+// within its 2 codes.
+inline CalibrationRecord DacRecord() {
+  CalibrationRecord r = FullRecord();
+  r.program = "Trimout";
+  const auto point = [](const char* label, double volts, int expected, int measured) {
+    return Point(label, volts, expected, measured, std::abs(measured - expected) <= 2,
+                 kDacVoltsPerCode, 2);
+  };
+  RangeResult& range = r.ranges[0];
+  range.channel = "DAC0";
+  range.inputConfig = 0;
+  range.asFound = {point("negative", -10.0, -32722, -32708), point("zero", 0.0, 0, 30),
+                   point("positive", 9.999694, 32721, 32767)};
+  range.asLeft = {point("negative", -10.0, -32722, -32722), point("between", -5.0, -16361, -16360),
+                  point("zero", 0.0, 0, 0), point("between", 4.999694, 16360, 16361),
+                  point("positive", 9.999694, 32721, 32723)};
   return r;
 }
 

@@ -10,6 +10,7 @@
 
 #include "records/RecordFile.h"
 #include "tests/emulator/TempFolder.h"
+#include "tests/records/RecordingReportWriter.h"
 #include "tests/trimin/TriminFixture.h"
 #include "trimin/CVerifyDlg.h"
 
@@ -265,22 +266,8 @@ TEST_F(TriminRecords, APastDueBoardSaysSoOnceWhenOpened) {
   EXPECT_EQ(toolkit.BoxCount(), boxes);
 }
 
-// The report writer the wizard is given, recording what it is asked.
-struct RecordingReportWriter final : records::IReportWriter {
-  bool Write(const CalibrationRecord& record, const std::string& pdfPath, const std::string& htmlPath,
-             std::string& error) override {
-    written.push_back(record);
-    paths.push_back(pdfPath + " " + htmlPath);
-    error = "disk full";
-    return succeed;
-  }
-  std::vector<CalibrationRecord> written;
-  std::vector<std::string> paths;
-  bool succeed = true;
-};
-
 TEST_F(TriminRecords, ReportWritesTheLatestRecordOfTheBoardWhereTheTechnicianChooses) {
-  RecordingReportWriter writer;
+  records::test::RecordingReportWriter writer;
   recordServices.reportWriter = &writer;
   AddBoardWithErrors(0, 7301, 9, 0.003);
   Start(0);

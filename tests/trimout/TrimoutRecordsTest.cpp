@@ -1,6 +1,7 @@
 // Records of the output wizard on an emulated board with known DAC errors:
 // the meter's readings before the first point is adjusted (as found), after
-// the save (as left), and a check that a spoiled stored word fails.
+// the save (as left), a check that a spoiled stored word fails, and what
+// Summary, opening a board and Report... make of the records.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include "records/RecordFile.h"
 #include "tests/emulator/TempFolder.h"
+#include "tests/records/RecordingReportWriter.h"
 #include "tests/trimout/TrimoutFixture.h"
 #include "trimout/COutputCheckDlg.h"
 
@@ -25,6 +27,7 @@ using testing::HasSubstr;
 
 constexpr double kOffsetCodes = 30;
 constexpr double kGainError = 0.0005;
+constexpr std::int64_t kNow = 1797623330;  // 2026-12-18T19:48:50Z
 
 class TrimoutRecords : public test::TrimoutFixture {
  protected:
@@ -80,7 +83,7 @@ class TrimoutRecords : public test::TrimoutFixture {
   }
 
   emu::test::TempFolder recordsDir;
-  records::FixedWallClock wallClock{{1797623330, 0}};
+  records::FixedWallClock wallClock{{kNow, 0}};
   records::RecordServices recordServices{recordsDir.Path(), {}, wallClock, "", "1.1", nullptr};
   std::vector<std::string> verdicts;
 };
@@ -197,6 +200,39 @@ TEST_F(TrimoutRecords, AReadingThatIsNotANumberIsAskedForAgain) {
   ASSERT_TRUE(Next());
   EXPECT_EQ(dlg->wizardStep, 1);  // the calibration goes on without as-found figures
   EXPECT_NE(AdjustPage(), kNoWindow);
+}
+
+TEST_F(TrimoutRecords, SummaryDueDateAndReportComeFromTheOutputsRecords) {
+  records::test::RecordingReportWriter writer;
+  recordServices.reportWriter = &writer;
+  AddBoardWithErrors();
+  Start(0);
+  ASSERT_TRUE(toolkit.ChooseMenuItem(window, ID_CAL_REPORT));
+  EXPECT_EQ(toolkit.Boxes().back().text, "No calibration record of board 0 yet");
+  AnswerChecks();
+  CalibrateAndSave();
+
+  ASSERT_TRUE(toolkit.ChooseMenuItem(window, ID_BRD_SUMMARY));
+  EXPECT_THAT(toolkit.Boxes().back().text,
+              HasSubstr("Last Calibration = 2026-12-18\nCalibration Due = 2027-12-18"));
+  toolkit.ExpectFileDialog("/reports/board0.pdf");
+  ASSERT_TRUE(toolkit.ChooseMenuItem(window, ID_CAL_REPORT));
+  ASSERT_EQ(writer.written.size(), 1u);
+  EXPECT_EQ(writer.written[0], Runs().back());
+  EXPECT_EQ(writer.written[0].ranges[0].channel, "DAC0");
+  EXPECT_EQ(writer.paths[0], "/reports/board0.pdf /reports/board0.html");
+
+  // A year and a day later opening the board again says it is past due,
+  // once in the program's run.
+  wallClock.Set({kNow + 366 * 86400, 0});
+  ASSERT_TRUE(toolkit.ChooseMenuItem(window, ID_BRD_RELOAD));
+  toolkit.PumpMessages();
+  EXPECT_EQ(toolkit.Boxes().back().text,
+            "Board 0 is past its calibration due date (2027-12-18).\nLast calibration: 2026-12-18");
+  const std::size_t boxes = toolkit.BoxCount();
+  ASSERT_TRUE(toolkit.ChooseMenuItem(window, ID_BRD_RELOAD));
+  toolkit.PumpMessages();
+  EXPECT_EQ(toolkit.BoxCount(), boxes);
 }
 
 }  // namespace

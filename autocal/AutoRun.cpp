@@ -1,0 +1,404 @@
+#include "autocal/AutoRun.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+
+#include "autocal/BackupName.h"
+
+namespace kelm::autocal {
+namespace {
+
+const DialogTemplate& HiddenTemplate() {
+  static const DialogTemplate t{IDD_AUTO_RUN, "Automatic run", 10, 10, "MS Sans Serif", 8, 0, {}};
+  return t;
+}
+
+// A box's text on one line, as the run's log shows it.
+std::string OneLine(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
+
+bool IsBackupQuestion(const std::string& text) {
+  return text.find("backup existing") != std::string::npos;
+}
+
+}  // namespace
+
+AutoRun::AutoRun(AutoPilotToolkit& pilot, const AutoBenchSetup& setup, AutoPlan plan,
+                 std::string program, IAutoReport& report)
+    : pilot_(pilot),
+      setup_(setup),
+      plan_(std::move(plan)),
+      program_(std::move(program)),
+      report_(report) {}
+
+AutoRun::~AutoRun() {
+  // The request in flight ends within its timeout; nothing it posts is
+  // heard once the hidden window has gone.
+  worker_.reset();
+  if (pilot_.Engaged()) pilot_.Disengage();
+  if (window_ != kNoWindow && !windowGone_) pilot_.Inner().DestroyWindow(window_);
+}
+
+AutoOutcome AutoRun::RunToEnd() {
+  if (started_ && !finished_ && !windowGone_) {
+    inModalLoop_ = true;
+    pilot_.Inner().RunModalLoop(window_);
+    inModalLoop_ = false;
+  }
+  return outcome_;
+}
+
+void AutoRun::Start(IAutoSequence& sequence) {
+  if (started_) return;
+  started_ = true;
+  sequence_ = &sequence;
+  pilot_.Inner().CreateDialogWindow(HiddenTemplate(), *this, kNoWindow);
+  pilot_.Inner().ShowWindow(window_, false);
+
+  std::string error;
+  const std::string& sourceResource =
+      plan_.sourceResource.empty() ? setup_.settings.sourceResource : plan_.sourceResource;
+  const std::string& meterResource =
+      plan_.meterResource.empty() ? setup_.settings.meterResource : plan_.meterResource;
+  if (sequence.NeedsSource() && sourceResource.empty())
+    error = "No source instrument: give its resource (TCPIP::HOST::PORT::SOCKET or "
+            "TCPIP::HOST::INSTR), or set Resource= in [Source] of the bench settings";
+  else if (sequence.NeedsMeter() && meterResource.empty())
+    error = "No meter instrument: give its resource (TCPIP::HOST::PORT::SOCKET or "
+            "TCPIP::HOST::INSTR), or set Resource= in [Meter] of the bench settings";
+  if (error.empty() && !sequence.Prepare(error) && error.empty()) error = "The plan cannot be run";
+  if (!error.empty()) {
+    // Nothing was touched: there is nothing to put back.
+    outcome_ = AutoOutcome::Usage;
+    summary_ = error;
+    Say(error);
+    Finish();
+    return;
+  }
+  total_ = std::max(1, sequence.TotalSteps());
+  report_.Progress(0, total_);
+  pilot_.Engage(*this);
+  Connect();
+}
+
+void AutoRun::Connect() {
+  const bool needSource = sequence_->NeedsSource();
+  const bool needMeter = sequence_->NeedsMeter();
+  const std::string sourceResource =
+      plan_.sourceResource.empty() ? setup_.settings.sourceResource : plan_.sourceResource;
+  const std::string meterResource =
+      plan_.meterResource.empty() ? setup_.settings.meterResource : plan_.meterResource;
+  Say("Connecting to the bench instruments");
+  Request(
+      [this, needSource, needMeter, sourceResource, meterResource](std::string& error) {
+        using std::chrono::milliseconds;
+        if (needSource) {
+          sourceSession_ = instruments::ScpiSession::Connect(
+              "source", sourceResource, milliseconds(setup_.settings.sourceTimeoutMs), error);
+          if (!sourceSession_) return false;
+          source_ = std::make_unique<instruments::DcSource>(*sourceSession_, setup_.settings.source);
+        }
+        if (needMeter) {
+          meterSession_ = instruments::ScpiSession::Connect(
+              "meter", meterResource, milliseconds(setup_.settings.meterTimeoutMs), error);
+          if (!meterSession_) return false;
+          meter_ = std::make_unique<instruments::DcVoltmeter>(*meterSession_, setup_.settings.meter,
+                                                              setup_.clock);
+          if (!meter_->Configure()) {
+            error = meter_->Error();
+            return false;
+          }
+        }
+        return true;
+      },
+      [this] {
+        if (sourceSession_) Say("Source: " + sourceSession_->Identity());
+        if (meterSession_) Say("Meter: " + meterSession_->Identity());
+        begun_ = true;
+        sequence_->Begin();
+      });
+}
+
+// ------------------------------------------------------------- requests
+
+void AutoRun::Request(std::function<bool(std::string& error)> body, Then then) {
+  if (worker_ || finished_) return;  // one at a time; a sequence never asks two
+  then_ = std::move(then);
+  worker_ = pilot_.Inner().StartWorker([this, body = std::move(body)] {
+    std::string error;
+    const bool ok = body(error);
+    requestError_ = error;
+    pilot_.Inner().PostMessage(window_, WM_AUTO_REQUEST_DONE, ok ? 1 : 0, 0);
+  });
+}
+
+void AutoRun::SetSource(double volts, Then then) {
+  const bool turnOn = !outputOn_;
+  outputOn_ = true;  // from here the run turns it off, whatever the request's fate
+  Request(
+      [this, volts, turnOn](std::string& error) {
+        if (!source_->SetVoltage(volts) || (turnOn && !source_->OutputOn())) {
+          error = source_->Error();
+          return false;
+        }
+        setup_.clock.SleepFor(std::chrono::milliseconds(setup_.settings.meter.settleMs));
+        return true;
+      },
+      std::move(then));
+}
+
+void AutoRun::ReadMeter(std::function<void(double volts)> then) {
+  auto reading = std::make_shared<double>(0.0);
+  Request(
+      [this, reading](std::string& error) {
+        if (meter_->Measure(*reading)) return true;
+        error = meter_->Error();
+        return false;
+      },
+      [reading, then = std::move(then)] { then(*reading); });
+}
+
+void AutoRun::RequestDone(bool ok) {
+  worker_.reset();
+  Then then = std::move(then_);
+  then_ = nullptr;
+  if (finishing_) {
+    if (!ok) Note(AutoOutcome::BenchError, "The source's output may still be on: " + requestError_);
+    Finish();
+    return;
+  }
+  if (!ok) Note(AutoOutcome::BenchError, requestError_);
+  if (!ok || CheckNoted() || aborting_) {
+    ContinueAbort();
+    return;
+  }
+  if (then) then();
+}
+
+// ------------------------------------------------------- what the wizard does
+
+void AutoRun::Click(WindowId window, int id) {
+  pilot_.Inner().PostMessage(window, WM_COMMAND, static_cast<std::uintptr_t>(id), 0);
+}
+
+void AutoRun::AfterHandled(WindowId window, unsigned msg, std::uintptr_t wParam) {
+  if (finished_) return;
+  {
+    // The backup question of one save is asked again only after its backup
+    // failed; another save's is answered afresh.
+    std::lock_guard guard(noteMutex_);
+    backupAsked_ = false;
+  }
+  if (CheckNoted()) ContinueAbort();
+  if (!finished_ && begun_) sequence_->AfterHandled(window, msg, wParam);
+}
+
+void AutoRun::WindowCreated(WindowId window, int templateId) {
+  if (!finished_ && begun_) sequence_->WindowCreated(window, templateId);
+}
+
+void AutoRun::WindowDestroyed(WindowId window) {
+  if (!finished_ && begun_) sequence_->WindowDestroyed(window);
+}
+
+// ------------------------------------------------------------ box policy
+
+int AutoRun::AnswerBox(const std::string& text, BoxButtons buttons, BoxIcon icon) {
+  int answer = IDOK;
+  {
+    std::lock_guard guard(noteMutex_);
+    const std::string line = program_ + ": " + OneLine(text);
+    notedLines_.push_back(line);
+    auto note = [&](AutoOutcome outcome) {
+      if (noted_ || ending_) return;
+      noted_ = outcome;
+      notedWhy_ = line;
+    };
+    if (buttons == BoxButtons::Ok) {
+      if (sequence_->IsPointFailure(text))
+        note(AutoOutcome::PointFailed);
+      else if (icon == BoxIcon::Exclamation || icon == BoxIcon::Stop)
+        note(AutoOutcome::BenchError);
+    } else if (IsBackupQuestion(text) && !backupAsked_ && !noted_ && !ending_) {
+      backupAsked_ = true;
+      answer = IDYES;
+    } else {
+      // A question the run has no answer for, or the backup question again
+      // after its backup failed: nothing goes on, the run ends.
+      note(AutoOutcome::BenchError);
+      answer = buttons == BoxButtons::YesNo ? IDNO : IDCANCEL;
+    }
+  }
+  pilot_.Inner().PostMessage(window_, WM_AUTO_CHECK, 0, 0);
+  return answer;
+}
+
+std::optional<std::string> AutoRun::AnswerFileDialog(const FileDialogRequest& request) {
+  std::optional<std::string> answer;
+  {
+    std::lock_guard guard(noteMutex_);
+    std::string error;
+    if (request.open || noted_ || ending_) {
+      error = program_ + ": asked for a file to open (" + request.title + "), which the run does not give";
+    } else {
+      answer = NewBackupPath(BackupFolder(request.initialName, setup_.backupFolder),
+                             sequence_->BoardIndex(), std::time(nullptr), error);
+      if (answer) notedLines_.push_back("Backup of the stored constants: " + *answer);
+    }
+    if (!answer && !noted_ && !ending_) {
+      noted_ = AutoOutcome::BenchError;
+      notedWhy_ = error;
+    }
+  }
+  pilot_.Inner().PostMessage(window_, WM_AUTO_CHECK, 0, 0);
+  return answer;
+}
+
+bool AutoRun::CheckNoted() {
+  std::vector<std::string> lines;
+  std::optional<AutoOutcome> noted;
+  std::string why;
+  {
+    std::lock_guard guard(noteMutex_);
+    lines.swap(notedLines_);
+    noted = noted_;
+    why = notedWhy_;
+    noted_.reset();
+  }
+  for (const std::string& line : lines) Say(line);
+  if (noted) Note(*noted, why);
+  return aborting_;
+}
+
+// ------------------------------------------------------------ the hidden window
+
+bool AutoRun::OnInitDialog(WindowId self) {
+  window_ = self;
+  return true;
+}
+
+std::intptr_t AutoRun::OnMessage(unsigned msg, std::uintptr_t wParam, std::intptr_t) {
+  if (finished_) return 0;
+  if (msg == WM_AUTO_REQUEST_DONE) {
+    RequestDone(wParam != 0);
+  } else if (msg == WM_AUTO_CHECK) {
+    if (CheckNoted()) ContinueAbort();
+  }
+  return 0;
+}
+
+// ------------------------------------------------------------ progress and ends
+
+void AutoRun::Step(const std::string& line) {
+  done_ = std::min(done_ + 1, total_);
+  Say(line);
+  report_.Progress(done_, total_);
+}
+
+void AutoRun::Say(const std::string& line) { report_.Say(line); }
+
+void AutoRun::Note(AutoOutcome outcome, const std::string& why) {
+  if (summary_.empty() || static_cast<int>(outcome) > static_cast<int>(outcome_)) summary_ = why;
+  outcome_ = static_cast<int>(outcome) > static_cast<int>(outcome_) ? outcome : outcome_;
+  Say(why);
+  aborting_ = true;
+  ending_ = true;
+}
+
+void AutoRun::Fail(AutoOutcome outcome, const std::string& why) {
+  if (finished_ || finishing_) return;
+  Note(outcome, why);
+  ContinueAbort();
+}
+
+void AutoRun::Stop() {
+  if (!started_ || finished_ || finishing_) return;
+  // Acted on from the hidden window, never in the middle of what the
+  // sequence is doing now (Stop may come from a report the run is telling).
+  {
+    std::lock_guard guard(noteMutex_);
+    if (!noted_) {
+      noted_ = AutoOutcome::BenchError;
+      notedWhy_ = "Stopped by the operator";
+    }
+  }
+  pilot_.Inner().PostMessage(window_, WM_AUTO_CHECK, 0, 0);
+}
+
+void AutoRun::NoteFailure(const std::string& what) {
+  asLeftFailed_ = true;
+  Say(what);
+}
+
+void AutoRun::ContinueAbort() {
+  if (finished_ || finishing_) return;
+  aborting_ = true;
+  ending_ = true;
+  if (worker_) return;  // its end comes back here
+  if (boardBack_) {
+    SourceOffAndFinish();
+    return;
+  }
+  if (putBackAsked_) return;
+  putBackAsked_ = true;
+  if (!begun_) {
+    BoardIsBack();
+    return;
+  }
+  Say("Putting the board's stored constants back");
+  sequence_->PutBoardBack();
+}
+
+void AutoRun::BoardIsBack() {
+  if (boardBack_ || finished_) return;
+  boardBack_ = true;
+  SourceOffAndFinish();
+}
+
+void AutoRun::Complete() {
+  if (aborting_ || finishing_ || finished_) return;
+  if (asLeftFailed_) {
+    outcome_ = AutoOutcome::PointFailed;
+    summary_ = "Saved; an as-left point failed";
+  } else {
+    summary_ = "Every point passed and was saved";
+  }
+  SourceOffAndFinish();
+}
+
+void AutoRun::SourceOffAndFinish() {
+  if (finishing_ || finished_) return;
+  if (worker_) return;  // RequestDone comes back through ContinueAbort
+  finishing_ = true;
+  ending_ = true;
+  if (!source_) {
+    Finish();
+    return;
+  }
+  Request(
+      [this](std::string& error) {
+        if (source_->OutputOff()) return true;
+        error = source_->Error();
+        return false;
+      },
+      nullptr);
+}
+
+void AutoRun::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (pilot_.Engaged()) pilot_.Disengage();
+  {
+    std::lock_guard guard(noteMutex_);
+    for (const std::string& line : notedLines_) report_.Say(line);
+    notedLines_.clear();
+  }
+  if (!aborting_) report_.Progress(total_, total_);
+  report_.Finished(outcome_, summary_);
+  if (inModalLoop_) pilot_.Inner().EndDialog(window_, static_cast<int>(outcome_));
+}
+
+}  // namespace kelm::autocal

@@ -1,0 +1,380 @@
+#include "autocal/TriminSequence.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "common/toolkit/Format.h"
+#include "trimin/CTriminDlg.h"
+#include "trimin/CVerifyDlg.h"
+#include "trimin/TriminTemplates.h"
+
+namespace kelm::autocal {
+namespace {
+
+// The voltage a point page asks for, as the technician reads it.
+std::optional<double> PromptVolts(const std::string& prompt) {
+  double volts = 0.0;
+  if (std::sscanf(prompt.c_str(), "Apply %lf", &volts) != 1) return std::nullopt;
+  if (prompt.find("Milivolts") != std::string::npos) volts /= 1000.0;
+  return volts;
+}
+
+// The voltage of the check window's point: "Point k of n: apply V volts ...".
+std::optional<double> CheckVolts(const std::string& prompt) {
+  int k = 0, n = 0;
+  double volts = 0.0;
+  if (std::sscanf(prompt.c_str(), "Point %d of %d: apply %lf", &k, &n, &volts) != 3)
+    return std::nullopt;
+  return volts;
+}
+
+std::string LastLine(const std::string& text) {
+  const auto end = text.find_last_not_of('\n');
+  if (end == std::string::npos) return {};
+  const auto start = text.rfind('\n', end);
+  std::string line = text.substr(start == std::string::npos ? 0 : start + 1, end - start);
+  std::replace(line.begin(), line.end(), '\t', ' ');
+  return line;
+}
+
+const char* PointName(int page) {
+  return page == 1 ? "negative" : page == 2 ? "zero" : "positive";
+}
+
+}  // namespace
+
+std::vector<int> OfferedGains(const CTriminDlg& wizard) {
+  const CCalMenu* menu = wizard.menu.get();
+  const bool gains = menu != nullptr && wizard.boardInfo.boardLevel > 16 &&
+                     menu->m_boardModel >= 7301 && menu->m_boardModel <= 7304;
+  std::vector<int> offered{wizard.GainCode(0)};
+  for (int button = 1; gains && button < 4; ++button) offered.push_back(wizard.GainCode(button));
+  return offered;
+}
+
+TriminSequence::TriminSequence(CTriminDlg& wizard, AutoRun& run) : wizard_(wizard), run_(run) {}
+
+bool TriminSequence::Prepare(std::string& error) {
+  const CCalMenu* menu = wizard_.Menu();
+  if (menu == nullptr || menu->m_boardIndex == -1 || wizard_.driverHandle == INVALID_HANDLE_VALUE) {
+    error = "No board is open in Trimin: choose one in the Board menu first";
+    return false;
+  }
+  if (wizard_.debugMode == 1) {
+    error = "An automatic run measures the board itself: leave debug mode first";
+    return false;
+  }
+  const AutoPlan& plan = run_.Plan();
+  if (plan.board >= 0 && plan.board != menu->m_boardIndex) {
+    error = Format("Trimin has board %d open, not board %d", menu->m_boardIndex, plan.board);
+    return false;
+  }
+  std::vector<int> ranges = plan.ranges.empty() ? std::vector<int>{0, 1} : plan.ranges;
+  for (int range : ranges) {
+    if (range != 0 && range != 1) {
+      error = Format("Range %d is neither bipolar (0) nor unipolar (1)", range);
+      return false;
+    }
+  }
+  const std::vector<int> offered = OfferedGains(wizard_);
+  std::string offeredText;
+  for (int g : offered) offeredText += (offeredText.empty() ? "" : ", ") + std::to_string(g);
+  for (int gain : plan.gains) {
+    if (std::find(offered.begin(), offered.end(), gain) == offered.end()) {
+      error = Format("Gain %d is not a gain of this board (%s)", gain, offeredText.c_str());
+      return false;
+    }
+  }
+  targets_.clear();
+  for (int range : ranges) {
+    if (std::count(ranges.begin(), ranges.end(), range) > 1 &&
+        std::any_of(targets_.begin(), targets_.end(), [&](const Target& t) { return t.unipolar == range; }))
+      continue;
+    for (int button = 0; button < static_cast<int>(offered.size()); ++button) {
+      const int gain = offered[static_cast<std::size_t>(button)];
+      if (!plan.gains.empty() && std::find(plan.gains.begin(), plan.gains.end(), gain) == plan.gains.end())
+        continue;
+      targets_.push_back({range, button, gain});
+    }
+    const bool calibrated = (range ? wizard_.unipolarCalibrated : wizard_.bipolarCalibrated) != 0;
+    const bool withGain1 = std::any_of(targets_.begin(), targets_.end(), [&](const Target& t) {
+      return t.unipolar == range && t.gainButton == 0;
+    });
+    const bool higher = std::any_of(targets_.begin(), targets_.end(), [&](const Target& t) {
+      return t.unipolar == range && t.gainButton != 0;
+    });
+    if (higher && !withGain1 && !calibrated) {
+      error = Format("The %s range holds no gain-1 table yet: its other gains need gain 1 first",
+                     range ? "unipolar" : "bipolar");
+      return false;
+    }
+  }
+  if (targets_.empty()) {
+    error = "Nothing to calibrate";
+    return false;
+  }
+  return true;
+}
+
+int TriminSequence::TotalSteps() const {
+  int total = 0;
+  for (const Target& t : targets_) {
+    total += (t.unipolar ? 2 : 3) + 1;
+    if (wizard_.KeepsRecords()) total += t.unipolar ? 3 : 5;
+  }
+  return total;
+}
+
+int TriminSequence::BoardIndex() const {
+  const CCalMenu* menu = wizard_.Menu();
+  return menu != nullptr ? menu->m_boardIndex : -1;
+}
+
+bool TriminSequence::IsPointFailure(const std::string& boxText) const {
+  return boxText == "Voltage out of range";
+}
+
+std::string TriminSequence::TargetName(const Target& t) const {
+  return Format("%s, gain %d", t.unipolar ? "Unipolar" : "Bipolar", t.gain);
+}
+
+int TriminSequence::Status(int page) const {
+  return page == 1 ? wizard_.statusNegative : page == 2 ? wizard_.statusZero : wizard_.statusPositive;
+}
+
+bool TriminSequence::Idle() const {
+  std::lock_guard guard(wizard_.lock);
+  return wizard_.workerState == 0;
+}
+
+void TriminSequence::WaitFor(std::function<bool()> ready, Phase then) {
+  ready_ = std::move(ready);
+  phase_ = then;
+}
+
+// ---------------------------------------------------------------- events
+
+void TriminSequence::Begin() {
+  phase_ = Phase::ToSettings;
+  Advance();
+}
+
+void TriminSequence::AfterHandled(WindowId window, unsigned msg, std::uintptr_t wParam) {
+  if (window == wizard_.Window()) {
+    if (msg == WM_MEASUREMENT_DONE) measured_ = true;
+    if (msg == WM_BRD_CHANGED) {
+      boardChangePending_ = false;
+      // Deferred while a block or the live worker runs: it opens the board
+      // once that has stopped.
+      boardChangeDeferred_ = !Idle();
+    }
+    if (msg == WM_COMMAND && wParam == IDC_CALIBRATE && phase_ == Phase::Saving) saveHandled_ = true;
+  } else if (window == check_ && msg == WM_VERIFY_BLOCK_DONE) {
+    checkBlockDone_ = true;
+  }
+  Advance();
+}
+
+void TriminSequence::WindowCreated(WindowId window, int templateId) {
+  if (templateId != IDD_VERIFY || phase_ != Phase::Saving) return;
+  check_ = window;
+  checkPhase_ = Check::Prompt;
+  // The check window opens once the save went through.
+  if (!saveTold_) {
+    saveTold_ = true;
+    run_.Step(TargetName(targets_[current_]) + ": saved");
+  }
+  run_.Say("As-left check: " + run_.Toolkit().GetControlText(window, IDC_VERIFY_PROMPT));
+  // Its modal loop runs once this returns: the first point is set from there.
+  Advance();
+}
+
+void TriminSequence::WindowDestroyed(WindowId window) {
+  if (window == check_) check_ = kNoWindow;
+}
+
+void TriminSequence::PutBoardBack() {
+  puttingBack_ = true;
+  ready_ = nullptr;
+  AdvancePutBack();
+}
+
+// ---------------------------------------------------------------- driving
+
+void TriminSequence::Advance() {
+  if (run_.Aborting()) {
+    if (puttingBack_) AdvancePutBack();
+    return;
+  }
+  if (check_ != kNoWindow) {
+    AdvanceCheck();
+    return;
+  }
+  if (ready_) {
+    if (!ready_()) return;
+    ready_ = nullptr;
+  }
+  IToolkit& tk = run_.Toolkit();
+  const WindowId w = wizard_.Window();
+  switch (phase_) {
+    case Phase::ToSettings:
+      if (wizard_.page == 0) {
+        phase_ = Phase::Choose;
+        Advance();
+        return;
+      }
+      run_.Click(w, IDC_PREVIOUS);
+      WaitFor([this, from = wizard_.page] { return wizard_.page != from && Idle(); }, Phase::ToSettings);
+      return;
+
+    case Phase::Choose: {
+      const Target& t = targets_[current_];
+      if (!wizard_.GainSelectable(t.unipolar, t.gainButton)) {
+        run_.Fail(AutoOutcome::BenchError,
+                  "Trimin does not offer " + TargetName(t) + " (no gain-1 table of the range)");
+        return;
+      }
+      run_.Say(TargetName(t));
+      run_.Click(w, t.unipolar ? IDC_UNIPOLAR : IDC_BIPOLAR);
+      run_.Click(w, IDC_GAIN1 + t.gainButton);
+      run_.Click(w, IDC_NEXT);
+      const int first = t.unipolar ? 2 : 1;
+      WaitFor([this, first] { return wizard_.page == first && Idle(); }, Phase::Point);
+      return;
+    }
+
+    case Phase::Point: {
+      const std::string prompt = tk.GetControlText(w, IDC_TOP_LABEL);
+      const std::optional<double> volts = PromptVolts(prompt);
+      if (!volts) {
+        run_.Fail(AutoOutcome::BenchError, "Trimin: no voltage in the prompt \"" + prompt + "\"");
+        return;
+      }
+      phase_ = Phase::Sourcing;
+      run_.SetSource(*volts, [this, w] {
+        measured_ = false;
+        run_.Click(w, IDC_CALIBRATE);
+        WaitFor([this] { return measured_; }, Phase::Measuring);
+      });
+      return;
+    }
+
+    case Phase::Measuring: {
+      const int page = wizard_.page;
+      const Target& t = targets_[current_];
+      const int error = page == 1 ? wizard_.errorNegative : page == 2 ? wizard_.errorZero : wizard_.errorPositive;
+      const std::string what =
+          Format("%s: %s point, offset %d codes", TargetName(t).c_str(), PointName(page), error);
+      if (Status(page) != kPassed) {
+        run_.Fail(AutoOutcome::PointFailed, what + ": FAILED");
+        return;
+      }
+      run_.Step(what + ": PASSED");
+      run_.Click(w, IDC_NEXT);
+      const int next = page + 1;
+      WaitFor([this, next] { return wizard_.page == next && Idle(); },
+              next == 4 ? Phase::Save : Phase::Point);
+      return;
+    }
+
+    case Phase::Save:
+      saveHandled_ = false;
+      saveTold_ = false;
+      run_.Click(w, IDC_CALIBRATE);
+      WaitFor([this] { return saveHandled_; }, Phase::Saving);
+      return;
+
+    case Phase::Saving: {
+      const Target t = targets_[current_];
+      if (wizard_.page != 0 || wizard_.restorePending != 0) {
+        run_.Fail(AutoOutcome::BenchError, "Trimin: " + TargetName(t) + " was not saved");
+        return;
+      }
+      if (!saveTold_) {
+        saveTold_ = true;
+        run_.Step(TargetName(t) + ": saved");
+      }
+      if (++current_ == targets_.size()) {
+        phase_ = Phase::Done;
+        run_.Complete();
+        return;
+      }
+      phase_ = Phase::Choose;
+      Advance();
+      return;
+    }
+
+    case Phase::Sourcing:
+    case Phase::Done:
+      return;
+  }
+}
+
+void TriminSequence::AdvanceCheck() {
+  IToolkit& tk = run_.Toolkit();
+  switch (checkPhase_) {
+    case Check::Prompt: {
+      const std::string prompt = tk.GetControlText(check_, IDC_VERIFY_PROMPT);
+      if (prompt == "Verification complete") {
+        const std::string verdict = tk.GetControlText(check_, IDC_VERIFY_VERDICT);
+        const std::string what = TargetName(targets_[current_]) + ": as left " + verdict;
+        if (verdict == "Verification PASSED")
+          run_.Say(what);
+        else
+          run_.NoteFailure(what);
+        checkPhase_ = Check::Closing;
+        run_.Click(check_, IDOK);
+        return;
+      }
+      const std::optional<double> volts = CheckVolts(prompt);
+      if (!volts) {
+        run_.Fail(AutoOutcome::BenchError, "Trimin: no voltage in the check's prompt \"" + prompt + "\"");
+        return;
+      }
+      checkPhase_ = Check::Sourcing;
+      run_.SetSource(*volts, [this] {
+        if (check_ == kNoWindow) return;
+        checkBlockDone_ = false;
+        checkPhase_ = Check::Measuring;
+        run_.Click(check_, IDC_VERIFY_MEASURE);
+      });
+      return;
+    }
+    case Check::Measuring:
+      if (!checkBlockDone_) return;
+      run_.Step(TargetName(targets_[current_]) + ": as left " +
+                LastLine(tk.GetControlText(check_, IDC_VERIFY_TABLE)));
+      checkPhase_ = Check::Prompt;
+      AdvanceCheck();
+      return;
+    case Check::Sourcing:
+    case Check::Closing:
+      return;
+  }
+}
+
+void TriminSequence::AdvancePutBack() {
+  // A check window first: it closes once its block in flight is in.
+  if (check_ != kNoWindow) {
+    if (!checkClosePosted_ || checkBlockDone_) {
+      checkClosePosted_ = true;
+      checkBlockDone_ = false;
+      run_.Click(check_, IDOK);
+    }
+    return;
+  }
+  if (wizard_.restorePending == 0 && Idle()) {
+    puttingBack_ = false;
+    run_.BoardIsBack();
+    return;
+  }
+  // The board change's path: the stored constants go back into RAM and the
+  // board opens again on the settings page, after a block or the live
+  // worker in flight.
+  if (!boardChangePending_ && (Idle() || !boardChangeDeferred_)) {
+    boardChangePending_ = true;
+    run_.Toolkit().PostMessage(wizard_.Window(), WM_BRD_CHANGED, 0, 0);
+  }
+}
+
+}  // namespace kelm::autocal

@@ -1,0 +1,75 @@
+#pragma once
+// The input wizard played by an automatic run: for each range and gain of
+// the plan (gain 1 first) the settings page's radio buttons and Next, then
+// on each point page the source to the prompt's voltage, Calibrate, and Next
+// once the point PASSED; Save on the results page (the run answers its
+// backup question), and in the check window the save opens, the source to
+// each prompt and Measure until its verdict shows.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "autocal/AutoRun.h"
+
+namespace kelm::autocal {
+
+// The gain codes the settings page offers on the wizard's board, in the
+// order of its buttons (gain 1 first).
+std::vector<int> OfferedGains(const CTriminDlg& wizard);
+
+class TriminSequence final : public IAutoSequence {
+ public:
+  TriminSequence(CTriminDlg& wizard, AutoRun& run);
+
+  bool NeedsSource() const override { return true; }
+  bool NeedsMeter() const override { return false; }
+  bool Prepare(std::string& error) override;
+  int TotalSteps() const override;
+  void Begin() override;
+  void AfterHandled(WindowId window, unsigned msg, std::uintptr_t wParam) override;
+  void WindowCreated(WindowId window, int templateId) override;
+  void WindowDestroyed(WindowId window) override;
+  void PutBoardBack() override;
+  bool IsPointFailure(const std::string& boxText) const override;
+  int BoardIndex() const override;
+
+  // One range and gain of the run.
+  struct Target {
+    int unipolar;
+    int gainButton;
+    int gain;
+  };
+  const std::vector<Target>& Targets() const { return targets_; }
+
+ private:
+  enum class Phase { ToSettings, Choose, Point, Measuring, Save, Saving, Sourcing, Done };
+  enum class Check { Prompt, Sourcing, Measuring, Closing };
+
+  void Advance();
+  void AdvanceCheck();
+  void AdvancePutBack();
+  void WaitFor(std::function<bool()> ready, Phase then);
+  bool Idle() const;
+  std::string TargetName(const Target& t) const;
+  int Status(int page) const;
+
+  CTriminDlg& wizard_;
+  AutoRun& run_;
+  std::vector<Target> targets_;
+  std::size_t current_ = 0;
+  Phase phase_ = Phase::ToSettings;
+  std::function<bool()> ready_;  // what the phase waits for; none: go on
+  bool measured_ = false;        // the point's block is in
+  bool saveHandled_ = false;     // the Save click's handler returned
+  bool saveTold_ = false;
+  WindowId check_ = kNoWindow;   // the as-left check window while it is open
+  Check checkPhase_ = Check::Prompt;
+  bool checkBlockDone_ = false;
+  bool puttingBack_ = false;
+  bool checkClosePosted_ = false;
+  bool boardChangePending_ = false;   // posted, not handled yet
+  bool boardChangeDeferred_ = false;  // handled while busy: runs later
+};
+
+}  // namespace kelm::autocal

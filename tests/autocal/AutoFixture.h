@@ -1,0 +1,165 @@
+#pragma once
+// An automatic input calibration in a test process: the wizard on the
+// recording toolkit behind the pilot, a 16-bit -V board with offset and gain
+// errors, the bench served on loopback by the same emulator, records and
+// backups in private folders, and a report that keeps what it was told.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "autocal/AutoPilotToolkit.h"
+#include "autocal/AutoRun.h"
+#include "autocal/TriminSequence.h"
+#include "instruments/ScpiSession.h"
+#include "records/DueDate.h"
+#include "records/RecordFile.h"
+#include "records/RecordServices.h"
+#include "tests/emulator/TempFolder.h"
+#include "tests/trimin/CalibrationArithmetic.h"
+#include "tests/trimin/TriminFixture.h"
+#include "tools/boardsim/Serve.h"
+#include "trimin/CVerifyDlg.h"
+
+namespace kelm::test {
+
+// What a run told, and a hook on each step for tests that act mid-run.
+class KeptReport final : public autocal::IAutoReport {
+ public:
+  void Progress(int done, int total) override {
+    if (!progress.empty()) {
+      EXPECT_GE(done, progress.back().first) << "progress went back";
+    }
+    progress.emplace_back(done, total);
+    if (onProgress) onProgress(done);
+  }
+  void Say(const std::string& line) override {
+    lines.push_back(line);
+    if (onSay) onSay(line);
+  }
+  void Finished(autocal::AutoOutcome o, const std::string& s) override {
+    ++finished;
+    outcome = o;
+    summary = s;
+  }
+  std::string AllLines() const {
+    std::string all;
+    for (const std::string& l : lines) all += l + "\n";
+    return all;
+  }
+
+  std::vector<std::pair<int, int>> progress;
+  std::vector<std::string> lines;
+  int finished = 0;
+  autocal::AutoOutcome outcome = autocal::AutoOutcome::Usage;
+  std::string summary;
+  std::function<void(int)> onProgress;
+  std::function<void(const std::string&)> onSay;
+};
+
+class AutoFixture : public TriminFixture {
+ protected:
+  static constexpr int kBoard = 0;
+
+  AutoFixture() {
+    recordServices.operatorName = "tech";
+    recordServices.version = "1.1";
+    setup.settings.sourceTimeoutMs = 200;
+    setup.settings.meterTimeoutMs = 200;
+    // The settle time goes through the manual clock.
+    setup.settings.meter.settleMs = 500;
+    setup.backupFolder = backups.Path() + "/cal";
+    // The check of every save is answered by the run, inside the save.
+    toolkit.OnModal(IDD_VERIFY, [](FakeToolkit& tk, WindowId check) {
+      tk.PumpUntil([&] { return tk.IsEnded(check); });
+    });
+    toolkit.OnModal(autocal::IDD_AUTO_RUN, [](FakeToolkit& tk, WindowId run) {
+      tk.PumpUntil([&] { return tk.IsEnded(run); });
+    });
+  }
+
+  // The wizard goes before the pilot it was made with.
+  ~AutoFixture() override { dlg.reset(); }
+
+  // The board with errors and a stored area, the bench served by the same
+  // emulator on any free loopback ports, and the wizard open on the board.
+  void Open(emu::ServeOptions options = {},
+            const emu::BoardDescription& board = WithErrors(k7303V)) {
+    AddBoard(kBoard, board);
+    ASSERT_TRUE(emulator->SetEeprom(kBoard, StoredBefore()));
+    ASSERT_TRUE(emulator->SetRam(kBoard, WorkingFormOf(StoredBefore())));
+    options.board = kBoard;
+    options.sourcePort = options.dac0Port = options.dac1Port = 0;
+    server = std::make_unique<emu::BenchServer>(*emulator, options);
+    std::string error;
+    ASSERT_TRUE(server->Start(error)) << error;
+    setup.settings.sourceResource = SourceResource();
+    WriteConFile();
+    profile.Set("Vemko", "BoardID", std::to_string(kBoard));
+    dlg = std::make_unique<CTriminDlg>(autoServices);
+    dlg->Create();
+    ASSERT_EQ(dlg->page, 0);
+  }
+
+  std::string SourceResource() const {
+    return "TCPIP::127.0.0.1::" + std::to_string(server->SourcePort()) + "::SOCKET";
+  }
+
+  // The run as a program without a window makes it; `prepare` sees the run
+  // before it starts (to stop it from a report hook).
+  autocal::AutoOutcome Run(const autocal::AutoPlan& plan = {},
+                           const std::function<void(autocal::AutoRun&)>& prepare = nullptr) {
+    autocal::AutoRun run(pilot, setup, plan, "Trimin", report);
+    autocal::TriminSequence sequence(*dlg, run);
+    if (prepare) prepare(run);
+    run.Start(sequence);
+    return run.RunToEnd();
+  }
+
+  // The source's output as the source itself tells it.
+  std::string SourceOutput() {
+    std::string error, reply;
+    auto session = instruments::ScpiSession::Connect("probe", SourceResource(),
+                                                     std::chrono::milliseconds(200), error);
+    if (!session) return error;
+    session->Query("OUTP?", reply);
+    return reply;
+  }
+
+  // A run given up after the bipolar gain-1 save: that save stays, RAM
+  // holds what is stored, the wizard is back on its settings page and the
+  // source's output is off.
+  void ExpectBackAfterTheFirstSave() {
+    const Words eeprom = emulator->Eeprom(kBoard);
+    EXPECT_NE(eeprom, StoredBefore()) << "the gain-1 save stays";
+    EXPECT_EQ(emulator->Ram(kBoard), WorkingFormOf(eeprom));
+    EXPECT_EQ(dlg->restorePending, 0);
+    EXPECT_EQ(dlg->page, 0);
+    EXPECT_EQ(SourceOutput(), "0");
+  }
+
+  std::vector<records::CalibrationRecord> Runs() {
+    const records::RecordLog log =
+        records::ReadRecords(records::RecordFilePath(recordsDir.Path(), kBoard));
+    EXPECT_TRUE(log.warnings.empty());
+    return records::LatestOfEachRun(log.records);
+  }
+
+  autocal::AutoPilotToolkit pilot{toolkit};
+  emu::test::TempFolder recordsDir;
+  emu::test::TempFolder backups;
+  records::FixedWallClock wallClock{{1797623330, 60}};
+  records::RecordServices recordServices{recordsDir.Path(), {}, wallClock, "", "", nullptr};
+  TriminServices autoServices{
+      pilot, profile, instanceLock, library, clock,
+      BoardMenuServices{pilot, profile, sharedMemory, files, transport, kTriminDiagnostics},
+      nullptr, nullptr, &recordServices};
+  autocal::AutoBenchSetup setup{{}, clock, {}};
+  std::unique_ptr<emu::BenchServer> server;
+  KeptReport report;
+};
+
+}  // namespace kelm::test

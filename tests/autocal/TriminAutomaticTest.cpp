@@ -1,0 +1,206 @@
+// Whole automatic input calibrations against the bench served on loopback:
+// what the board stores, what is left, the records and the backup, and how
+// a run that cannot go on leaves the board and the source.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <utility>
+
+#include "tests/autocal/AutoFixture.h"
+#include "tests/trimin/RequestLog.h"
+
+namespace kelm {
+namespace {
+
+using autocal::AutoOutcome;
+using testing::AllOf;
+using testing::HasSubstr;
+using namespace test;
+
+class TriminAutomatic : public AutoFixture {
+ protected:
+  // The points of each range and gain as they were when that one was saved.
+  void KeepSavedPoints() {
+    report.onSay = [this](const std::string& line) {
+      if (line.ends_with(": saved"))
+        saved[{dlg->acq.unipolar, dlg->acq.gain}] = {dlg->errorNegative, dlg->codeNegative,
+                                                     dlg->errorZero, dlg->errorPositive,
+                                                     dlg->codePositive};
+    };
+  }
+
+  std::map<std::pair<int, int>, Points> saved;
+};
+
+TEST_F(TriminAutomatic, BothRangesAndEveryGainStoreWhatTheirPointsGive) {
+  Open();
+  KeepSavedPoints();
+  EXPECT_EQ(Run(), AutoOutcome::Passed) << report.AllLines();
+  EXPECT_EQ(report.finished, 1);
+  ASSERT_FALSE(report.progress.empty());
+  EXPECT_EQ(report.progress.back().first, report.progress.back().second);
+  // Per range: 3 or 2 points, the save, 5 or 3 as-left points; four gains.
+  EXPECT_EQ(report.progress.back().second, 4 * (3 + 1 + 5) + 4 * (2 + 1 + 3));
+
+  Words expected = StoredBefore();
+  for (int range : {0, 1}) {
+    for (int gain : {1, 2, 4, 8}) {
+      ASSERT_TRUE(saved.contains({range, gain})) << "range " << range << " gain " << gain;
+      const Points& p = saved[{range, gain}];
+      if (gain == 1) {
+        expected = WithTable(expected, TableEntries(p, true, range), true, range);
+        expected[kOffsetWord + 4 * range] = 0;
+      } else {
+        expected[kOffsetWord + 4 * range + GainIndexOf(gain)] =
+            static_cast<std::uint32_t>(GainOffset(p, range));
+      }
+    }
+  }
+  EXPECT_EQ(emulator->Eeprom(kBoard), expected);
+  EXPECT_EQ(emulator->Ram(kBoard), WorkingFormOf(expected));
+
+  // Each save made a record whose as-left points all passed.
+  const std::vector<records::CalibrationRecord> runs = Runs();
+  ASSERT_EQ(runs.size(), 8u);
+  for (const records::CalibrationRecord& r : runs) {
+    ASSERT_EQ(r.ranges.size(), 1u);
+    EXPECT_TRUE(r.saved);
+    EXPECT_EQ(r.ranges[0].asLeft.size(), r.ranges[0].unipolar ? 3u : 5u);
+    for (const records::PointResult& p : r.ranges[0].asLeft) EXPECT_TRUE(p.pass) << p.label;
+  }
+  // One backup, before the first save, of the constants as they were; no
+  // other question was asked.
+  std::vector<std::string> cals;
+  for (const auto& entry : std::filesystem::directory_iterator(setup.backupFolder))
+    cals.push_back(entry.path().filename().string());
+  ASSERT_EQ(cals.size(), 1u);
+  EXPECT_THAT(cals[0], testing::MatchesRegex("board0-[0-9]{8}-[0-9]{6}\\.cal"));
+  EXPECT_EQ(runs.front().backupFile, setup.backupFolder + "/" + cals[0]);
+  EXPECT_EQ(SourceOutput(), "0");
+  EXPECT_EQ(emulator->SourceVolts(kBoard), 0.0);
+}
+
+TEST_F(TriminAutomatic, PlanOfOneRangeAndGainRunsOnlyThat) {
+  Open();
+  autocal::AutoPlan plan;
+  plan.ranges = {1};
+  plan.gains = {1};
+  EXPECT_EQ(Run(plan), AutoOutcome::Passed) << report.AllLines();
+  const std::vector<records::CalibrationRecord> runs = Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].ranges[0].unipolar, 1);
+  EXPECT_EQ(runs[0].ranges[0].gain, 1);
+  // The bipolar table is untouched.
+  EXPECT_EQ(emulator->Eeprom(kBoard)[0], StoredBefore()[0]);
+}
+
+TEST_F(TriminAutomatic, PlansTheBoardCannotRunAreRefusedBeforeAnythingIsTouched) {
+  struct Case {
+    std::vector<int> ranges, gains;
+    int board;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{0}, {3}, -1, "Gain 3 is not a gain of this board (1, 2, 4, 8)"},
+      {{2}, {}, -1, "Range 2"},
+      {{0}, {2, 4}, -1, "need gain 1 first"},
+      {{}, {}, 3, "not board 3"},
+  };
+  Open();
+  emulator->ClearLog();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    report = {};
+    autocal::AutoPlan plan;
+    plan.ranges = c.ranges;
+    plan.gains = c.gains;
+    plan.board = c.board;
+    EXPECT_EQ(Run(plan), AutoOutcome::Usage);
+    EXPECT_THAT(report.summary, HasSubstr(c.says));
+    EXPECT_EQ(report.finished, 1);
+  }
+  EXPECT_THAT(Summary(emulator->Log()), testing::IsEmpty());
+}
+
+// The source falls silent after so many commands: in the first point; in the
+// as-left check of the first save; in a point of gain 2, after that save.
+struct Silence {
+  long after;
+  const char* lastSaid;  // what the run had got to
+  const char* notSaid;
+};
+
+void PrintTo(const Silence& s, std::ostream* os) { *os << s.after << " commands"; }
+
+class SilentSource : public TriminAutomatic, public testing::WithParamInterface<Silence> {};
+
+TEST_P(SilentSource, EndsAsABenchErrorWithRamAsStored) {
+  emu::ServeOptions options;
+  options.stopAfter = GetParam().after;
+  Open(options);
+  EXPECT_EQ(Run(), AutoOutcome::BenchError);
+  EXPECT_EQ(report.finished, 1);
+  EXPECT_THAT(report.AllLines(),
+              AllOf(HasSubstr(GetParam().lastSaid), testing::Not(HasSubstr(GetParam().notSaid))));
+  EXPECT_THAT(report.summary,
+              AllOf(HasSubstr("source at " + SourceResource()), HasSubstr("command")));
+  EXPECT_EQ(emulator->Ram(kBoard), WorkingFormOf(emulator->Eeprom(kBoard)));
+  EXPECT_EQ(dlg->restorePending, 0);
+  // The output could not be turned off: the run says so.
+  EXPECT_THAT(report.AllLines(), HasSubstr("output may still be on"));
+}
+
+// Commands: *IDN?, then each point a setting and its SYST:ERR?, the first
+// one's OUTP ON with its own.
+INSTANTIATE_TEST_SUITE_P(Commands, SilentSource,
+                         testing::Values(Silence{3, "Bipolar, gain 1", "negative point"},
+                                         Silence{13, "As-left check", "as left Verification"},
+                                         Silence{21, "Bipolar, gain 2: negative point",
+                                                 "Bipolar, gain 2: zero point"}));
+
+TEST_F(TriminAutomatic, GarbageFromTheSourceNamesItAndTheCommand) {
+  emu::ServeOptions options;
+  options.garbageAfter = 6;
+  Open(options);
+  EXPECT_EQ(Run(), AutoOutcome::BenchError);
+  EXPECT_THAT(report.summary,
+              AllOf(HasSubstr("source at " + SourceResource() + ", command \"SOUR:VOLT"),
+                    HasSubstr("garbage")));
+  EXPECT_EQ(emulator->Ram(kBoard), WorkingFormOf(StoredBefore()));
+  EXPECT_EQ(emulator->Eeprom(kBoard), StoredBefore());
+  // The source still takes its commands: the output went off.
+  EXPECT_EQ(emulator->SourceVolts(kBoard), 0.0);
+}
+
+TEST_F(TriminAutomatic, StopMidRunPutsTheBoardBackAndTurnsTheSourceOff) {
+  Open();
+  // Stopped while a point of the bipolar range at gain 2 is under way, after
+  // the gain-1 save: the point's cleared constants go back.
+  EXPECT_EQ(Run({}, [this](autocal::AutoRun& run) {
+              report.onSay = [this, &run](const std::string& line) {
+                if (line.find("Bipolar, gain 2: negative point") != std::string::npos) run.Stop();
+              };
+            }),
+            AutoOutcome::BenchError);
+  EXPECT_THAT(report.summary, HasSubstr("Stopped"));
+  ExpectBackAfterTheFirstSave();
+}
+
+TEST_F(TriminAutomatic, AFailedPointPutsTheBoardBack) {
+  // Every point reads 3000 codes off: beyond any limit.
+  emu::BoardDescription d = WithErrors(k7303V);
+  d.adcOffsetCodes[0][0] = 3000;
+  Open({}, d);
+
+  EXPECT_EQ(Run(), AutoOutcome::PointFailed);
+  EXPECT_THAT(report.AllLines(), HasSubstr("Trimin: Voltage out of range"));
+  EXPECT_EQ(emulator->Ram(kBoard), WorkingFormOf(StoredBefore()));
+  EXPECT_EQ(emulator->Eeprom(kBoard), StoredBefore());
+  EXPECT_EQ(SourceOutput(), "0");
+}
+
+}  // namespace
+}  // namespace kelm

@@ -1,0 +1,203 @@
+// The two check windows as the Qt toolkit builds them from their templates,
+// on the offscreen platform: the prompt of each point, the technician's
+// clicks and typed readings, a failed block or an unreadable reading asked
+// for again, the table and the verdict.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "tests/gui/GuiTestSupport.h"
+#include "trimin/CVerifyDlg.h"
+#include "trimout/COutputCheckDlg.h"
+
+namespace kelm::test {
+namespace {
+
+// Within a code of the expected one passes.
+records::PointResult Graded(const char* label, double volts, int expected, int measured) {
+  records::PointResult p;
+  p.label = label;
+  p.expectedVolts = volts;
+  p.expectedCode = expected;
+  p.measuredCode = measured;
+  p.errorCodes = measured - expected;
+  p.toleranceCodes = 1;
+  p.pass = std::abs(p.errorCodes) <= 1;
+  return p;
+}
+
+class CheckWindowsTest : public GuiTest {
+ protected:
+  void TearDown() override {
+    toolkit->Shutdown();
+    GuiTest::TearDown();
+  }
+
+  // The check window the toolkit shows modally, made from the template.
+  static TemplateWindow* Check(int templateId) {
+    auto* window = qobject_cast<TemplateWindow*>(QApplication::activeModalWidget());
+    EXPECT_NE(window, nullptr);
+    if (window) {
+      EXPECT_EQ(window->Template().templateId, templateId);
+    }
+    return window;
+  }
+  template <class Widget>
+  static Widget* Control(const TemplateWindow* window, int id) {
+    auto* widget = window != nullptr ? qobject_cast<Widget*>(window->Control(id)) : nullptr;
+    EXPECT_NE(widget, nullptr) << "control " << id;
+    return widget;
+  }
+  static QString Shown(const TemplateWindow* window, int id) {
+    const QLabel* label = Control<QLabel>(window, id);
+    return label ? label->text() : QString();
+  }
+  static bool Enabled(const TemplateWindow* window, int id) {
+    const QWidget* widget = window ? window->Control(id) : nullptr;
+    return widget && widget->isEnabled();
+  }
+  static void Click(const TemplateWindow* window, int id) {
+    auto* button = Control<QPushButton>(window, id);
+    ASSERT_TRUE(button && button->isVisible() && button->isEnabled()) << "button " << id;
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+};
+
+TEST_F(CheckWindowsTest, TheInputCheckMeasuresEachPointOnClickAndShowsTheTableAndVerdict) {
+  const std::vector<VerifyPoint> points = {
+      {"negative", -9.765625, -2000}, {"zero", 0.0, 0}, {"positive", 9.765137, 1999}};
+  // What the blocks read, one call after another: the second block fails.
+  const std::vector<int> blocks = {-2000, 0, 3, 1999};
+  std::atomic<int> calls = 0;
+  AcquisitionSetup setup;
+  setup.boardModel = 7301;
+  CVerifyDlg check(
+      *toolkit, kNoWindow, "As-Left Verification: Board 0", points, setup,
+      [&](AcquisitionSetup& block) {
+        const int call = calls++;
+        if (call == 1) return -1;
+        std::fill_n(block.samples, block.sampleCount, static_cast<std::int16_t>(blocks[call]));
+        return 0;
+      },
+      [](const VerifyPoint& p, int measured) { return Graded(p.label, p.volts, p.expectedCode, measured); });
+  AnswerBoxesWith(QMessageBox::Ok);
+
+  QTimer::singleShot(0, [&] {
+    TemplateWindow* window = Check(IDD_VERIFY);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), "As-Left Verification: Board 0");
+    EXPECT_TRUE(Control<QPushButton>(window, IDC_VERIFY_MEASURE)->isDefault());
+    EXPECT_EQ(Shown(window, IDC_VERIFY_PROMPT), "Point 1 of 3: apply -9.765625 volts to Channel 0,\nthen click Measure");
+
+    Click(window, IDC_VERIFY_MEASURE);
+    // While the block is taken the window cannot be closed or measure again.
+    EXPECT_FALSE(Enabled(window, IDOK));
+    EXPECT_FALSE(Enabled(window, IDC_VERIFY_MEASURE));
+    RunUntil([&] { return Shown(window, IDC_VERIFY_TABLE).contains("negative"); });
+    EXPECT_TRUE(Shown(window, IDC_VERIFY_TABLE).endsWith("\nnegative\t-9.765625\t-2000\t-2000\t+0\tPASS"));
+    EXPECT_TRUE(Shown(window, IDC_VERIFY_PROMPT).startsWith("Point 2 of 3: apply +0.000000 volts"));
+
+    // A failed block is told and the same point is measured again.
+    Click(window, IDC_VERIFY_MEASURE);
+    RunUntil([&] { return !boxes.empty() && Enabled(window, IDC_VERIFY_MEASURE); });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Unable to make measurements\nError = -1");
+    EXPECT_TRUE(Shown(window, IDC_VERIFY_PROMPT).startsWith("Point 2 of 3"));
+    EXPECT_FALSE(Shown(window, IDC_VERIFY_TABLE).contains("zero"));
+
+    Click(window, IDC_VERIFY_MEASURE);
+    RunUntil([&] { return Shown(window, IDC_VERIFY_TABLE).contains("zero"); });
+    Click(window, IDC_VERIFY_MEASURE);
+    RunUntil([&] { return !Shown(window, IDC_VERIFY_VERDICT).isEmpty(); });
+    const QString table = Shown(window, IDC_VERIFY_TABLE);
+    EXPECT_TRUE(table.contains("\nzero\t+0.000000\t0\t3\t+3\tFAIL")) << table.toStdString();
+    EXPECT_TRUE(table.endsWith("\npositive\t+9.765137\t1999\t1999\t+0\tPASS")) << table.toStdString();
+    EXPECT_EQ(Shown(window, IDC_VERIFY_VERDICT), "Verification FAILED");
+    EXPECT_EQ(Shown(window, IDC_VERIFY_PROMPT), "Verification complete");
+    EXPECT_FALSE(Enabled(window, IDC_VERIFY_MEASURE));
+    EXPECT_TRUE(ShowsWhole(*Control<StaticText>(window, IDC_VERIFY_TABLE)));
+    Click(window, IDOK);
+  });
+  const auto results = check.Run();
+  ASSERT_TRUE(results);
+  ASSERT_EQ(results->size(), 3u);
+  EXPECT_FALSE((*results)[1].pass);
+  EXPECT_EQ(calls.load(), 4);
+}
+
+TEST_F(CheckWindowsTest, TheOutputCheckDrivesEachCodeTakesTypedReadingsAndShowsTheTableAndVerdict) {
+  constexpr double kVoltsPerCode = 20.0 / 65444;
+  const std::vector<OutputPoint> points = {
+      {"negative", -10.0, -32722}, {"zero", 0.0, 0}, {"positive", 9.999694, 32721}};
+  std::vector<int> driven;
+  COutputCheckDlg check(
+      *toolkit, kNoWindow, "Verification: Board 0, DAC 1, Bipolar", points,
+      [&](int code) {
+        driven.push_back(code);
+        return true;
+      },
+      [&](const OutputPoint& p, double reading) {
+        return Graded(p.label, p.volts, p.code, static_cast<int>(std::lround(reading / kVoltsPerCode)));
+      });
+  AnswerBoxesWith(QMessageBox::Ok);
+
+  QTimer::singleShot(0, [&] {
+    TemplateWindow* window = Check(IDD_OUTPUT_CHECK);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), "Verification: Board 0, DAC 1, Bipolar");
+    EXPECT_EQ(driven, std::vector<int>{-32722});
+    EXPECT_EQ(Shown(window, IDC_CHECK_PROMPT),
+              "Point 1 of 3: the output is at code -32722 (-10.000000 volts).\n"
+              "Type the meter's reading in volts, then click Record");
+    auto* reading = Control<QLineEdit>(window, IDC_CHECK_READING);
+    ASSERT_NE(reading, nullptr);
+
+    QTest::keyClicks(reading, "-9.99999");
+    Click(window, IDC_CHECK_RECORD);
+    EXPECT_EQ(driven, (std::vector<int>{-32722, 0}));
+    EXPECT_TRUE(Shown(window, IDC_CHECK_TABLE).endsWith("\nnegative\t-32722\t-10.000000\t-9.999990\t+0\tPASS"));
+    EXPECT_TRUE(reading->text().isEmpty());
+
+    // What is not a reading is asked for again; the point stays.
+    QTest::keyClicks(reading, "abc");
+    Click(window, IDC_CHECK_RECORD);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Type the meter's reading in volts, such as -9.99969");
+    EXPECT_TRUE(Shown(window, IDC_CHECK_PROMPT).startsWith("Point 2 of 3: the output is at code 0"));
+    EXPECT_EQ(driven.size(), 2u);
+
+    // Return in the field records as the default button does.
+    reading->clear();
+    QTest::keyClicks(reading, "0.00031 V");
+    QTest::keyClick(reading, Qt::Key_Return);
+    EXPECT_TRUE(Shown(window, IDC_CHECK_TABLE).endsWith("\nzero\t0\t+0.000000\t+0.000310\t+1\tPASS"));
+    QTest::keyClicks(reading, "10.00061");
+    Click(window, IDC_CHECK_RECORD);
+    EXPECT_TRUE(Shown(window, IDC_CHECK_TABLE).endsWith("\npositive\t32721\t+9.999694\t+10.000610\t+3\tFAIL"));
+    EXPECT_EQ(Shown(window, IDC_CHECK_VERDICT), "Verification FAILED");
+    EXPECT_EQ(Shown(window, IDC_CHECK_PROMPT), "Verification complete");
+    EXPECT_FALSE(Enabled(window, IDC_CHECK_RECORD));
+    EXPECT_FALSE(reading->isEnabled());
+    EXPECT_TRUE(ShowsWhole(*Control<StaticText>(window, IDC_CHECK_TABLE)));
+    Click(window, IDOK);
+  });
+  const auto results = check.Run();
+  ASSERT_TRUE(results);
+  ASSERT_EQ(results->size(), 3u);
+  EXPECT_EQ((*results)[2].errorCodes, 3);
+  EXPECT_EQ(boxes.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kelm::test
