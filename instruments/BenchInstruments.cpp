@@ -7,6 +7,11 @@ bool DcSource::SetVoltage(double volts) {
   return session_.Command(VoltageCommand(commands_.setVoltage, volts).value());
 }
 
+bool DcVoltmeter::RouteToDac(int dac) {
+  const std::string& route = commands_.routeDac[dac == 1 ? 1 : 0];
+  return route.empty() || session_.Command(route);
+}
+
 bool DcVoltmeter::Measure(double& volts) {
   clock_.SleepFor(std::chrono::milliseconds(commands_.settleMs));
   double sum = 0.0;

@@ -30,6 +30,9 @@ class DcVoltmeter {
   DcVoltmeter(ScpiSession& session, MeterCommands commands, IClock& clock)
       : session_(session), commands_(std::move(commands)), clock_(clock) {}
   bool Configure() { return session_.Command(commands_.configure); }
+  // Puts the meter on DAC 0 or 1 by the route command of the settings; an
+  // empty command leaves it where it is wired.
+  bool RouteToDac(int dac);
   // Waits the settle time, then averages the configured number of readings.
   bool Measure(double& volts);
   const std::string& Error() const { return session_.Error(); }

@@ -72,6 +72,8 @@ std::optional<InstrumentSettings> LoadInstrumentSettings(IPrivateProfileReader& 
   number("Meter", "SettleMs", s.meter.settleMs, 0);
   number("Meter", "Readings", s.meter.readings, 1);
   number("Meter", "TimeoutMs", s.meterTimeoutMs, 1);
+  text("Meter", "RouteDac0", s.meter.routeDac[0]);
+  text("Meter", "RouteDac1", s.meter.routeDac[1]);
   if (!valid) return std::nullopt;
   if (!VoltageCommand(s.source.setVoltage, 0.0)) {
     error = path + ": [Source] SetVoltage '" + s.source.setVoltage +

@@ -16,6 +16,9 @@
 //   SettleMs=500                ; after the source changed, before reading
 //   Readings=1                  ; readings averaged into one value
 //   TimeoutMs=2000
+//   RouteDac0=ROUT:CLOS (@0)    ; puts the meter on DAC 0 (DAC 1) before an
+//   RouteDac1=ROUT:CLOS (@1)    ; output is read; empty: nothing is sent, the
+//                               ; meter stays where it is wired
 //
 // A missing key keeps the generic default shown above.
 
@@ -37,6 +40,8 @@ struct MeterCommands {
   std::string read = "READ?";
   int settleMs = 500;
   int readings = 1;
+  // One meter, two outputs: the scanner channel or switch of each DAC.
+  std::string routeDac[2] = {"ROUT:CLOS (@0)", "ROUT:CLOS (@1)"};
 };
 
 struct InstrumentSettings {

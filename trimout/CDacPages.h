@@ -73,6 +73,9 @@ class CDacAdjustPage final : public CDacPage {
   std::string text;
   int sliderPos = 0;
   int sliderLimit = 0;
+  // The offsets at the slider's bottom and top, once the page is set up.
+  int LowestOffset() const { return sliderLimit - sliderMaximum_; }
+  int HighestOffset() const { return sliderLimit; }
 
  private:
   int sliderMaximum_ = 0;  // the range set, from 0

@@ -73,8 +73,12 @@ bool CTrimoutDlg::OnInitDialog(WindowId self) {
     boardMenu.summaryNote = [this](int board) { return records_->SummaryNote(board); };
   menu = std::make_unique<CCalMenu>(boardMenu, *this, CalProgram::Trimout);
   menu->BuildMenu(self);
-  if (records_)
-    records_->AppendMenuItems(toolkit_.GetSubMenu(toolkit_.GetWindowMenu(self), menu->m_calMenuPos));
+  const MenuId calibration = toolkit_.GetSubMenu(toolkit_.GetWindowMenu(self), menu->m_calMenuPos);
+  if (records_) records_->AppendMenuItems(calibration);
+  if (services_.automatic) {
+    if (!records_) toolkit_.AppendMenuSeparator(calibration);
+    toolkit_.AppendMenuItem(calibration, ID_CAL_AUTOMATIC, "&Automatic...");
+  }
 
   headingLabel.EnlargeFont(3).SetBold(true);
   promptLabel.EnlargeFont(3).SetBold(true);
@@ -101,6 +105,7 @@ bool CTrimoutDlg::OnCommand(int id) {
     case IDC_DEBUG: OnDebug(); return true;
     case ID_CAL_VERIFY: OnVerify(); return true;
     case ID_CAL_REPORT: OnReport(); return true;
+    case ID_CAL_AUTOMATIC: OnAutomatic(); return true;
     case IDOK:
     case IDCANCEL:
       // The application puts the board back once the dialog has ended.

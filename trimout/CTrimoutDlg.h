@@ -44,6 +44,9 @@ struct TrimoutServices {
   // Where the boards' restore-pending marks are kept, for the programs that
   // come after this one; null: within this process only.
   IBoardMarks* marks = nullptr;
+  // Calibration > Automatic...: opens the automatic run over the wizard;
+  // empty: the menu has no such item.
+  std::function<void(CTrimoutDlg&)> automatic = nullptr;
 };
 
 // Why the wizard restarts (wParam of WM_BRD_CHANGED): 0 at start and on the
@@ -106,6 +109,10 @@ class CTrimoutDlg final : public IWindowHandler, public CalibrationTarget, publi
   void RunCheck(Check check);
   void OnVerify();
   void OnReport();
+  // Calibration > Automatic...: the services' hook.
+  void OnAutomatic();
+  // Whether a save runs the as-left check (and a first point the as-found).
+  bool KeepsRecords() const { return records_ != nullptr; }
 
   CCalMenu* Menu() { return menu.get(); }
 

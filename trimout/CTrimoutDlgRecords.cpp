@@ -75,6 +75,10 @@ void CTrimoutDlg::OnVerify() {
   RunCheck(Check::Alone);
 }
 
+void CTrimoutDlg::OnAutomatic() {
+  if (services_.automatic && menu && menu->m_boardIndex != -1) services_.automatic(*this);
+}
+
 void CTrimoutDlg::OnReport() {
   if (records_ && menu && menu->m_boardIndex != -1) records_->Report(menu->m_boardIndex, window_);
 }

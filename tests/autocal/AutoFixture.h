@@ -18,6 +18,7 @@
 #include "records/DueDate.h"
 #include "records/RecordFile.h"
 #include "records/RecordServices.h"
+#include "tests/autocal/KeptReport.h"
 #include "tests/emulator/TempFolder.h"
 #include "tests/trimin/CalibrationArithmetic.h"
 #include "tests/trimin/TriminFixture.h"
@@ -25,40 +26,6 @@
 #include "trimin/CVerifyDlg.h"
 
 namespace kelm::test {
-
-// What a run told, and a hook on each step for tests that act mid-run.
-class KeptReport final : public autocal::IAutoReport {
- public:
-  void Progress(int done, int total) override {
-    if (!progress.empty()) {
-      EXPECT_GE(done, progress.back().first) << "progress went back";
-    }
-    progress.emplace_back(done, total);
-    if (onProgress) onProgress(done);
-  }
-  void Say(const std::string& line) override {
-    lines.push_back(line);
-    if (onSay) onSay(line);
-  }
-  void Finished(autocal::AutoOutcome o, const std::string& s) override {
-    ++finished;
-    outcome = o;
-    summary = s;
-  }
-  std::string AllLines() const {
-    std::string all;
-    for (const std::string& l : lines) all += l + "\n";
-    return all;
-  }
-
-  std::vector<std::pair<int, int>> progress;
-  std::vector<std::string> lines;
-  int finished = 0;
-  autocal::AutoOutcome outcome = autocal::AutoOutcome::Usage;
-  std::string summary;
-  std::function<void(int)> onProgress;
-  std::function<void(const std::string&)> onSay;
-};
 
 class AutoFixture : public TriminFixture {
  protected:

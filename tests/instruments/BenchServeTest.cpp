@@ -110,8 +110,14 @@ TEST_F(Bench, TheMeterReadsEachDacByItsPortOrByTheRoute) {
   EXPECT_NEAR(volts, dac0, 1e-9);
   ASSERT_TRUE(meter1.Measure(volts)) << meter1.Error();
   EXPECT_NEAR(volts, dac1, 1e-9);
-  ASSERT_TRUE(atDac0->Command("ROUT:CLOS (@1)")) << atDac0->Error();
+  ASSERT_TRUE(meter0.RouteToDac(1)) << meter0.Error();
   ASSERT_TRUE(meter0.Measure(volts)) << meter0.Error();
+  EXPECT_NEAR(volts, dac1, 1e-9);
+  // No route command: the meter stays where it was put.
+  commands.routeDac[0].clear();
+  DcVoltmeter unrouted(*atDac0, commands, clock);
+  ASSERT_TRUE(unrouted.RouteToDac(0)) << unrouted.Error();
+  ASSERT_TRUE(unrouted.Measure(volts)) << unrouted.Error();
   EXPECT_NEAR(volts, dac1, 1e-9);
 }
 

@@ -28,6 +28,8 @@ TEST(InstrumentSettings, AMissingFileOrKeyGivesTheGenericCommands) {
     EXPECT_EQ(s->meter.read, "READ?");
     EXPECT_EQ(s->meter.settleMs, 500);
     EXPECT_EQ(s->meter.readings, 1);
+    EXPECT_EQ(s->meter.routeDac[0], "ROUT:CLOS (@0)");
+    EXPECT_EQ(s->meter.routeDac[1], "ROUT:CLOS (@1)");
     EXPECT_EQ(s->sourceTimeoutMs, 2000);
     EXPECT_EQ(s->sourceResource, "");
   }
@@ -39,7 +41,8 @@ TEST(InstrumentSettings, TakesEveryValueOfTheFile) {
                  "[source]\nresource=TCPIP::10.0.0.5::5025::SOCKET\nSetVoltage=VOLT %.4e\n"
                  "OutputOn=OUTP 1\nOutputOff=OUTP 0\nTimeoutMs=750\n"
                  "[Meter]\nResource=TCPIP::10.0.0.6::INSTR\nConfigure=CONF:VOLT:DC 1\n"
-                 "Read=MEAS:VOLT:DC?\nSettleMs=0\nReadings=8\nTimeoutMs=5000\n");
+                 "Read=MEAS:VOLT:DC?\nSettleMs=0\nReadings=8\nTimeoutMs=5000\n"
+                 "RouteDac0=\nRouteDac1=ROUT:CLOS (@102)\n");
   std::string error;
   const auto s = LoadInstrumentSettings(reader, kPath, error);
   ASSERT_TRUE(s) << error;
@@ -54,6 +57,8 @@ TEST(InstrumentSettings, TakesEveryValueOfTheFile) {
   EXPECT_EQ(s->meter.settleMs, 0);
   EXPECT_EQ(s->meter.readings, 8);
   EXPECT_EQ(s->meterTimeoutMs, 5000);
+  EXPECT_EQ(s->meter.routeDac[0], "");
+  EXPECT_EQ(s->meter.routeDac[1], "ROUT:CLOS (@102)");
 }
 
 TEST(InstrumentSettings, RefusesValuesThatCannotWorkNamingTheKey) {

@@ -102,12 +102,16 @@ class TrimoutFixture : public testing::Test {
     files.SetFile(ConFilePath(), text);
   }
 
+  // What the wizard is made with; a test that puts a toolkit of its own over
+  // the recording one gives services of its own.
+  virtual TrimoutServices& WizardServices() { return services; }
+
   // Writes the file, remembers board `number`, opens the wizard's window
   // and lets its start run.
   CTrimoutDlg& Start(int number) {
     WriteConFile();
     profile.Set("Vemko", "BoardID", std::to_string(number));
-    dlg = std::make_unique<CTrimoutDlg>(services);
+    dlg = std::make_unique<CTrimoutDlg>(WizardServices());
     window = dlg->Create();
     toolkit.PumpMessages();
     return *dlg;

@@ -1,0 +1,436 @@
+#include "autocal/TrimoutAutomatic.h"
+
+#include <algorithm>
+
+#include "autocal/CAutoCalDlg.h"
+#include "common/toolkit/Format.h"
+#include "trimout/COutputCheckDlg.h"
+#include "trimout/CTrimoutDlg.h"
+#include "trimout/TrimoutTemplates.h"
+
+namespace kelm::autocal {
+namespace {
+
+using namespace trimout;
+
+// Readings at one point at most: a sound output needs about six.
+constexpr int kMaxReadingsPerPoint = 16;
+
+// The last line of the check window's table, as the log shows it.
+std::string LastLine(const std::string& text) {
+  std::string line = text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+  std::replace(line.begin(), line.end(), '\t', ' ');
+  return line;
+}
+
+int FirstStep(int unipolar) { return unipolar == 1 ? 2 : 1; }
+
+// The values of a plan's list that are 0 or 1, in order, once each; both
+// when the list is empty. False when it holds anything else.
+bool ZeroOrOne(const std::vector<int>& asked, std::vector<int>& values) {
+  values.clear();
+  for (int v : asked.empty() ? std::vector<int>{0, 1} : asked) {
+    if (v != 0 && v != 1) return false;
+    if (std::find(values.begin(), values.end(), v) == values.end()) values.push_back(v);
+  }
+  return true;
+}
+
+}  // namespace
+
+TrimoutSequence::TrimoutSequence(CTrimoutDlg& wizard, AutoRun& run) : wizard_(wizard), run_(run) {}
+
+bool TrimoutSequence::Prepare(std::string& error) {
+  const CCalMenu* menu = wizard_.Menu();
+  if (menu == nullptr || menu->m_boardIndex == -1 || wizard_.driverHandle == INVALID_HANDLE_VALUE) {
+    error = "No board is open in Trimout: choose one in the Board menu first";
+    return false;
+  }
+  if (wizard_.debugMode == 1) {
+    error = "An automatic run measures the board itself: leave debug mode first";
+    return false;
+  }
+  const AutoPlan& plan = run_.Plan();
+  if (plan.board >= 0 && plan.board != menu->m_boardIndex) {
+    error = Format("Trimout has board %d open, not board %d", menu->m_boardIndex, plan.board);
+    return false;
+  }
+  if (!plan.gains.empty()) {
+    error = "Trimout calibrates the outputs: give DACs, not gains";
+    return false;
+  }
+  std::vector<int> dacs, ranges;
+  if (!ZeroOrOne(plan.dacs, dacs)) {
+    error = "The DACs are 0 and 1";
+    return false;
+  }
+  if (!ZeroOrOne(plan.ranges, ranges)) {
+    error = "A range is bipolar (0) or unipolar (1)";
+    return false;
+  }
+  targets_.clear();
+  for (int dac : dacs)
+    for (int unipolar : ranges) targets_.push_back({dac, unipolar});
+  return true;
+}
+
+int TrimoutSequence::TotalSteps() const {
+  int total = 0;
+  for (const Target& t : targets_) {
+    const int points = t.unipolar == 1 ? 2 : 3;
+    total += points + 1;  // the points and the save
+    // As found at the points, as left at the points and between them.
+    if (wizard_.KeepsRecords()) total += points + 2 * points - 1;
+  }
+  return total;
+}
+
+int TrimoutSequence::BoardIndex() const {
+  const CCalMenu* menu = wizard_.Menu();
+  return menu != nullptr ? menu->m_boardIndex : -1;
+}
+
+std::string TrimoutSequence::TargetName() const {
+  const Target& t = targets_[current_];
+  return Format("DAC %d, %s", t.dac, t.unipolar == 1 ? "Unipolar" : "Bipolar");
+}
+
+std::string TrimoutSequence::PointName() const {
+  return Format("%s at %f volts", TargetName().c_str(),
+                static_cast<double>(static_cast<float>(wizard_.pointBaseCode) * wizard_.voltsPerBit));
+}
+
+// ---------------------------------------------------------------- events
+
+void TrimoutSequence::Begin() {
+  phase_ = Phase::ToSettings;
+  Advance();
+}
+
+void TrimoutSequence::AfterHandled(WindowId window, unsigned msg, std::uintptr_t wParam) {
+  if (msg == WM_COMMAND && window == awaitedWindow_ && static_cast<int>(wParam) == awaitedId_)
+    awaitedHandled_ = true;
+  if (window == wizard_.Window() && msg == WM_BRD_CHANGED) {
+    restartHandled_ = true;
+    if (boardChangePosted_) boardChangeHandled_ = true;
+  }
+  if (window == check_ && msg == WM_COMMAND && wParam == IDC_CHECK_RECORD) recorded_ = true;
+  Advance();
+}
+
+void TrimoutSequence::WindowCreated(WindowId window, int templateId) {
+  if (templateId != IDD_OUTPUT_CHECK) return;
+  check_ = window;
+  if (run_.Aborting()) {
+    // A click posted before the run was given up opened it: it goes at once.
+    checkPhase_ = Check::Closing;
+    checkClosePosted_ = true;
+    run_.Click(check_, IDOK);
+    return;
+  }
+  checkPhase_ = Check::Prompt;
+  // After a save the check is the as-left one; the as-found one comes with
+  // the first point of a calibration.
+  asLeft_ = phase_ == Phase::Saving;
+  if (asLeft_) run_.Step(TargetName() + ": saved");
+  run_.Say(TargetName() + (asLeft_ ? ": as-left check" : ": as-found check"));
+  // Its modal loop runs once this returns: its first point is driven already.
+  Advance();
+}
+
+void TrimoutSequence::WindowDestroyed(WindowId window) {
+  if (window != check_) return;
+  check_ = kNoWindow;
+  // A check window that went before its verdict could not drive the output
+  // (its box said why), unless the run closed it.
+  if (checkPhase_ != Check::Closing && !run_.Aborting())
+    run_.Fail(AutoOutcome::BenchError, TargetName() + ": the check window could not drive the output");
+}
+
+void TrimoutSequence::PutBoardBack() {
+  puttingBack_ = true;
+  AdvancePutBack();
+}
+
+// ---------------------------------------------------------------- driving
+
+void TrimoutSequence::ClickAndWait(WindowId window, int id, Phase then) {
+  // What was told just before may have given the run up (Stop).
+  if (run_.Aborting()) return;
+  awaitedWindow_ = window;
+  awaitedId_ = id;
+  awaitedHandled_ = false;
+  phase_ = then;
+  run_.Click(window, id);
+}
+
+void TrimoutSequence::Advance() {
+  if (run_.Aborting()) {
+    if (puttingBack_) AdvancePutBack();
+    return;
+  }
+  if (check_ != kNoWindow) {
+    AdvanceCheck();
+    return;
+  }
+  IToolkit& tk = run_.Toolkit();
+  switch (phase_) {
+    case Phase::ToSettings:
+      // A calibration left under way (or a wizard away from its settings
+      // page) starts afresh: the restart puts its constants back.
+      if (wizard_.wizardStep == 0 && wizard_.settingsPage.HasWindow() && wizard_.restorePending == 0) {
+        phase_ = Phase::Choose;
+        Advance();
+        return;
+      }
+      restartHandled_ = false;
+      phase_ = Phase::Restarting;
+      tk.PostMessage(wizard_.Window(), WM_BRD_CHANGED, 0, 0);
+      return;
+
+    case Phase::Restarting:
+      if (!restartHandled_) return;
+      if (wizard_.wizardStep != 0 || !wizard_.settingsPage.HasWindow()) {
+        run_.Fail(AutoOutcome::BenchError,
+                  Format("Trimout could not open board %d: %s", BoardIndex(), wizard_.heading.c_str()));
+        return;
+      }
+      phase_ = Phase::Choose;
+      Advance();
+      return;
+
+    case Phase::Choose: {
+      const Target t = targets_[current_];
+      run_.Say(TargetName());
+      phase_ = Phase::Choosing;
+      awaitedWindow_ = kNoWindow;
+      run_.Request(
+          [this, dac = t.dac](std::string& error) {
+            if (run_.Meter()->RouteToDac(dac)) return true;
+            error = run_.Meter()->Error();
+            return false;
+          },
+          [this, t] {
+            // The radio buttons as the technician clicks them.
+            IToolkit& toolkit = run_.Toolkit();
+            const WindowId page = wizard_.settingsPage.Window();
+            toolkit.SetCheck(page, IDC_DAC0, t.dac == 0);
+            toolkit.SetCheck(page, IDC_DAC1, t.dac == 1);
+            toolkit.SetCheck(page, IDC_BIPOLAR, t.unipolar == 0);
+            toolkit.SetCheck(page, IDC_UNIPOLAR, t.unipolar == 1);
+            ClickAndWait(wizard_.Window(), IDC_NEXT, Phase::Choosing);
+          });
+      return;
+    }
+
+    case Phase::Choosing: {
+      if (awaitedWindow_ == kNoWindow || !awaitedHandled_) return;
+      const Target& t = targets_[current_];
+      if (wizard_.wizardStep != FirstStep(t.unipolar) || wizard_.dacNumber != t.dac ||
+          wizard_.unipolar != t.unipolar) {
+        run_.Fail(AutoOutcome::BenchError, "Trimout did not start the calibration of " + TargetName());
+        return;
+      }
+      phase_ = Phase::Point;
+      Advance();
+      return;
+    }
+
+    case Phase::Point: {
+      const int step = wizard_.wizardStep;
+      OffsetSearchPoint point;
+      point.targetVolts = static_cast<float>(wizard_.pointBaseCode) * wizard_.voltsPerBit;
+      point.startOffset = step == 1 ? wizard_.offsetMinus10 : step == 2 ? wizard_.offsetZero : wizard_.offsetFullScale;
+      point.lowestOffset = wizard_.adjustPage.LowestOffset();
+      point.highestOffset = wizard_.adjustPage.HighestOffset();
+      point.nominalVoltsPerCode = wizard_.voltsPerBit;
+      point.maxReadings = kMaxReadingsPerPoint;
+      search_.emplace(point);
+      phase_ = Phase::Searching;
+      if (Drive(search_->First())) run_.ReadMeter([this](double volts) { Reading(volts); });
+      return;
+    }
+
+    case Phase::Moving: {
+      if (!awaitedHandled_) return;
+      const int next = wizard_.wizardStep;
+      if (next == 4) {
+        ClickAndWait(wizard_.savePage.Window(), IDC_SAVE, Phase::Saving);
+        return;
+      }
+      if (next < 1 || next > 3) {
+        run_.Fail(AutoOutcome::BenchError, "Trimout left the calibration of " + TargetName());
+        return;
+      }
+      phase_ = Phase::Point;
+      Advance();
+      return;
+    }
+
+    case Phase::Saving:
+      if (!awaitedHandled_) return;
+      if (wizard_.wizardStep != 0 || wizard_.restorePending != 0) {
+        run_.Fail(AutoOutcome::BenchError, "Trimout: " + TargetName() + " was not saved");
+        return;
+      }
+      if (!wizard_.KeepsRecords()) run_.Step(TargetName() + ": saved");
+      if (++current_ == targets_.size()) {
+        phase_ = Phase::Done;
+        run_.Complete();
+        return;
+      }
+      phase_ = Phase::Choose;
+      Advance();
+      return;
+
+    case Phase::Searching:
+    case Phase::Done:
+      return;
+  }
+}
+
+bool TrimoutSequence::Drive(int offset) {
+  CDacAdjustPage& page = wizard_.adjustPage;
+  const int position = page.sliderLimit - offset;
+  page.OnVScroll(IDC_SLIDER, SB_THUMBPOSITION, position);
+  page.OnVScroll(IDC_SLIDER, SB_ENDSCROLL, position);
+  // A failed write empties the offset texts (its box names the error).
+  if (wizard_.offsetBitsText.empty()) {
+    run_.Fail(AutoOutcome::BenchError,
+              Format("%s: the output could not be driven to offset %+d", PointName().c_str(), offset));
+    return false;
+  }
+  return true;
+}
+
+void TrimoutSequence::Reading(double volts) {
+  if (run_.Aborting()) return;
+  if (const std::optional<int> next = search_->Next(volts)) {
+    if (Drive(*next)) run_.ReadMeter([this](double v) { Reading(v); });
+    return;
+  }
+  PointFound();
+}
+
+void TrimoutSequence::PointFound() {
+  const OffsetSearch& s = *search_;
+  switch (s.Result()) {
+    case OffsetSearchResult::NotFollowing:
+      run_.Fail(AutoOutcome::BenchError,
+                Format("%s: the meter does not follow DAC %d (%.3g V per code measured, %.3g expected): "
+                       "is it routed to the DAC (RouteDac%d= of [Meter])?",
+                       PointName().c_str(), targets_[current_].dac, s.Slope(),
+                       static_cast<double>(wizard_.voltsPerBit), targets_[current_].dac));
+      return;
+    case OffsetSearchResult::AtLimit:
+      Drive(s.Offset());
+      run_.Fail(AutoOutcome::PointFailed,
+                Format("%s: out of the slider's reach; its end, offset %+d, reads %+.6f V", PointName().c_str(),
+                       s.Offset(), s.Reading()));
+      return;
+    case OffsetSearchResult::Nearest:
+    case OffsetSearchResult::OutOfReadings:
+    case OffsetSearchResult::Searching:
+      break;
+  }
+  // The offset the wizard records is the one driven last.
+  if (!Drive(s.Offset())) return;
+  run_.Step(Format("%s: offset %+d codes, meter %+.6f V (%d readings)%s", PointName().c_str(), s.Offset(),
+                   s.Reading(), s.Readings(),
+                   s.Result() == OffsetSearchResult::OutOfReadings ? ", the nearest within the bound" : ""));
+  ClickAndWait(wizard_.Window(), IDC_NEXT, Phase::Moving);
+}
+
+// ---------------------------------------------------------------- check windows
+
+void TrimoutSequence::AdvanceCheck() {
+  IToolkit& tk = run_.Toolkit();
+  switch (checkPhase_) {
+    case Check::Prompt: {
+      if (tk.GetControlText(check_, IDC_CHECK_PROMPT) == "Verification complete") {
+        const std::string verdict = tk.GetControlText(check_, IDC_CHECK_VERDICT);
+        const std::string what = TargetName() + (asLeft_ ? ": as left " : ": as found ") + verdict;
+        // As found, a board out of tolerance is why it is calibrated.
+        if (asLeft_ && verdict != "Verification PASSED")
+          run_.NoteFailure(what);
+        else
+          run_.Say(what);
+        checkPhase_ = Check::Closing;
+        run_.Click(check_, IDOK);
+        return;
+      }
+      checkPhase_ = Check::Reading;
+      run_.ReadMeter([this](double volts) {
+        if (check_ == kNoWindow) return;
+        run_.Toolkit().SetControlText(check_, IDC_CHECK_READING, Format("%.9f", volts));
+        recorded_ = false;
+        checkPhase_ = Check::Recording;
+        run_.Click(check_, IDC_CHECK_RECORD);
+      });
+      return;
+    }
+    case Check::Recording:
+      if (!recorded_) return;
+      run_.Step(TargetName() + (asLeft_ ? ": as left " : ": as found ") +
+                LastLine(tk.GetControlText(check_, IDC_CHECK_TABLE)));
+      checkPhase_ = Check::Prompt;
+      Advance();
+      return;
+    case Check::Reading:
+    case Check::Closing:
+      return;
+  }
+}
+
+void TrimoutSequence::AdvancePutBack() {
+  // A check window first: the calibration it opened in goes on once it is
+  // closed, and its own constants are put back below.
+  if (check_ != kNoWindow) {
+    if (!checkClosePosted_) {
+      checkClosePosted_ = true;
+      checkPhase_ = Check::Closing;
+      run_.Click(check_, IDOK);
+    }
+    return;
+  }
+  if (wizard_.restorePending == 0 || boardChangeHandled_) {
+    puttingBack_ = false;
+    run_.BoardIsBack();
+    return;
+  }
+  // The board change's path: the stored constants go back into RAM and the
+  // board opens again on the settings page.
+  if (!boardChangePosted_) {
+    boardChangePosted_ = true;
+    run_.Toolkit().PostMessage(wizard_.Window(), WM_BRD_CHANGED, 0, 0);
+  }
+}
+
+// ---------------------------------------------------------------- entry points
+
+void OpenTrimoutAutomatic(CTrimoutDlg& wizard, AutoPilotToolkit& pilot, const AutoBenchSetup& setup) {
+  AutoDialogSetup dialog;
+  dialog.program = "Trimout";
+  const CCalMenu* menu = wizard.Menu();
+  dialog.caption = Format("Trimout: Automatic Calibration, Board %d", menu ? menu->m_boardIndex : -1);
+  dialog.usesSource = false;
+  dialog.usesMeter = true;
+  dialog.choiceGroup = "DACs";
+  dialog.choices = {{"DAC 0", 0}, {"DAC 1", 1}};
+  dialog.choicesAreDacs = true;
+  CAutoCalDlg window(pilot, wizard.Window(), setup, dialog, [&wizard](AutoRun& run) {
+    return std::make_unique<TrimoutSequence>(wizard, run);
+  });
+  window.Run();
+}
+
+AutoOutcome RunTrimoutAutomatic(CTrimoutDlg& wizard, AutoPilotToolkit& pilot,
+                                const AutoBenchSetup& setup, const AutoPlan& plan,
+                                IAutoReport& report) {
+  AutoRun run(pilot, setup, plan, "Trimout", report);
+  TrimoutSequence sequence(wizard, run);
+  run.Start(sequence);
+  return run.RunToEnd();
+}
+
+}  // namespace kelm::autocal
