@@ -158,11 +158,8 @@ int RunProgram(int argc, char** argv, const ProgramDescription& program, const P
   if (!autocal::MentionsAutomaticRun(args)) return RunWindow(argc, argv, program, wizard);
 
   std::string error;
-  std::optional<autocal::AutoCommandLine> line = autocal::ParseAutoCommandLine(program.automatic, args, error);
-  if (line && !wizard.runAutomatic) {
-    error = "--auto: this program has no automatic run yet";
-    line.reset();
-  }
+  const std::optional<autocal::AutoCommandLine> line =
+      autocal::ParseAutoCommandLine(program.automatic, args, error);
   if (!line) {
     std::fprintf(stderr, "%s: %s\nUsage: %s\nTry '%s --help' for more.\n", program.command, error.c_str(),
                  autocal::AutoSynopsis(program.automatic).c_str(), program.command);

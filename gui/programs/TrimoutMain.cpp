@@ -2,6 +2,7 @@
 // bench around the wizard, in its window or played by an automatic run
 // without one.
 
+#include "autocal/TrimoutAutomatic.h"
 #include "gui/programs/ProgramMain.h"
 #include "gui/programs/SuiteImages.h"
 #include "trimout/CTrimoutApp.h"
@@ -55,7 +56,7 @@ constexpr kelm::ProgramDescription kTrimout{"Trimout", "trimout", kUsage, "KELM_
 
 kelm::TrimoutServices Services(kelm::BenchServices& bench) {
   return {bench.toolkit, bench.profile, bench.lock, bench.library, bench.BoardMenu(), bench.clock,
-          &bench.records, &bench.marks};
+          &bench.records, &bench.marks, bench.AutomaticHook<kelm::CTrimoutDlg>(kelm::autocal::OpenTrimoutAutomatic)};
 }
 
 }  // namespace
@@ -67,6 +68,17 @@ int main(int argc, char** argv) {
     TrimoutServices services = Services(bench);
     CTrimoutApp theApp(services, [&prepare](WindowId window) { prepare(window, trimout::IDC_DEBUG); });
     theApp.InitInstance();
+  };
+  wizard.runAutomatic = [](BenchServices& bench, const autocal::AutoBenchSetup& setup, const autocal::AutoPlan& plan,
+                           autocal::IAutoReport& report) {
+    TrimoutServices services = Services(bench);
+    CTrimoutDlg dialog(services);
+    return PlayWizard(
+        bench, dialog.Create(),
+        [&] { return autocal::RunTrimoutAutomatic(dialog, bench.toolkit, setup, plan, report); },
+        [&](int result) {
+          if (result == IDOK || result == IDCANCEL) dialog.ReleaseBoard();
+        });
   };
   return RunProgram(argc, argv, kTrimout, wizard);
 }

@@ -27,6 +27,7 @@
 #include "records/RecordFile.h"
 #include "tests/emulator/TempFolder.h"
 #include "tests/trimin/CalibrationArithmetic.h"
+#include "tests/trimout/DacTableArithmetic.h"
 
 namespace kelm {
 namespace {
@@ -237,6 +238,54 @@ test::Words ExpectedAfterTrimin(test::Words words, const std::vector<records::Ca
   return words;
 }
 
+// The offset the run chose at each point of each output, as it told them:
+// "DAC 1, Unipolar at 10.000000 volts: offset -92 codes, ...", keyed by
+// "DAC1/1/positive".
+std::map<std::string, int> ChosenOffsets(const std::string& output) {
+  std::map<std::string, int> offsets;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    int dac = 0, offset = 0;
+    char range[16] = {};
+    double volts = 0;
+    const std::size_t text = line.find("] DAC ");
+    if (text == std::string::npos ||
+        std::sscanf(line.c_str() + text, "] DAC %d, %15[a-zA-Z] at %lf volts: offset %d codes", &dac, range, &volts,
+                    &offset) != 4)
+      continue;
+    const int unipolar = std::string(range) == "Unipolar" ? 1 : 0;
+    const char* point = volts < -1 ? "negative" : volts > 1 ? "positive" : "zero";
+    offsets["DAC" + std::to_string(dac) + "/" + std::to_string(unipolar) + "/" + point] = offset;
+  }
+  return offsets;
+}
+
+// What the output calibration leaves: each DAC's table of the range from
+// the offsets chosen at its points. Each lies within a code of the as-found
+// error turned round (the output reads one code per code, without noise).
+test::Words ExpectedAfterTrimout(test::Words words, const std::vector<records::CalibrationRecord>& runs,
+                                 const std::map<std::string, int>& chosen) {
+  for (const records::CalibrationRecord& r : runs)
+    for (const records::RangeResult& range : r.ranges) {
+      const std::string name = range.channel + "/" + std::to_string(range.unipolar) + "/";
+      auto offset = [&](const char* label) {
+        const auto it = chosen.find(name + label);
+        if (it == chosen.end()) return 0;
+        const records::PointResult* p = PointOf(range, label);
+        EXPECT_NE(p, nullptr) << name << label;
+        if (p != nullptr) {
+          EXPECT_LE(std::abs(it->second + p->errorCodes), 1) << name << label;
+        }
+        return it->second;
+      };
+      const int dac = range.channel == "DAC1" ? 1 : 0;
+      words = test::WithDacTable(words, dac, range.unipolar,
+                                 test::ExpectedEntries(offset("negative"), offset("zero"), offset("positive"),
+                                                       range.unipolar));
+    }
+  return words;
+}
+
 void ExpectEveryAsLeftPointPasses(const std::vector<records::CalibrationRecord>& runs) {
   for (const records::CalibrationRecord& r : runs) {
     EXPECT_TRUE(r.saved) << r.run;
@@ -254,10 +303,12 @@ bool NonEmptyFile(const std::string& path) {
   return std::filesystem::file_size(path, ec) > 0 && !ec;
 }
 
-// Every input range and gain, headless: the EEPROM holds what the recorded
-// points give, RAM its working form, every as-left point passes, the record
-// and the report exist, the source's output is off.
-TEST_F(AutoRunTest, CalibratesEveryInputRangeAndGainWithoutAWindow) {
+// The whole board, headless: every input range and gain, then both outputs
+// in both ranges (the meter routed to each DAC by the settings' route
+// commands). The EEPROM holds what the recorded points give, RAM its working
+// form, every as-left point passes, the records and reports exist, the
+// source's output is off.
+TEST_F(AutoRunTest, CalibratesAWholeBoardWithoutAWindow) {
   Bench bench = Serve();
   ASSERT_GT(bench.source, 0) << bench.server->Output();
   const std::string report = work.Path() + "/reports/board0.pdf";
@@ -272,34 +323,76 @@ TEST_F(AutoRunTest, CalibratesEveryInputRangeAndGainWithoutAWindow) {
   for (const records::CalibrationRecord& r : inputs) ranges += static_cast<int>(r.ranges.size());
   EXPECT_EQ(ranges, 8) << "both ranges at gains 1, 2, 4 and 8";
   ExpectEveryAsLeftPointPasses(inputs);
-  const test::Words expected = ExpectedAfterTrimin(test::Words{}, inputs);
-  EXPECT_EQ(boards->Eeprom(0), expected);
-  EXPECT_EQ(boards->Ram(0), test::WorkingFormOf(expected));
+  const test::Words afterTrimin = ExpectedAfterTrimin(test::Words{}, inputs);
+  EXPECT_EQ(boards->Eeprom(0), afterTrimin);
+  EXPECT_EQ(boards->Ram(0), test::WorkingFormOf(afterTrimin));
   EXPECT_TRUE(NonEmptyFile(report));
   EXPECT_TRUE(NonEmptyFile(work.Path() + "/reports/board0.html"));
   EXPECT_EQ(boards->SourceVolts(0), 0.0) << "the source's output is off";
+
+  const std::string outputsReport = work.Path() + "/reports/board0-outputs.pdf";
+  auto trimout = Start(TRIMOUT_PATH, {"--auto", "--board", "0", "--meter", Bench::Socket(bench.dac0), "--report",
+                                      outputsReport});
+  ASSERT_EQ(trimout->Wait(), 0) << trimout->Output();
+  const std::vector<records::CalibrationRecord> outputs = Records("Trimout");
+  std::vector<std::string> calibrated;
+  for (const records::CalibrationRecord& r : outputs)
+    for (const records::RangeResult& range : r.ranges)
+      calibrated.push_back(range.channel + "/" + std::to_string(range.unipolar));
+  std::sort(calibrated.begin(), calibrated.end());
+  EXPECT_EQ(calibrated, (std::vector<std::string>{"DAC0/0", "DAC0/1", "DAC1/0", "DAC1/1"}));
+  ExpectEveryAsLeftPointPasses(outputs);
+  const std::map<std::string, int> chosen = ChosenOffsets(trimout->Output());
+  EXPECT_EQ(chosen.size(), 10u) << "three points a bipolar range, two a unipolar one";
+  // The output calibration leaves the inputs' halves as they were.
+  const test::Words stored = boards->Eeprom(0);
+  EXPECT_EQ(stored, ExpectedAfterTrimout(afterTrimin, outputs, chosen));
+  EXPECT_EQ(boards->Ram(0), test::WorkingFormOf(stored));
+  EXPECT_TRUE(NonEmptyFile(outputsReport));
+  EXPECT_TRUE(NonEmptyFile(work.Path() + "/reports/board0-outputs.html"));
 }
 
-// A source that stops answering mid-run: the run ends with exit code 3
-// once its request timed out, and the board is put back.
+// An instrument that stops answering mid-run, the input program's source or
+// the output program's meter: the run ends with exit code 3 once its
+// request timed out, the board put back. A source that went silent cannot
+// be switched off: the run says its output may still be on.
 TEST_F(AutoRunTest, AnInstrumentThatStopsAnsweringEndsTheRunWithTheBoardPutBack) {
-  Bench bench = Serve({"--stop-after", "40"});
-  ASSERT_GT(bench.source, 0) << bench.server->Output();
-  auto trimin = Start(TRIMIN_PATH, {"--auto", "--board", "0", "--source", Bench::Socket(bench.source)});
-  EXPECT_EQ(trimin->Wait(), 3) << trimin->Output();
-  EXPECT_THAT(trimin->Output(), HasSubstr("source at " + Bench::Socket(bench.source)));
-  EXPECT_EQ(boards->Ram(0), test::WorkingFormOf(boards->Eeprom(0))) << trimin->Output();
+  const struct {
+    const char* program;
+    std::string option;
+    const char* role;
+    const char* more;
+  } cases[] = {{TRIMIN_PATH, "--source", "source", "output may still be on"},
+               {TRIMOUT_PATH, "--meter", "meter", "no answer within 500 ms"}};
+  for (const auto& c : cases) {
+    Bench bench = Serve({"--stop-after", "40"});
+    ASSERT_GT(bench.source, 0) << bench.server->Output();
+    const std::string resource = Bench::Socket(c.option == "--source" ? bench.source : bench.dac0);
+    auto run = Start(c.program, {"--auto", "--board", "0", c.option, resource});
+    EXPECT_EQ(run->Wait(), 3) << run->Output();
+    EXPECT_THAT(run->Output(), HasSubstr(std::string(c.role) + " at " + resource)) << c.program;
+    EXPECT_THAT(run->Output(), HasSubstr(c.more)) << c.program;
+    EXPECT_EQ(boards->Ram(0), test::WorkingFormOf(boards->Eeprom(0))) << run->Output();
+  }
 }
 
-// A source that answers garbage: the error names the instrument and the
-// command it answered.
+// An instrument that answers garbage, the input program's source or the
+// output program's meter: the error names the instrument and the command
+// it answered, and the board is put back.
 TEST_F(AutoRunTest, AGarbageReplyNamesTheInstrumentAndTheCommand) {
   Bench bench = Serve({"--garbage-after", "12"});
   ASSERT_GT(bench.source, 0) << bench.server->Output();
-  auto trimin = Start(TRIMIN_PATH, {"--auto", "--board", "0", "--source", Bench::Socket(bench.source)});
-  EXPECT_EQ(trimin->Wait(), 3) << trimin->Output();
-  EXPECT_THAT(trimin->Output(), HasSubstr("source at " + Bench::Socket(bench.source) + ", command \""));
-  EXPECT_EQ(boards->Ram(0), test::WorkingFormOf(boards->Eeprom(0))) << trimin->Output();
+  const struct {
+    const char* program;
+    std::string role, resource;
+  } cases[] = {{TRIMIN_PATH, "--source", Bench::Socket(bench.source)},
+               {TRIMOUT_PATH, "--meter", Bench::Socket(bench.dac0)}};
+  for (const auto& c : cases) {
+    auto run = Start(c.program, {"--auto", "--board", "0", c.role, c.resource});
+    EXPECT_EQ(run->Wait(), 3) << run->Output();
+    EXPECT_THAT(run->Output(), HasSubstr(c.role.substr(2) + " at " + c.resource + ", command \"")) << c.program;
+    EXPECT_EQ(boards->Ram(0), test::WorkingFormOf(boards->Eeprom(0))) << run->Output();
+  }
 }
 
 // Ctrl+C in the terminal: the run stops as its Stop button does, the board
