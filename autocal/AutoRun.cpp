@@ -42,6 +42,12 @@ AutoRun::~AutoRun() {
   if (window_ != kNoWindow && !windowGone_) pilot_.Inner().DestroyWindow(window_);
 }
 
+bool AutoRun::OnCommand(int id) {
+  if (id != IDCANCEL) return false;
+  Stop();
+  return true;
+}
+
 AutoOutcome AutoRun::RunToEnd() {
   if (started_ && !finished_ && !windowGone_) {
     inModalLoop_ = true;

@@ -148,7 +148,9 @@ class AutoRun final : private IPilotListener, private IWindowHandler {
   std::optional<std::string> AnswerFileDialog(const FileDialogRequest& request) override;
   // IWindowHandler of the hidden window.
   bool OnInitDialog(WindowId self) override;
-  bool OnCommand(int) override { return false; }
+  // IDCANCEL to the hidden window is Stop: how a run without a window of
+  // its own is stopped (by a signal).
+  bool OnCommand(int id) override;
   std::intptr_t OnMessage(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) override;
   void OnDestroy() override { windowGone_ = true; }
 

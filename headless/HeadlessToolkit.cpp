@@ -330,6 +330,23 @@ HeadlessToolkit::Message HeadlessToolkit::WaitMessage() {
   return m;
 }
 
+std::optional<HeadlessToolkit::Message> HeadlessToolkit::PopMessage() {
+  std::lock_guard lock(queueMutex_);
+  if (queue_.empty()) return std::nullopt;
+  const Message m = queue_.front();
+  queue_.pop_front();
+  return m;
+}
+
+int HeadlessToolkit::DeliverPosted() {
+  int delivered = 0;
+  while (const std::optional<Message> m = PopMessage()) {
+    Deliver(m->window, m->msg, m->wParam, m->lParam);
+    ++delivered;
+  }
+  return delivered;
+}
+
 std::intptr_t HeadlessToolkit::SendMessage(WindowId window, unsigned msg, std::uintptr_t wParam,
                                            std::intptr_t lParam) {
   return Deliver(window, msg, wParam, lParam);

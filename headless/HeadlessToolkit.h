@@ -46,6 +46,11 @@ class HeadlessToolkit final : public IToolkit {
   // Default: every file dialog cancelled.
   void SetFileDialogPolicy(FileDialogPolicy policy);
 
+  // Delivers what is posted, and what the handlers post meanwhile, until
+  // nothing is left; the number delivered. For a window that sets itself up
+  // by posting (a wizard opening its board) before anything runs a loop.
+  int DeliverPosted();
+
   // --- what the program did, for its callers and tests --------------------
   // Null for a window or control that does not exist (any more).
   const ControlState* Control(WindowId window, int id) const;
@@ -142,6 +147,7 @@ class HeadlessToolkit final : public IToolkit {
   ControlState* Ranged(WindowId window, int id);
   bool KnownMenu(MenuId menu) const { return menus_.Exists(menu); }
   Message WaitMessage();
+  std::optional<Message> PopMessage();
   std::intptr_t Deliver(WindowId window, unsigned msg, std::uintptr_t wParam, std::intptr_t lParam);
   void Log(const std::string& line);
 

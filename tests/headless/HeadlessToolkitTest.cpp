@@ -121,10 +121,12 @@ TEST_F(HeadlessToolkitTest, AWindowIsItsTemplateAsDataUntilItIsDestroyed) {
   Handler other(toolkit);
   const WindowId next = toolkit.CreateDialogWindow(kWindow, other, kNoWindow);
   EXPECT_NE(next, w) << "handles are never reused";
+  toolkit.PostMessage(next, kTick, 7, 0);
+  EXPECT_EQ(toolkit.DeliverPosted(), 2) << "the post for the gone window counts, dropped";
   toolkit.PostMessage(next, kLast, IDOK, 0);
   EXPECT_EQ(toolkit.RunModalLoop(next), IDOK);
   EXPECT_THAT(handler.events, ElementsAre("destroy"));
-  EXPECT_THAT(other.events, ElementsAre("51/1", "destroy"));
+  EXPECT_THAT(other.events, ElementsAre("50/7", "51/1", "destroy"));
 }
 
 // A worker's posts reach the modal loop in order; the loop ends with

@@ -1,0 +1,157 @@
+#include "gui/programs/AutoMain.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <iostream>
+#include <ostream>
+
+#include "gui/programs/ProgramMain.h"
+#include "headless/HeadlessToolkit.h"
+#include "headless/StopSignals.h"
+#include "records/RecordFile.h"
+
+namespace kelm {
+namespace {
+
+// The hidden window that hears of a stop signal on the user-interface thread.
+constexpr int IDD_STOP_SIGNAL = 6118;
+constexpr unsigned WM_STOP_SIGNAL = WM_USER + 230;
+
+const char* OutcomeName(autocal::AutoOutcome outcome) {
+  switch (outcome) {
+    case autocal::AutoOutcome::Passed:
+      return "Passed";
+    case autocal::AutoOutcome::PointFailed:
+      return "Point failed";
+    case autocal::AutoOutcome::Usage:
+      return "Not run";
+    case autocal::AutoOutcome::BenchError:
+      return "Stopped";
+  }
+  return "?";
+}
+
+// A signal asks the run to stop as its Stop button does: IDCANCEL to the
+// run's own window.
+class StopWindow final : public IWindowHandler {
+ public:
+  explicit StopWindow(HeadlessToolkit& screen, const char* program) : screen_(screen), program_(program) {
+    static const DialogTemplate tmpl{IDD_STOP_SIGNAL, "Stop", 10, 10, "MS Sans Serif", 8, 0, {}};
+    window_ = screen_.CreateDialogWindow(tmpl, *this, kNoWindow);
+  }
+  ~StopWindow() override { screen_.DestroyWindow(window_); }
+  StopWindow(const StopWindow&) = delete;
+  StopWindow& operator=(const StopWindow&) = delete;
+
+  // Any thread.
+  void Signalled(int signal) { screen_.PostMessage(window_, WM_STOP_SIGNAL, static_cast<std::uintptr_t>(signal), 0); }
+
+  bool OnInitDialog(WindowId) override { return true; }
+  bool OnCommand(int) override { return false; }
+  std::intptr_t OnMessage(unsigned msg, std::uintptr_t wParam, std::intptr_t) override {
+    if (msg != WM_STOP_SIGNAL) return 0;
+    std::cout << program_ << ": signal " << wParam << ": stopping, the board is put back" << std::endl;
+    if (const WindowId run = screen_.WindowFor(autocal::IDD_AUTO_RUN); run != kNoWindow)
+      screen_.SendMessage(run, WM_COMMAND, IDCANCEL, 0);
+    return 0;
+  }
+
+ private:
+  HeadlessToolkit& screen_;
+  const char* program_;
+  WindowId window_ = kNoWindow;
+};
+
+bool WriteReport(BenchServices& bench, int board, const std::set<std::string>& before, const std::string& pdf,
+                 std::string& error) {
+  const std::optional<records::CalibrationRecord> record = RecordOfNewRuns(bench.records.directory, board, before);
+  if (!record) {
+    error = "the run left no calibration record of board " + std::to_string(board);
+    return false;
+  }
+  const std::string html = pdf.substr(0, pdf.size() - 4) + ".html";
+  if (!bench.reportWriter.Write(*record, pdf, html, error)) return false;
+  std::cout << "Report written: " << pdf << " and " << html << std::endl;
+  return true;
+}
+
+}  // namespace
+
+void PrintedReport::Progress(int done, int total) {
+  done_ = done;
+  total_ = total;
+}
+
+void PrintedReport::Say(const std::string& line) {
+  out_ << '[' << done_ << '/' << total_ << "] " << line << std::endl;
+}
+
+void PrintedReport::Finished(autocal::AutoOutcome outcome, const std::string& summary) {
+  out_ << OutcomeName(outcome) << " (exit code " << static_cast<int>(outcome) << "): " << summary << std::endl;
+}
+
+std::set<std::string> RunsOnFile(const std::string& recordsDir, int board) {
+  std::set<std::string> runs;
+  for (const records::CalibrationRecord& r : records::ReadRecords(records::RecordFilePath(recordsDir, board)).records)
+    runs.insert(r.run);
+  return runs;
+}
+
+std::optional<records::CalibrationRecord> RecordOfNewRuns(const std::string& recordsDir, int board,
+                                                          const std::set<std::string>& before) {
+  const records::RecordLog log = records::ReadRecords(records::RecordFilePath(recordsDir, board));
+  std::optional<records::CalibrationRecord> whole;
+  for (const records::CalibrationRecord& r : records::LatestOfEachRun(log.records)) {
+    if (before.contains(r.run)) continue;
+    if (!whole) {
+      whole = r;
+      continue;
+    }
+    whole->ranges.insert(whole->ranges.end(), r.ranges.begin(), r.ranges.end());
+    whole->saved = whole->saved && r.saved;
+    if (whole->backupFile.empty()) whole->backupFile = r.backupFile;
+  }
+  return whole;
+}
+
+int RunWithoutWindow(char* argv0, const ProgramDescription& program, const ProgramWizard& wizard,
+                     const autocal::AutoCommandLine& line) {
+  HeadlessToolkit screen(program.name, std::cout);
+  StopWindow stop(screen, program.name);
+  // Before Qt or the run start threads of their own.
+  StopSignals stopSignals([&stop](int signal) { stop.Signalled(signal); });
+
+  // The report writer draws with Qt: an application on the offscreen
+  // platform, so that no display is needed and no window shows.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  int qtArgc = 1;
+  char* qtArgv[] = {argv0, nullptr};
+  QApplication app(qtArgc, qtArgv);
+  QApplication::setApplicationName(program.name);
+  QApplication::setOrganizationName("KELM");
+
+  BenchServices bench(program, screen);
+  bench.headless = &screen;
+  const autocal::AutoPlan& plan = line.plan;
+  bench.profile.Pin("Vemko", "BoardID", std::to_string(plan.board));
+  if (!line.conFile.empty()) bench.profile.Pin("Vemko", "ConFile", line.conFile);
+  std::string error;
+  const std::optional<autocal::AutoBenchSetup> setup = bench.AutoSetup(error);
+  if (!setup) {
+    std::fprintf(stderr, "%s: %s\n", program.command, error.c_str());
+    return static_cast<int>(autocal::AutoOutcome::Usage);
+  }
+
+  const std::set<std::string> before = RunsOnFile(bench.records.directory, plan.board);
+  PrintedReport report(std::cout);
+  autocal::AutoOutcome outcome = wizard.runAutomatic(bench, *setup, plan, report);
+  if (!plan.reportPath.empty() && outcome != autocal::AutoOutcome::Usage &&
+      !WriteReport(bench, plan.board, before, plan.reportPath, error)) {
+    std::fprintf(stderr, "%s: the report could not be written: %s\n", program.command, error.c_str());
+    if (outcome == autocal::AutoOutcome::Passed) outcome = autocal::AutoOutcome::BenchError;
+  }
+  std::cout.flush();
+  return static_cast<int>(outcome);
+}
+
+}  // namespace kelm
