@@ -75,13 +75,15 @@ CalibrationRecord BoardRecords::NewRecord(RecordKind kind, const RecordRange& ra
   return r;
 }
 
-void BoardRecords::Saved(const RecordRange& range, const std::string& backupFile, WindowId owner) {
+void BoardRecords::Saved(const RecordRange& range, const std::vector<AdjustmentPoint>& adjustment,
+                         const std::string& backupFile, WindowId owner) {
   CalibrationRecord r = NewRecord(RecordKind::Calibration, range);
   // Points never measured in this run (the unipolar range has no negative
   // point) have no as-found figures.
   if (auto found = asFound_.find(range); found != asFound_.end())
     for (const PointResult& p : found->second)
       if (!p.label.empty()) r.ranges[0].asFound.push_back(p);
+  r.ranges[0].adjustment = adjustment;
   r.backupFile = backupFile;
   r.saved = true;
   asFound_.erase(range);

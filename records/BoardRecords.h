@@ -50,9 +50,11 @@ class BoardRecords {
                              int expectedCode, int measuredCode, double voltsPerCode) const;
   void AsFound(const RecordRange& range, RecordPoint point, const PointResult& result);
 
-  // A save went through: its record goes to the file at once, so that a
-  // verification given up (or a crash) afterwards still leaves it.
-  void Saved(const RecordRange& range, const std::string& backupFile, WindowId owner);
+  // A save went through, its constants computed from `adjustment`: its
+  // record goes to the file at once, so that a verification given up (or a
+  // crash) afterwards still leaves it.
+  void Saved(const RecordRange& range, const std::vector<AdjustmentPoint>& adjustment,
+             const std::string& backupFile, WindowId owner);
   // The as-left points of the run just saved complete its record; without
   // a save just before, they are a check of the board as it stands.
   void Verified(const RecordRange& range, const std::vector<PointResult>& asLeft,

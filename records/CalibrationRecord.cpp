@@ -50,6 +50,21 @@ std::vector<PointResult> PointsOf(const json& j) {
   return points;
 }
 
+json AdjustmentJson(const std::vector<AdjustmentPoint>& points) {
+  json list = json::array();
+  for (const AdjustmentPoint& p : points)
+    list.push_back({{"label", p.label}, {"code", p.code}, {"offsetCodes", p.offsetCodes}});
+  return list;
+}
+
+std::vector<AdjustmentPoint> AdjustmentOf(const json& j) {
+  std::vector<AdjustmentPoint> points;
+  for (const json& p : j)
+    points.push_back({p.at("label").get<std::string>(), p.at("code").get<std::int32_t>(),
+                      p.at("offsetCodes").get<std::int32_t>()});
+  return points;
+}
+
 // Civil date of a day count since 1970-01-01 (proleptic Gregorian).
 void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
   z += 719468;
@@ -124,6 +139,7 @@ std::string ToJsonLine(const CalibrationRecord& r) {
                       {"unipolar", range.unipolar},
                       {"gain", range.gain},
                       {"asFound", PointsJson(range.asFound)},
+                      {"adjustment", AdjustmentJson(range.adjustment)},
                       {"asLeft", PointsJson(range.asLeft)}});
   const json j = {
       {"run", r.run},
@@ -178,6 +194,8 @@ std::optional<CalibrationRecord> FromJsonLine(const std::string& line) {
       rr.unipolar = range.at("unipolar").get<std::int32_t>();
       rr.gain = range.at("gain").get<std::int32_t>();
       rr.asFound = PointsOf(range.at("asFound"));
+      // Records of the first versions carry no adjustment.
+      if (const auto a = range.find("adjustment"); a != range.end()) rr.adjustment = AdjustmentOf(*a);
       rr.asLeft = PointsOf(range.at("asLeft"));
       r.ranges.push_back(std::move(rr));
     }

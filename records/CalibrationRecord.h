@@ -25,6 +25,18 @@ struct PointResult {
   bool operator==(const PointResult&) const = default;
 };
 
+// A calibration point as a save computed the constants from it: the code
+// the board read there with its correction neutral (an input, as the board
+// returns its samples) or the code driven (an output), and the correction
+// in codes found there (an input's offset, an output's slider offset).
+struct AdjustmentPoint {
+  std::string label;  // "negative", "zero", "positive"
+  std::int32_t code = 0;
+  std::int32_t offsetCodes = 0;
+
+  bool operator==(const AdjustmentPoint&) const = default;
+};
+
 // One range and gain of one input configuration (or one DAC and range).
 struct RangeResult {
   std::string channel;  // "ADC0", "DAC0" or "DAC1"
@@ -32,6 +44,8 @@ struct RangeResult {
   std::int32_t unipolar = 0;
   std::int32_t gain = 1;
   std::vector<PointResult> asFound;
+  // What the saved constants were computed from; none for a check alone.
+  std::vector<AdjustmentPoint> adjustment;
   std::vector<PointResult> asLeft;
 
   bool operator==(const RangeResult&) const = default;

@@ -517,7 +517,8 @@ void CTriminDlg::OnSave() {
   (acq.unipolar ? unipolarCalibrated : bipolarCalibrated) = 1;
   ShowSettingsPage();
   if (records_ && debugMode != 1) {
-    records_->Saved(CurrentRange(), backedUp ? menu->m_backupPath : std::string(), window_);
+    records_->Saved(CurrentRange(), Adjustment(), backedUp ? menu->m_backupPath : std::string(),
+                    window_);
     RunVerification(true);
   }
 }

@@ -236,6 +236,8 @@ class CTriminDlg final : public IWindowHandler, public CalibrationTarget {
   void FinishAsFound(int result);
   void AddRecordItems();
   records::RecordRange CurrentRange() const;
+  // The points the constants of the range are computed from.
+  std::vector<records::AdjustmentPoint> Adjustment() const;
   // A code as the range reads it: unsigned in the unipolar range.
   int CodeValue(int code) const;
   void RunDeferred(int command);

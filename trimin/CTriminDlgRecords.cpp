@@ -12,6 +12,14 @@ records::RecordRange CTriminDlg::CurrentRange() const {
   return {"ADC0", acq.inputConfig, acq.unipolar, acq.gain};
 }
 
+std::vector<records::AdjustmentPoint> CTriminDlg::Adjustment() const {
+  std::vector<records::AdjustmentPoint> points;
+  if (!acq.unipolar) points.push_back({"negative", codeNegative, errorNegative});
+  points.push_back({"zero", codeZero, errorZero});
+  points.push_back({"positive", codePositive, errorPositive});
+  return points;
+}
+
 int CTriminDlg::CodeValue(int code) const {
   return acq.unipolar ? static_cast<int>(static_cast<std::uint16_t>(code))
                       : static_cast<int>(static_cast<std::int16_t>(code));

@@ -462,7 +462,8 @@ void CTrimoutDlg::SaveCalibration() {
   SendToCurrentPage(IDOK);
   GoToSettings();
   if (records_ && debugMode == 0) {
-    records_->Saved(CurrentRange(), backedUp ? menu->m_backupPath : std::string(), window_);
+    records_->Saved(CurrentRange(), Adjustment(), backedUp ? menu->m_backupPath : std::string(),
+                    window_);
     RunCheck(Check::AfterSave);
   }
 }

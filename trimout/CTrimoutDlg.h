@@ -171,6 +171,9 @@ class CTrimoutDlg final : public IWindowHandler, public CalibrationTarget, publi
   void SendToCurrentPage(int command);
   DacCalibrationInputs ConstantsInputs() const;
   records::RecordRange CurrentRange() const;
+  // The points the DAC's table is computed from: each code driven and the
+  // slider's offset there.
+  std::vector<records::AdjustmentPoint> Adjustment() const;
   // Puts back what a calibration left and leaves the board's mark, before
   // the driver is closed.
   void LeaveBoard();

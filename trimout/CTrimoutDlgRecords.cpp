@@ -13,6 +13,17 @@ records::RecordRange CTrimoutDlg::CurrentRange() const {
   return {dacNumber == 1 ? "DAC1" : "DAC0", 0, unipolar, 1};
 }
 
+std::vector<records::AdjustmentPoint> CTrimoutDlg::Adjustment() const {
+  std::vector<records::AdjustmentPoint> points;
+  auto point = [&](const char* label, int step, int offset) {
+    points.push_back({label, PointBaseCode(step, unipolar) + offset, offset});
+  };
+  if (unipolar == 0) point("negative", 1, offsetMinus10);
+  point("zero", 2, offsetZero);
+  point("positive", 3, offsetFullScale);
+  return points;
+}
+
 void CTrimoutDlg::RunCheck(Check check) {
   // The calibration points at their nominal codes; a check adds one
   // between each two.

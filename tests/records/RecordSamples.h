@@ -46,6 +46,7 @@ inline CalibrationRecord FullRecord() {
   range.gain = 1;
   range.asFound = {Point("negative", -9.765625, -2000, -2014, false),
                    Point("zero", 0.0, 0, 12, false), Point("positive", 9.765137, 1999, 2011, false)};
+  range.adjustment = {{"negative", 2082, 15}, {"zero", 4085, -11}, {"positive", 2008, -9}};
   range.asLeft = {Point("negative", -9.765625, -2000, -2000, true),
                   Point("between", -4.882813, -1000, -1001, true), Point("zero", 0.0, 0, 0, true),
                   Point("between", 4.882568, 1000, 1000, true),

@@ -38,7 +38,15 @@ TEST(Record, EveryFieldSurvivesItsLine) {
   EXPECT_EQ(j["board"]["model"], 7301);
   EXPECT_EQ(j["ranges"][0]["asFound"][1]["result"], "FAIL");
   EXPECT_EQ(j["ranges"][0]["asLeft"][4]["errorCodes"], 0);
+  EXPECT_EQ(j["ranges"][0]["adjustment"][2]["offsetCodes"], -9);
   EXPECT_EQ(j["result"], "PASS");
+
+  // A record written before the adjustment was kept reads without one.
+  auto older = j;
+  older["ranges"][0].erase("adjustment");
+  CalibrationRecord expected = record;
+  expected.ranges[0].adjustment.clear();
+  EXPECT_EQ(FromJsonLine(older.dump()), expected);
 }
 
 TEST(Record, LinesThatAreNotWholeRecordsAreRefused) {

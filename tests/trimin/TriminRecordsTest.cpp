@@ -160,6 +160,10 @@ TEST_F(TriminRecords, TheRecordHoldsEveryField) {
   EXPECT_EQ(r.ranges[0].gain, 1);
   EXPECT_EQ(r.backupFile, "/backups/board2.cal");
   EXPECT_TRUE(r.saved);
+  EXPECT_EQ(r.ranges[0].adjustment, (std::vector<records::AdjustmentPoint>{
+                                        {"negative", dlg->codeNegative, dlg->errorNegative},
+                                        {"zero", dlg->codeZero, dlg->errorZero},
+                                        {"positive", dlg->codePositive, dlg->errorPositive}}));
   const PointResult& negative = r.ranges[0].asFound[0];
   EXPECT_EQ(negative.label, "negative");
   EXPECT_NEAR(negative.expectedVolts, dlg->NegativeTargetVolts(), 1e-6);

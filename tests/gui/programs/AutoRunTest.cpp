@@ -202,15 +202,17 @@ class AutoRunTest : public testing::Test {
   std::unique_ptr<emu::Emulator> boards;
 };
 
-const records::PointResult* PointOf(const records::RangeResult& range, const std::string& label) {
-  for (const records::PointResult& p : range.asFound)
+// The recorded point the constants of the range were computed from; none
+// for a point the range has not.
+const records::AdjustmentPoint* AdjustedAt(const records::RangeResult& range, const std::string& label) {
+  for (const records::AdjustmentPoint& p : range.adjustment)
     if (p.label == label) return &p;
   return nullptr;
 }
 
 // What the input calibration of the recorded ranges leaves in EEPROM,
-// worked out from the record's points: the gain-1 table of each range and
-// the gain offset of every other gain.
+// worked out from the points each record says its save used: the gain-1
+// table of each range and the gain offset of every other gain.
 test::Words ExpectedAfterTrimin(test::Words words, const std::vector<records::CalibrationRecord>& runs) {
   std::vector<const records::RangeResult*> ranges;
   for (const records::CalibrationRecord& r : runs)
@@ -218,16 +220,15 @@ test::Words ExpectedAfterTrimin(test::Words words, const std::vector<records::Ca
   // Gain 1 first: it is the table the other gains' offsets sit on.
   std::stable_sort(ranges.begin(), ranges.end(), [](auto a, auto b) { return (a->gain == 1) > (b->gain == 1); });
   for (const records::RangeResult* range : ranges) {
-    // The wizard's offsets are the correction (expected - measured) and its
-    // codes the measured ones as 16-bit samples.
     auto e = [&](const char* label) {
-      const records::PointResult* p = PointOf(*range, label);
-      return p != nullptr ? -p->errorCodes : 0;
+      const records::AdjustmentPoint* p = AdjustedAt(*range, label);
+      return p != nullptr ? p->offsetCodes : 0;
     };
     auto c = [&](const char* label) {
-      const records::PointResult* p = PointOf(*range, label);
-      return p != nullptr ? p->measuredCode & 0xFFFF : 0;
+      const records::AdjustmentPoint* p = AdjustedAt(*range, label);
+      return p != nullptr ? p->code : 0;
     };
+    EXPECT_EQ(range->adjustment.size(), range->unipolar ? 2u : 3u) << "gain " << range->gain;
     const test::Points points{e("negative"), c("negative"), e("zero"), e("positive"), c("positive")};
     if (range->gain == 1)
       words = test::WithTable(words, test::TableEntries(points, true, range->unipolar), true, range->unipolar);
@@ -238,45 +239,16 @@ test::Words ExpectedAfterTrimin(test::Words words, const std::vector<records::Ca
   return words;
 }
 
-// The offset the run chose at each point of each output, as it told them:
-// "DAC 1, Unipolar at 10.000000 volts: offset -92 codes, ...", keyed by
-// "DAC1/1/positive".
-std::map<std::string, int> ChosenOffsets(const std::string& output) {
-  std::map<std::string, int> offsets;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) {
-    int dac = 0, offset = 0;
-    char range[16] = {};
-    double volts = 0;
-    const std::size_t text = line.find("] DAC ");
-    if (text == std::string::npos ||
-        std::sscanf(line.c_str() + text, "] DAC %d, %15[a-zA-Z] at %lf volts: offset %d codes", &dac, range, &volts,
-                    &offset) != 4)
-      continue;
-    const int unipolar = std::string(range) == "Unipolar" ? 1 : 0;
-    const char* point = volts < -1 ? "negative" : volts > 1 ? "positive" : "zero";
-    offsets["DAC" + std::to_string(dac) + "/" + std::to_string(unipolar) + "/" + point] = offset;
-  }
-  return offsets;
-}
-
 // What the output calibration leaves: each DAC's table of the range from
-// the offsets chosen at its points. Each lies within a code of the as-found
-// error turned round (the output reads one code per code, without noise).
-test::Words ExpectedAfterTrimout(test::Words words, const std::vector<records::CalibrationRecord>& runs,
-                                 const std::map<std::string, int>& chosen) {
+// the slider offsets its record says the save used, each driving its
+// point's code.
+test::Words ExpectedAfterTrimout(test::Words words, const std::vector<records::CalibrationRecord>& runs) {
   for (const records::CalibrationRecord& r : runs)
     for (const records::RangeResult& range : r.ranges) {
-      const std::string name = range.channel + "/" + std::to_string(range.unipolar) + "/";
+      EXPECT_EQ(range.adjustment.size(), range.unipolar ? 2u : 3u) << range.channel;
       auto offset = [&](const char* label) {
-        const auto it = chosen.find(name + label);
-        if (it == chosen.end()) return 0;
-        const records::PointResult* p = PointOf(range, label);
-        EXPECT_NE(p, nullptr) << name << label;
-        if (p != nullptr) {
-          EXPECT_LE(std::abs(it->second + p->errorCodes), 1) << name << label;
-        }
-        return it->second;
+        const records::AdjustmentPoint* p = AdjustedAt(range, label);
+        return p != nullptr ? p->offsetCodes : 0;
       };
       const int dac = range.channel == "DAC1" ? 1 : 0;
       words = test::WithDacTable(words, dac, range.unipolar,
@@ -342,11 +314,9 @@ TEST_F(AutoRunTest, CalibratesAWholeBoardWithoutAWindow) {
   std::sort(calibrated.begin(), calibrated.end());
   EXPECT_EQ(calibrated, (std::vector<std::string>{"DAC0/0", "DAC0/1", "DAC1/0", "DAC1/1"}));
   ExpectEveryAsLeftPointPasses(outputs);
-  const std::map<std::string, int> chosen = ChosenOffsets(trimout->Output());
-  EXPECT_EQ(chosen.size(), 10u) << "three points a bipolar range, two a unipolar one";
   // The output calibration leaves the inputs' halves as they were.
   const test::Words stored = boards->Eeprom(0);
-  EXPECT_EQ(stored, ExpectedAfterTrimout(afterTrimin, outputs, chosen));
+  EXPECT_EQ(stored, ExpectedAfterTrimout(afterTrimin, outputs));
   EXPECT_EQ(boards->Ram(0), test::WorkingFormOf(stored));
   EXPECT_TRUE(NonEmptyFile(outputsReport));
   EXPECT_TRUE(NonEmptyFile(work.Path() + "/reports/board0-outputs.html"));
