@@ -143,8 +143,10 @@ int TriminSequence::Status(int page) const {
 }
 
 bool TriminSequence::Idle() const {
+  // No block or live worker, and no command deferred for one: a worker that
+  // has stopped may still have its deferred command to run.
   std::lock_guard guard(wizard_.lock);
-  return wizard_.workerState == 0;
+  return wizard_.workerState == 0 && wizard_.pendingCommand == kDeferNone;
 }
 
 void TriminSequence::WaitFor(std::function<bool()> ready, Phase then) {
@@ -169,6 +171,7 @@ void TriminSequence::AfterHandled(WindowId window, unsigned msg, std::uintptr_t 
       boardChangeDeferred_ = !Idle();
     }
     if (msg == WM_COMMAND && wParam == IDC_CALIBRATE && phase_ == Phase::Saving) saveHandled_ = true;
+    if (msg == WM_COMMAND && wParam == IDC_PREVIOUS) previousPending_ = false;
   } else if (window == check_ && msg == WM_VERIFY_BLOCK_DONE) {
     checkBlockDone_ = true;
   }
@@ -364,6 +367,15 @@ void TriminSequence::AdvancePutBack() {
     return;
   }
   if (wizard_.restorePending == 0 && Idle()) {
+    // Back on the settings page, as the technician would leave it (a Next
+    // deferred before the board change may have run after it).
+    if (wizard_.page != 0) {
+      if (!previousPending_) {
+        previousPending_ = true;
+        run_.Click(wizard_.Window(), IDC_PREVIOUS);
+      }
+      return;
+    }
     puttingBack_ = false;
     run_.BoardIsBack();
     return;

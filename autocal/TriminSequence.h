@@ -68,6 +68,7 @@ class TriminSequence final : public IAutoSequence {
   bool checkBlockDone_ = false;
   bool puttingBack_ = false;
   bool checkClosePosted_ = false;
+  bool previousPending_ = false;
   bool boardChangePending_ = false;   // posted, not handled yet
   bool boardChangeDeferred_ = false;  // handled while busy: runs later
 };

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <utility>
 
+#include "common/device/DriverRequests.h"
 #include "tests/autocal/AutoFixture.h"
 #include "tests/trimin/RequestLog.h"
 
@@ -199,6 +201,32 @@ TEST_F(TriminAutomatic, AFailedPointPutsTheBoardBack) {
   EXPECT_THAT(report.AllLines(), HasSubstr("Trimin: Voltage out of range"));
   EXPECT_EQ(emulator->Ram(kBoard), WorkingFormOf(StoredBefore()));
   EXPECT_EQ(emulator->Eeprom(kBoard), StoredBefore());
+  EXPECT_EQ(SourceOutput(), "0");
+}
+
+TEST_F(TriminAutomatic, ABoardErrorPutsTheBoardBack) {
+  Open();
+  // The first point cannot read the stored constants it would clear.
+  ASSERT_TRUE(emulator->FailRequest(kBoard, IOCTL_READ_ADC_TABLE, emu::FaultMode::Once));
+  EXPECT_EQ(Run(), AutoOutcome::BenchError);
+  EXPECT_EQ(report.summary, "Trimin: ADC EEPROM Calibration Read Failed");
+  EXPECT_EQ(emulator->Eeprom(kBoard), StoredBefore());
+  EXPECT_EQ(emulator->Ram(kBoard), WorkingFormOf(StoredBefore()));
+  EXPECT_EQ(dlg->restorePending, 0);
+  EXPECT_EQ(SourceOutput(), "0");
+}
+
+TEST_F(TriminAutomatic, ABackupThatCannotBeMadeEndsTheRunWithNothingSaved) {
+  // The backup folder would have to be made inside a plain file.
+  const std::string file = backups.Path() + "/plain";
+  std::ofstream(file) << "not a folder";
+  setup.backupFolder = file + "/cal";
+  Open();
+  EXPECT_EQ(Run(), AutoOutcome::BenchError);
+  EXPECT_THAT(report.summary, HasSubstr("cannot make the backup folder " + setup.backupFolder));
+  EXPECT_EQ(emulator->Eeprom(kBoard), StoredBefore());
+  EXPECT_EQ(emulator->Ram(kBoard), WorkingFormOf(StoredBefore()));
+  EXPECT_EQ(dlg->restorePending, 0);
   EXPECT_EQ(SourceOutput(), "0");
 }
 
