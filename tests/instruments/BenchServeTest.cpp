@@ -175,6 +175,22 @@ TEST_F(Bench, AnInstrumentThatFallsSilentEndsEachRequestAtTheTimeout) {
   EXPECT_THAT(source.Error(), HasSubstr("\"OUTP OFF\""));
 }
 
+TEST_F(Bench, AMutedInstrumentCarriesOutWhatItIsToldButAnswersNothing) {
+  ASSERT_TRUE(boards->CreateBoard(0, description));
+  ServeOptions options;
+  options.muteAfter = 1;  // the identity only
+  Serve(options);
+  auto session = Connect("source", server->SourcePort());
+  ASSERT_TRUE(session);
+  DcSource source(*session, SourceCommands{});
+  EXPECT_FALSE(source.SetVoltage(2.5));
+  EXPECT_FALSE(source.OutputOn());
+  EXPECT_THAT(source.Error(), HasSubstr("SYST:ERR?: no answer within 150 ms"));
+  EXPECT_EQ(boards->SourceVolts(0), 2.5);
+  EXPECT_FALSE(source.OutputOff());
+  EXPECT_EQ(boards->SourceVolts(0), 0.0);
+}
+
 TEST_F(Bench, GarbageIsAClearErrorNamingTheInstrumentAndTheCommand) {
   ServeOptions options;
   options.garbageAfter = 2;  // both identities

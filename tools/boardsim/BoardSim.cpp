@@ -383,6 +383,7 @@ void ServeCommand(Words& w, Context& c) {
     else if (option == "--ipv6") options.ipv6 = true;
     else if (option == "--stop-after") options.stopAfter = count();
     else if (option == "--garbage-after") options.garbageAfter = count();
+    else if (option == "--mute-after") options.muteAfter = count();
     else Usage("serve: unknown option '" + option + "'");
   }
   if (const std::string error = Serve(c.emulator, options, c.out); !error.empty()) Fail(error);
@@ -463,7 +464,8 @@ const std::map<std::string, Command>& Commands() {
         "  --dac1-port PORT     default 5027\n"
         "  --ipv6               listen on ::1 instead\n"
         "  --stop-after N       after N commands read everything and answer nothing\n"
-        "  --garbage-after N    after N commands answer every query with garbage\n",
+        "  --garbage-after N    after N commands answer every query with garbage\n"
+        "  --mute-after N       after N commands carry out every command, answer no query\n",
         ServeCommand}},
       {"fail",
        {"inject or clear faults",

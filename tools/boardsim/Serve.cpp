@@ -222,7 +222,7 @@ void BenchServer::Answer(Connection& connection, const std::string& line) {
   if (options_.stopAfter >= 0 && commands_ > options_.stopAfter) return;
   bool query = false;
   std::string reply = Execute(*connection.instrument, line, query);
-  if (!query) return;
+  if (!query || (options_.muteAfter >= 0 && commands_ > options_.muteAfter)) return;
   if (options_.garbageAfter >= 0 && commands_ > options_.garbageAfter) reply = kGarbage;
   reply += "\n";
   // A client that does not read its replies loses them rather than stall

@@ -29,6 +29,9 @@ struct ServeOptions {
   // drops everything, or answers every query with garbage; -1: never.
   long stopAfter = -1;
   long garbageAfter = -1;
+  // Commands after which the server still carries out every command but
+  // answers no query (its replies are lost); -1: never.
+  long muteAfter = -1;
 };
 
 class BenchServer {

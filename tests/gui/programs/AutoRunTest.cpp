@@ -325,7 +325,8 @@ TEST_F(AutoRunTest, CalibratesAWholeBoardWithoutAWindow) {
 // An instrument that stops answering mid-run, the input program's source or
 // the output program's meter: the run ends with exit code 3 once its
 // request timed out, the board put back. A source that went silent cannot
-// be switched off: the run says its output may still be on.
+// be switched off: the run says its output may still be on. One whose
+// replies are lost but which still hears its commands is switched off.
 TEST_F(AutoRunTest, AnInstrumentThatStopsAnsweringEndsTheRunWithTheBoardPutBack) {
   const struct {
     const char* program;
@@ -344,6 +345,14 @@ TEST_F(AutoRunTest, AnInstrumentThatStopsAnsweringEndsTheRunWithTheBoardPutBack)
     EXPECT_THAT(run->Output(), HasSubstr(c.more)) << c.program;
     EXPECT_EQ(boards->Ram(0), test::WorkingFormOf(boards->Eeprom(0))) << run->Output();
   }
+
+  Bench bench = Serve({"--mute-after", "40"});
+  ASSERT_GT(bench.source, 0) << bench.server->Output();
+  auto run = Start(TRIMIN_PATH, {"--auto", "--board", "0", "--source", Bench::Socket(bench.source)});
+  EXPECT_EQ(run->Wait(), 3) << run->Output();
+  EXPECT_THAT(run->Output(), HasSubstr("no answer within"));
+  EXPECT_EQ(boards->SourceVolts(0), 0.0) << run->Output();
+  EXPECT_EQ(boards->Ram(0), test::WorkingFormOf(boards->Eeprom(0))) << run->Output();
 }
 
 // An instrument that answers garbage, the input program's source or the
