@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "autocal/BackupName.h"
+#include "common/toolkit/Format.h"
 
 namespace kelm::autocal {
 namespace {
@@ -405,6 +406,49 @@ void AutoRun::Finish() {
   if (!aborting_) report_.Progress(total_, total_);
   report_.Finished(outcome_, summary_);
   if (inModalLoop_) pilot_.Inner().EndDialog(window_, static_cast<int>(outcome_));
+}
+
+bool WizardCanRun(const std::string& program, const CCalMenu* menu, DeviceHandle driverHandle,
+                  int debugMode, const AutoPlan& plan, std::string& error) {
+  if (menu == nullptr || menu->m_boardIndex == -1 || driverHandle == INVALID_HANDLE_VALUE) {
+    error = "No board is open in " + program + ": choose one in the Board menu first";
+    return false;
+  }
+  if (debugMode == 1) {
+    error = "An automatic run measures the board itself: leave debug mode first";
+    return false;
+  }
+  if (plan.board >= 0 && plan.board != menu->m_boardIndex) {
+    error = Format("%s has board %d open, not board %d", program.c_str(), menu->m_boardIndex, plan.board);
+    return false;
+  }
+  return true;
+}
+
+std::string LastLine(const std::string& text) {
+  const auto end = text.find_last_not_of('\n');
+  if (end == std::string::npos) return {};
+  const auto start = text.rfind('\n', end);
+  std::string line = text.substr(start == std::string::npos ? 0 : start + 1, end - start);
+  std::replace(line.begin(), line.end(), '\t', ' ');
+  return line;
+}
+
+std::optional<int> ZeroOrOne(const std::vector<int>& asked, std::vector<int>& values) {
+  values.clear();
+  for (int v : asked.empty() ? std::vector<int>{0, 1} : asked) {
+    if (v != 0 && v != 1) return v;
+    if (std::find(values.begin(), values.end(), v) == values.end()) values.push_back(v);
+  }
+  return std::nullopt;
+}
+
+bool PlannedRanges(const AutoPlan& plan, std::vector<int>& ranges, std::string& error) {
+  if (const std::optional<int> bad = ZeroOrOne(plan.ranges, ranges)) {
+    error = Format("Range %d is neither bipolar (0) nor unipolar (1)", *bad);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace kelm::autocal

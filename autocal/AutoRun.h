@@ -19,6 +19,7 @@
 
 #include "autocal/AutoPilotToolkit.h"
 #include "autocal/AutoPlan.h"
+#include "common/device/CCalMenu.h"
 #include "instruments/BenchInstruments.h"
 #include "instruments/InstrumentSettings.h"
 #include "instruments/ScpiSession.h"
@@ -207,6 +208,32 @@ class AutoRun final : private IPilotListener, private IWindowHandler {
   // The run is ending: the box policy answers nothing more with Yes.
   std::atomic<bool> ending_{false};
 };
+
+// --- what every sequence shares ----------------------------------------------
+
+// What a sequence makes sure of before it touches its wizard: a board open,
+// debug mode off, the board the plan names the one open. False with `error`.
+bool WizardCanRun(const std::string& program, const CCalMenu* menu, DeviceHandle driverHandle,
+                  int debugMode, const AutoPlan& plan, std::string& error);
+// The values of a plan's list of 0s and 1s (ranges, DACs) in order, once
+// each, both when the list is empty; the first value that is neither, if any.
+std::optional<int> ZeroOrOne(const std::vector<int>& asked, std::vector<int>& values);
+// The ranges the plan asks for; false with `error` for a range that is neither.
+bool PlannedRanges(const AutoPlan& plan, std::vector<int>& ranges, std::string& error);
+
+// The last line of a check window's table, as the run's log shows it.
+std::string LastLine(const std::string& text);
+
+// A sequence run to its end with no window of its own (the toolkit's modal
+// loop on the run's hidden window); the outcome.
+template <typename Sequence, typename Wizard>
+AutoOutcome RunSequence(Wizard& wizard, AutoPilotToolkit& pilot, const AutoBenchSetup& setup,
+                        const AutoPlan& plan, const std::string& program, IAutoReport& report) {
+  AutoRun run(pilot, setup, plan, program, report);
+  Sequence sequence(wizard, run);
+  run.Start(sequence);
+  return run.RunToEnd();
+}
 
 // --- the input wizard --------------------------------------------------------
 

@@ -23,10 +23,7 @@ void OpenTriminAutomatic(CTriminDlg& wizard, AutoPilotToolkit& pilot, const Auto
 AutoOutcome RunTriminAutomatic(CTriminDlg& wizard, AutoPilotToolkit& pilot,
                                const AutoBenchSetup& setup, const AutoPlan& plan,
                                IAutoReport& report) {
-  AutoRun run(pilot, setup, plan, "Trimin", report);
-  TriminSequence sequence(wizard, run);
-  run.Start(sequence);
-  return run.RunToEnd();
+  return RunSequence<TriminSequence>(wizard, pilot, setup, plan, "Trimin", report);
 }
 
 }  // namespace kelm::autocal

@@ -28,15 +28,6 @@ std::optional<double> CheckVolts(const std::string& prompt) {
   return volts;
 }
 
-std::string LastLine(const std::string& text) {
-  const auto end = text.find_last_not_of('\n');
-  if (end == std::string::npos) return {};
-  const auto start = text.rfind('\n', end);
-  std::string line = text.substr(start == std::string::npos ? 0 : start + 1, end - start);
-  std::replace(line.begin(), line.end(), '\t', ' ');
-  return line;
-}
-
 const char* PointName(int page) {
   return page == 1 ? "negative" : page == 2 ? "zero" : "positive";
 }
@@ -55,27 +46,11 @@ std::vector<int> OfferedGains(const CTriminDlg& wizard) {
 TriminSequence::TriminSequence(CTriminDlg& wizard, AutoRun& run) : wizard_(wizard), run_(run) {}
 
 bool TriminSequence::Prepare(std::string& error) {
-  const CCalMenu* menu = wizard_.Menu();
-  if (menu == nullptr || menu->m_boardIndex == -1 || wizard_.driverHandle == INVALID_HANDLE_VALUE) {
-    error = "No board is open in Trimin: choose one in the Board menu first";
-    return false;
-  }
-  if (wizard_.debugMode == 1) {
-    error = "An automatic run measures the board itself: leave debug mode first";
-    return false;
-  }
   const AutoPlan& plan = run_.Plan();
-  if (plan.board >= 0 && plan.board != menu->m_boardIndex) {
-    error = Format("Trimin has board %d open, not board %d", menu->m_boardIndex, plan.board);
+  std::vector<int> ranges;
+  if (!WizardCanRun("Trimin", wizard_.Menu(), wizard_.driverHandle, wizard_.debugMode, plan, error) ||
+      !PlannedRanges(plan, ranges, error))
     return false;
-  }
-  std::vector<int> ranges = plan.ranges.empty() ? std::vector<int>{0, 1} : plan.ranges;
-  for (int range : ranges) {
-    if (range != 0 && range != 1) {
-      error = Format("Range %d is neither bipolar (0) nor unipolar (1)", range);
-      return false;
-    }
-  }
   const std::vector<int> offered = OfferedGains(wizard_);
   std::string offeredText;
   for (int g : offered) offeredText += (offeredText.empty() ? "" : ", ") + std::to_string(g);
@@ -87,9 +62,6 @@ bool TriminSequence::Prepare(std::string& error) {
   }
   targets_.clear();
   for (int range : ranges) {
-    if (std::count(ranges.begin(), ranges.end(), range) > 1 &&
-        std::any_of(targets_.begin(), targets_.end(), [&](const Target& t) { return t.unipolar == range; }))
-      continue;
     for (int button = 0; button < static_cast<int>(offered.size()); ++button) {
       const int gain = offered[static_cast<std::size_t>(button)];
       if (!plan.gains.empty() && std::find(plan.gains.begin(), plan.gains.end(), gain) == plan.gains.end())

@@ -16,58 +16,26 @@ using namespace trimout;
 // Readings at one point at most: a sound output needs about six.
 constexpr int kMaxReadingsPerPoint = 16;
 
-// The last line of the check window's table, as the log shows it.
-std::string LastLine(const std::string& text) {
-  std::string line = text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
-  std::replace(line.begin(), line.end(), '\t', ' ');
-  return line;
-}
-
 int FirstStep(int unipolar) { return unipolar == 1 ? 2 : 1; }
-
-// The values of a plan's list that are 0 or 1, in order, once each; both
-// when the list is empty. False when it holds anything else.
-bool ZeroOrOne(const std::vector<int>& asked, std::vector<int>& values) {
-  values.clear();
-  for (int v : asked.empty() ? std::vector<int>{0, 1} : asked) {
-    if (v != 0 && v != 1) return false;
-    if (std::find(values.begin(), values.end(), v) == values.end()) values.push_back(v);
-  }
-  return true;
-}
 
 }  // namespace
 
 TrimoutSequence::TrimoutSequence(CTrimoutDlg& wizard, AutoRun& run) : wizard_(wizard), run_(run) {}
 
 bool TrimoutSequence::Prepare(std::string& error) {
-  const CCalMenu* menu = wizard_.Menu();
-  if (menu == nullptr || menu->m_boardIndex == -1 || wizard_.driverHandle == INVALID_HANDLE_VALUE) {
-    error = "No board is open in Trimout: choose one in the Board menu first";
-    return false;
-  }
-  if (wizard_.debugMode == 1) {
-    error = "An automatic run measures the board itself: leave debug mode first";
-    return false;
-  }
   const AutoPlan& plan = run_.Plan();
-  if (plan.board >= 0 && plan.board != menu->m_boardIndex) {
-    error = Format("Trimout has board %d open, not board %d", menu->m_boardIndex, plan.board);
+  if (!WizardCanRun("Trimout", wizard_.Menu(), wizard_.driverHandle, wizard_.debugMode, plan, error))
     return false;
-  }
   if (!plan.gains.empty()) {
     error = "Trimout calibrates the outputs: give DACs, not gains";
     return false;
   }
   std::vector<int> dacs, ranges;
-  if (!ZeroOrOne(plan.dacs, dacs)) {
-    error = "The DACs are 0 and 1";
+  if (const std::optional<int> bad = ZeroOrOne(plan.dacs, dacs)) {
+    error = Format("DAC %d: The DACs are 0 and 1", *bad);
     return false;
   }
-  if (!ZeroOrOne(plan.ranges, ranges)) {
-    error = "A range is bipolar (0) or unipolar (1)";
-    return false;
-  }
+  if (!PlannedRanges(plan, ranges, error)) return false;
   targets_.clear();
   for (int dac : dacs)
     for (int unipolar : ranges) targets_.push_back({dac, unipolar});
@@ -427,10 +395,7 @@ void OpenTrimoutAutomatic(CTrimoutDlg& wizard, AutoPilotToolkit& pilot, const Au
 AutoOutcome RunTrimoutAutomatic(CTrimoutDlg& wizard, AutoPilotToolkit& pilot,
                                 const AutoBenchSetup& setup, const AutoPlan& plan,
                                 IAutoReport& report) {
-  AutoRun run(pilot, setup, plan, "Trimout", report);
-  TrimoutSequence sequence(wizard, run);
-  run.Start(sequence);
-  return run.RunToEnd();
+  return RunSequence<TrimoutSequence>(wizard, pilot, setup, plan, "Trimout", report);
 }
 
 }  // namespace kelm::autocal

@@ -278,8 +278,8 @@ TEST_F(TrimoutAutomatic, APlanTheOutputWizardCannotRunTouchesNothing) {
   dacs.dacs = {0, 2};
   ranges.ranges = {1, -1};
   board.board = 3;
-  for (const auto& [plan, said] : {std::pair{gains, "give DACs, not gains"}, std::pair{dacs, "The DACs are 0 and 1"},
-                                   std::pair{ranges, "bipolar (0) or unipolar (1)"},
+  for (const auto& [plan, said] : {std::pair{gains, "give DACs, not gains"}, std::pair{dacs, "DAC 2: The DACs are 0 and 1"},
+                                   std::pair{ranges, "Range -1 is neither bipolar (0) nor unipolar (1)"},
                                    std::pair{board, "Trimout has board 0 open, not board 3"}}) {
     report = {};
     emulator->ClearLog();
