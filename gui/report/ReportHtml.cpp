@@ -75,6 +75,15 @@ QString ReportHtml(const records::CalibrationRecord& r,
     for (const records::PointResult& p : range.asFound) html += Row("As found", p);
     for (const records::PointResult& p : range.asLeft) html += Row("As left", p);
     html += "</table>\n";
+    if (!range.adjustment.empty()) {
+      QString adjusted;
+      for (const records::AdjustmentPoint& a : range.adjustment)
+        adjusted += QString("%1%2 at code %3, correction %4")
+                        .arg(adjusted.isEmpty() ? "" : "; ", Text(a.label))
+                        .arg(a.code)
+                        .arg(QString::asprintf("%+d", a.offsetCodes));
+      html += "<p>Constants computed from: " + adjusted + "</p>\n";
+    }
     html += "<p><img src=\"" + plotSource(i).toHtmlEscaped() +
             "\" width=\"560\" height=\"280\" alt=\"Error against applied voltage\"/></p>\n";
   }

@@ -90,7 +90,7 @@ TEST_F(ReportTest, ThePdfRendersAndItsTableCarriesTheNumbersAndVerdicts) {
   for (const char* expected :
        {"Calibration report: FAIL", "Board 3, model 7301", "2026-12-18T20:48:50+01:00", "tech",
         "Source: bench source 1", "Trimin 1.1", "/home/tech/Board3 7301.cal", "-2014", "+12",
-        "2011", "2004", "+5"})
+        "2011", "2004", "+5", "negative at code 2082, correction +15"})
     EXPECT_TRUE(text.contains(expected)) << expected << "\n" << text.toStdString();
   // Eight rows pass (none as found, every as-left point but the last) and
   // the rest fail: three as found, one as left.
