@@ -1,7 +1,9 @@
 #pragma once
 // The in-process library with a record of the output calls made through it:
-// which device was allocated, set up and written, in order.
+// which device was allocated, set up and written, in order, and a count of
+// the blocks started.
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,10 +27,12 @@ class RecordingLibrary final : public IAcquisitionLibrary {
     std::lock_guard guard(mutex_);
     return codes_;
   }
+  int Blocks() const { return blocks_; }
   void Clear() {
     std::lock_guard guard(mutex_);
     calls_.clear();
     codes_.clear();
+    blocks_ = 0;
   }
 
   std::int32_t QX_ReleaseEnvironment() override { return inner_.QX_ReleaseEnvironment(); }
@@ -72,7 +76,10 @@ class RecordingLibrary final : public IAcquisitionLibrary {
   std::int32_t QX_InitDevice(std::int32_t d) override {
     return Record(Format("QX_InitDevice(%d)", d), inner_.QX_InitDevice(d));
   }
-  std::int32_t QX_StartDevice(std::int32_t d) override { return inner_.QX_StartDevice(d); }
+  std::int32_t QX_StartDevice(std::int32_t d) override {
+    ++blocks_;
+    return inner_.QX_StartDevice(d);
+  }
   const QX_Buffer* QX_GetDoneBuffPtr(std::int32_t d) override { return inner_.QX_GetDoneBuffPtr(d); }
   std::int32_t QX_SetDaOutput(std::int32_t d, double code, std::int32_t mode) override {
     {
@@ -97,6 +104,7 @@ class RecordingLibrary final : public IAcquisitionLibrary {
   IAcquisitionLibrary& inner_;
   mutable std::mutex mutex_;
   std::vector<std::string> calls_;
+  std::atomic<int> blocks_{0};
   std::vector<int> codes_;
 };
 
