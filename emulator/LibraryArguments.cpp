@@ -1,7 +1,6 @@
 #include "emulator/LibraryArguments.h"
 
 #include <cstring>
-#include <regex>
 #include <string>
 #include <string_view>
 
@@ -35,12 +34,16 @@ std::optional<ChannelSelection> ChannelListOf(const QX_List& list) {
 }
 
 bool IsColdJunctionList(const QX_List& list) {
-  static const std::regex kEntry("([0-9]{1,2})\\([A-Z]NBS\\)");
+  // One entry: the channel in one or two digits, then "(" a letter "NBS)".
   const auto text = TextOf(list);
   if (!text || list.count != 1) return false;
-  std::match_results<std::string_view::const_iterator> match;
-  return std::regex_match(text->begin(), text->end(), match, kEntry) &&
-         std::stoi(match[1].str()) < kInputChannels;
+  const std::string_view t = *text;
+  const std::size_t digits = t.find_first_not_of("0123456789");
+  if (digits == 0 || digits > 2 || t.size() != digits + 6) return false;
+  if (t[digits] != '(' || t[digits + 1] < 'A' || t[digits + 1] > 'Z' ||
+      t.substr(digits + 2) != "NBS)")
+    return false;
+  return std::stoi(std::string(t.substr(0, digits))) < kInputChannels;
 }
 
 bool IsPanelList(const QX_List& list) {

@@ -100,6 +100,12 @@ TEST_F(EmulatedLibraryTest, ConfigurationCallsRefuseWhatTheyDoNotKnow) {
   const QX_List goodCj = TextList("0(BNBS)", 1);
   const QX_List cjTwo = TextList("0(BNBS)", 2);
   const QX_List cjBad = TextList("0(bNBS)", 1);
+  const QX_List cjLast = TextList("15(ANBS)", 1);
+  const QX_List cjChannel16 = TextList("16(BNBS)", 1);
+  const QX_List cjThreeDigits = TextList("001(BNBS)", 1);
+  const QX_List cjNoChannel = TextList("(BNBS)", 1);
+  const QX_List cjTail = TextList("0(BNBS)x", 1);
+  const QX_List cjName = TextList("0(BNBX)", 1);
   const QX_List panelsBad = TextList("NONE,PCI_TB7300_9", 2);
   const QX_List panelsThree = TextList("NONE,NONE,NONE", 3);
   const QX_List panelsEmpty = TextList("", 0);
@@ -131,6 +137,12 @@ TEST_F(EmulatedLibraryTest, ConfigurationCallsRefuseWhatTheyDoNotKnow) {
       {"cold junction", library.QX_SetCjList(adc, &goodCj), 0},
       {"cold junction count 2", library.QX_SetCjList(adc, &cjTwo), QX_ERROR_BAD_LIST},
       {"cold junction letter", library.QX_SetCjList(adc, &cjBad), QX_ERROR_BAD_LIST},
+      {"cold junction at channel 15", library.QX_SetCjList(adc, &cjLast), 0},
+      {"cold junction at channel 16", library.QX_SetCjList(adc, &cjChannel16), QX_ERROR_BAD_LIST},
+      {"cold junction three digits", library.QX_SetCjList(adc, &cjThreeDigits), QX_ERROR_BAD_LIST},
+      {"cold junction without channel", library.QX_SetCjList(adc, &cjNoChannel), QX_ERROR_BAD_LIST},
+      {"cold junction with a tail", library.QX_SetCjList(adc, &cjTail), QX_ERROR_BAD_LIST},
+      {"cold junction not NBS", library.QX_SetCjList(adc, &cjName), QX_ERROR_BAD_LIST},
       {"cold junction unterminated", library.QX_SetCjList(adc, &unterminated), QX_ERROR_BAD_LIST},
       {"panels", library.QX_SetExpPanels(adc, &panelsGood), 0},
       {"unknown panel", library.QX_SetExpPanels(adc, &panelsBad), QX_ERROR_BAD_LIST},

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "common/device/DriverRequests.h"
@@ -123,7 +122,7 @@ TEST_F(Boardsim, DumpPrintsTheWholeCalibrationArea) {
     ASSERT_EQ(dump.exitCode, 0);
     const std::vector<std::string> lines = Lines(dump.out);
     ASSERT_EQ(lines.size(), 776u);
-    for (const std::string& line : lines) ASSERT_TRUE(std::regex_match(line, std::regex("[0-9A-F]{8}"))) << line;
+    for (const std::string& line : lines) ASSERT_THAT(line, testing::MatchesRegex("[0-9A-F]{8}"));
   }
   const std::vector<std::string> lines = Lines(Tool("dump 0 ram").out);
   EXPECT_EQ(lines[0], "12347856");

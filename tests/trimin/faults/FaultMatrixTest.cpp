@@ -12,6 +12,7 @@
 // The live display worker is left out: how many blocks it takes before it is
 // stopped depends on thread timing, and it does not touch the constants.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +22,6 @@
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -143,7 +143,7 @@ emu::BoardDescription Description(const BoardKind& b) {
 }
 
 bool IsFailureText(const std::string& text) {
-  static const std::regex known(
+  static const auto known = testing::MatchesRegex(
       "ADC EEPROM Calibration (Write|Read) Failed|"
       "ADC EEPROM Calibration Restore Failed, Reboot the PC|"
       "Cannot open device driver|"
@@ -152,7 +152,7 @@ bool IsFailureText(const std::string& text) {
       "VEMKO Error -?[0-9]+ from QX_[A-Za-z]+|"
       "A Backgound data buffer 10 second timeout occured|"
       "Cannot Create File File|Error Writing File|Cannot Open File|ErrorReading File");
-  return std::regex_match(text, known);
+  return testing::Value(text, known);
 }
 
 // Measurement threads start from a Calibrate click; every other worker is
