@@ -6,6 +6,17 @@ namespace kelm::records {
 
 std::string BenchSettingsPath() { return ConfigHome() + "/KELM/zov73er-bench.ini"; }
 
+namespace {
+
+ManualCheck ManualCheckOf(const std::string& text, ManualCheck fallback) {
+  if (text == "ask") return ManualCheck::Ask;
+  if (text == "always") return ManualCheck::Always;
+  if (text == "never") return ManualCheck::Never;
+  return fallback;
+}
+
+}  // namespace
+
 BenchSettings LoadBenchSettings(IPrivateProfileReader& reader, const std::string& path) {
   BenchSettings settings;
   const auto file = reader.Read(path);
@@ -18,6 +29,10 @@ BenchSettings LoadBenchSettings(IPrivateProfileReader& reader, const std::string
   settings.input16BitCodes = atLeast("Tolerances", "Input16Bit", settings.input16BitCodes, 0);
   settings.outputCodes = atLeast("Tolerances", "Output", settings.outputCodes, 0);
   settings.dueMonths = atLeast("Records", "DueMonths", settings.dueMonths, 1);
+  settings.asFoundManual =
+      ManualCheckOf(file->GetString("Records", "AsFoundManual", "ask", 16), settings.asFoundManual);
+  settings.asLeftManual =
+      ManualCheckOf(file->GetString("Records", "AsLeftManual", "ask", 16), settings.asLeftManual);
   for (const char* key : {"Source", "Meter"}) {
     const std::string name = file->GetString("Instruments", key, "", 256);
     if (!name.empty()) settings.instruments.push_back(std::string(key) + ": " + name);

@@ -9,6 +9,8 @@
 //   Output=2          ; +/- DAC codes an output point may be off
 //   [Records]
 //   DueMonths=12      ; months from the last passing calibration to the next
+//   AsFoundManual=ask ; the typed as-found check of a manual calibration:
+//   AsLeftManual=ask  ;   ask, always or never
 //   [Instruments]
 //   Source=...        ; free text put into the records, when known
 //   Meter=...
@@ -20,6 +22,10 @@
 
 namespace kelm::records {
 
+// Whether a manual calibration runs a check whose readings the operator
+// types: asked each time, always, or never.
+enum class ManualCheck { Ask, Always, Never };
+
 struct BenchSettings {
   int input12BitCodes = 1;
   int input16BitCodes = 2;
@@ -30,6 +36,8 @@ struct BenchSettings {
   // allows.
   int outputCodes = 2;
   int dueMonths = 12;
+  ManualCheck asFoundManual = ManualCheck::Ask;
+  ManualCheck asLeftManual = ManualCheck::Ask;
   std::vector<std::string> instruments;
 
   int InputToleranceCodes(bool highResolution) const {
