@@ -65,8 +65,8 @@ int ResourceNumber(const char* caption) {
   return caption != nullptr ? std::atoi(caption) : 0;
 }
 
-ControlFactory::ControlFactory(const DialogUnits& units, ImageSource images)
-    : units_(units), images_(std::move(images)) {}
+ControlFactory::ControlFactory(const DialogUnits& units, ImageSource images, ImageNames names)
+    : units_(units), images_(std::move(images)), names_(std::move(names)) {}
 
 QWidget* ControlFactory::Create(const ControlTemplate& control, QWidget* parent) const {
   QWidget* widget = CreateWidget(control, parent);
@@ -139,6 +139,9 @@ QWidget* ControlFactory::CreateWidget(const ControlTemplate& control, QWidget* p
       auto* bar = new QScrollBar(Qt::Vertical, parent);
       bar->setSingleStep(1);
       bar->setPageStep(10);
+      // Qt's scroll bars take no focus; this one is a control the operator
+      // moves with the keys, so it takes the focus as its style asks.
+      bar->setFocusPolicy(Qt::ClickFocus);
       return bar;
     }
     case ControlKind::Edit: {
@@ -161,6 +164,7 @@ QWidget* ControlFactory::CreateWidget(const ControlTemplate& control, QWidget* p
 
 void ControlFactory::SetImage(QWidget* control, int resource) const {
   const QPixmap image = images_ ? images_(resource) : QPixmap();
+  control->setAccessibleName(names_ ? names_(resource) : QString());
   if (auto* button = qobject_cast<QAbstractButton*>(control)) {
     button->setIcon(QIcon(image));
     button->setIconSize(button->size().shrunkBy({2, 2, 2, 2}).expandedTo({1, 1}));

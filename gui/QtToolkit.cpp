@@ -130,8 +130,9 @@ QtToolkit::~QtToolkit() {
   for (; waitCursorDepth_ > 0; --waitCursorDepth_) QApplication::restoreOverrideCursor();
 }
 
-void QtToolkit::SetImageProvider(ImageSource provider) {
+void QtToolkit::SetImageProvider(ImageSource provider, ImageNames names) {
   provider_ = std::move(provider);
+  imageNames_ = std::move(names);
   images_.clear();
 }
 
@@ -200,7 +201,8 @@ WindowId QtToolkit::CreateDialogWindow(const DialogTemplate& tmpl, IWindowHandle
     if (parentWidget == nullptr) return kNoWindow;
   }
   const WindowId id = nextWindow_++;
-  auto* widget = new TemplateWindow(id, tmpl, [this](int resource) { return Image(resource); }, parentWidget);
+  auto* widget =
+      new TemplateWindow(id, tmpl, [this](int resource) { return Image(resource); }, imageNames_, parentWidget);
   windows_.emplace(id, Entry{widget, &handler, parent});
   Connect(widget);
   // A page shows with the window it sits in; a top-level window shows when
@@ -306,7 +308,7 @@ void QtToolkit::SetControlText(WindowId window, int id, const std::string& text)
   else if (auto* button = qobject_cast<QAbstractButton*>(control))
     button->setText(value);
   else if (auto* group = qobject_cast<QGroupBox*>(control))
-    group->setTitle(value);
+    Window(window)->SetGroupTitle(group, value);
   else if (auto* edit = qobject_cast<QLineEdit*>(control))
     edit->setText(value);
 }

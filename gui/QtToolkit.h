@@ -31,8 +31,9 @@ class QtToolkit : public IToolkit {
   QtToolkit& operator=(const QtToolkit&) = delete;
 
   // --- beyond the seam, for the programs' main() and for tests ------------
-  // Where bitmaps and icons come from, by resource number; loaded once each.
-  void SetImageProvider(ImageSource provider);
+  // Where bitmaps and icons come from, by resource number, loaded once
+  // each; and what each shows, in words.
+  void SetImageProvider(ImageSource provider, ImageNames names = {});
   // The key sequence sends the command to the window, as a hidden button
   // with that id would (the debug switch on Ctrl+Shift+D).
   void AddShortcut(WindowId window, const QKeySequence& keys, int commandId);
@@ -129,6 +130,7 @@ class QtToolkit : public IToolkit {
   WindowId nextWindow_ = 1;
   QtMenuTree menus_;
   ImageSource provider_;
+  ImageNames imageNames_;
   std::map<int, QPixmap> images_;
   int waitCursorDepth_ = 0;
   bool ending_ = false;

@@ -62,7 +62,7 @@ int RunWindow(int argc, char** argv, const ProgramDescription& program, const Pr
   QApplication app(argc, argv);
   SetUpApplication(program);
   QtToolkit qt;
-  qt.SetImageProvider(program.images);
+  qt.SetImageProvider(program.images, SuiteImageName);
   BenchServices services(program, qt);
   WindowId made = kNoWindow;
   bool endAsked = false;

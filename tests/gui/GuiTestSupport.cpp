@@ -84,6 +84,47 @@ void ClickScrollBar(QScrollBar& bar, QStyle::SubControl part) {
   QTest::mouseClick(&bar, Qt::LeftButton, Qt::NoModifier, rect.center());
 }
 
+void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr) << "no widget has the keyboard";
+  QTest::keyClick(focus, key, modifiers);
+}
+
+// More tab stops than any window of the suite has.
+constexpr int kTabLimit = 40;
+
+void TabTo(QWidget* target) {
+  for (int i = 0; i < kTabLimit && QApplication::focusWidget() != target; ++i) PressKey(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), target) << "Tab never reaches "
+                                                 << target->metaObject()->className();
+}
+
+std::vector<QWidget*> TabCycle() {
+  QWidget* start = QApplication::focusWidget();
+  std::vector<QWidget*> cycle{start};
+  for (int i = 0; i < kTabLimit; ++i) {
+    PressKey(Qt::Key_Tab);
+    if (QApplication::focusWidget() == start) return cycle;
+    cycle.push_back(QApplication::focusWidget());
+  }
+  ADD_FAILURE() << "Tab never comes back";
+  return cycle;
+}
+
+QAccessibleInterface* Accessible(QWidget* widget) {
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+  EXPECT_NE(accessible, nullptr);
+  return accessible;
+}
+
+std::vector<QAccessibleInterface*> AccessibleTree(QWidget* window) {
+  std::vector<QAccessibleInterface*> tree{Accessible(window)};
+  for (std::size_t next = 0; next < tree.size(); ++next)
+    for (int i = 0; tree[next] != nullptr && i < tree[next]->childCount(); ++i)
+      if (QAccessibleInterface* child = tree[next]->child(i)) tree.push_back(child);
+  return tree;
+}
+
 GuiTest::GuiTest() : operator_(std::make_unique<QObject>()) {}
 
 void GuiTest::TearDown() {
@@ -120,6 +161,22 @@ void GuiTest::AnswerBoxesWith(QMessageBox::StandardButton button) {
       pressed->click();
     else
       box->reject();
+  });
+  timer->start(0);
+}
+
+void GuiTest::AnswerBoxesByKeyboard(QMessageBox::StandardButton button) {
+  delete boxAnswerer_;
+  auto* timer = new QTimer(operator_.get());
+  boxAnswerer_ = timer;
+  QObject::connect(timer, &QTimer::timeout, [this, button] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || QApplication::focusWidget() == nullptr ||
+        QApplication::focusWidget()->window() != box)
+      return;
+    boxes.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+    TabTo(box->button(button));
+    PressKey(Qt::Key_Space);
   });
   timer->start(0);
 }

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QStyle>
@@ -97,6 +98,22 @@ void ClickScrollBar(QScrollBar& bar, QStyle::SubControl part);
 // is set (scripts/screenshots.sh makes the documentation's pictures so).
 void Screenshot(QWidget& window, const char* name);
 
+// The key pressed and released where the keyboard focus is, as the window
+// system delivers it; fails when no widget has the focus.
+void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+// Tab pressed until the focus reaches the widget; fails after a full round
+// of the window's tab stops without reaching it.
+void TabTo(QWidget* target);
+// The widgets Tab visits from the one with the focus until the focus comes
+// back to it, that one first.
+std::vector<QWidget*> TabCycle();
+
+// The accessible interfaces of the window and of everything inside it, as
+// a screen reader walks them.
+std::vector<QAccessibleInterface*> AccessibleTree(QWidget* window);
+// The interface of a widget, of its role, name and description.
+QAccessibleInterface* Accessible(QWidget* widget);
+
 class GuiTest : public testing::Test {
  protected:
   GuiTest();
@@ -109,6 +126,8 @@ class GuiTest : public testing::Test {
   // From here the operator answers every modal box with the button,
   // recording each box.
   void AnswerBoxesWith(QMessageBox::StandardButton button);
+  // The same with the keyboard: Tab to the button, then Space.
+  void AnswerBoxesByKeyboard(QMessageBox::StandardButton button);
   // The operator types the path into every modal file dialog and confirms.
   void ChooseInFileDialogs(const QString& path);
 

@@ -162,6 +162,8 @@ TEST_F(CheckWindowsTest, TheOutputCheckDrivesEachCodeTakesTypedReadingsAndShowsT
               "Type the meter's reading in volts, then click Record");
     auto* reading = Control<QLineEdit>(window, IDC_CHECK_READING);
     ASSERT_NE(reading, nullptr);
+    // A screen reader names the field by the prompt beside it.
+    EXPECT_EQ(Accessible(reading)->text(QAccessible::Name), Shown(window, IDC_CHECK_PROMPT));
 
     QTest::keyClicks(reading, "-9.99999");
     Click(window, IDC_CHECK_RECORD);
