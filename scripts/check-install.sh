@@ -42,6 +42,7 @@ soname=$(readelf -d "$build/emulator/libtolvex.so" | sed -n 's/.*(SONAME).*\[\(.
 [[ "$soname" =~ ^libtolvex\.so\.[0-9]+$ ]] || fail "libtolvex has no versioned soname ($soname)"
 has "^\./usr/bin/boardsim$"
 has "^\./usr/share/man/man1/boardsim\.1\.gz$"
+has "^\./usr/share/man/man5/zov73er-bench\.ini\.5\.gz$"
 has "^\./usr/lib/(.+/)?${soname//./\\.} -> ${soname//./\\.}\.[0-9.]+$"
 has "^\./usr/lib/(.+/)?${soname//./\\.}\.[0-9.]+$"
 for program in "${desktop_programs[@]}"; do
