@@ -97,11 +97,6 @@ int TriminSequence::TotalSteps() const {
   return total;
 }
 
-int TriminSequence::BoardIndex() const {
-  const CCalMenu* menu = wizard_.Menu();
-  return menu != nullptr ? menu->m_boardIndex : -1;
-}
-
 bool TriminSequence::IsPointFailure(const std::string& boxText) const {
   return boxText == "Voltage out of range";
 }

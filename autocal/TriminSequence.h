@@ -32,7 +32,6 @@ class TriminSequence final : public IAutoSequence {
   void WindowDestroyed(WindowId window) override;
   void PutBoardBack() override;
   bool IsPointFailure(const std::string& boxText) const override;
-  int BoardIndex() const override;
 
   // One range and gain of the run.
   struct Target {

@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "gui/programs/SuiteImages.h"
 #include "instruments/InstrumentSettings.h"
 #include "platform/Paths.h"
+#include "records/BackupFolder.h"
 #include "records/BenchSettings.h"
 #include "records/RecordFile.h"
 
@@ -127,14 +129,20 @@ BenchServices::BenchServices(const ProgramDescription& program, IToolkit& screen
               wallClock, records::LoginName(), KELM_VERSION, &reportWriter} {}
 
 BoardMenuServices BenchServices::BoardMenu() {
-  return BoardMenuServices{toolkit, profile, sharedMemory, conReader, transport, DiagnosticsDir()};
+  BoardMenuServices services{toolkit, profile, sharedMemory, conReader, transport, DiagnosticsDir()};
+  // Read when a dialog opens, so an edit of the settings counts at once.
+  services.backupFolder = [this](std::string& error) {
+    return records::LoadBackupFolder(conReader, records::BenchSettingsPath(), error).value_or("");
+  };
+  services.wallTime = [] { return std::time(nullptr); };
+  return services;
 }
 
 std::optional<autocal::AutoBenchSetup> BenchServices::AutoSetup(std::string& error) {
   const std::string path = records::BenchSettingsPath();
   std::optional<instruments::InstrumentSettings> settings =
       instruments::LoadInstrumentSettings(conReader, path, error);
-  if (!settings) return std::nullopt;
+  if (!settings || !records::LoadBackupFolder(conReader, path, error)) return std::nullopt;
   return autocal::AutoBenchSetup{std::move(*settings), clock, {}};
 }
 
