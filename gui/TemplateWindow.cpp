@@ -235,7 +235,7 @@ void TemplateWindow::End(int result) {
 void TemplateWindow::FocusFirstTabStop() {
   for (const ControlTemplate& control : tmpl_.controls) {
     QWidget* widget = Control(control.id);
-    if (widget != nullptr && (control.style & kTabStop) && !widget->isHidden() && widget->isEnabled()) {
+    if (widget != nullptr && (widget->focusPolicy() & Qt::TabFocus) && !widget->isHidden() && widget->isEnabled()) {
       widget->setFocus(Qt::OtherFocusReason);
       return;
     }

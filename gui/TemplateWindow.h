@@ -53,8 +53,8 @@ class TemplateWindow : public QDialog {
   void AppendSystemItem(unsigned id, const QString& text);
 
   // Gives the keyboard to the first visible, enabled control that is a tab
-  // stop, as a dialog does when it opens: on a page with a scroll bar the
-  // arrow and page keys move it at once.
+  // stop, as a dialog does when it opens (in a radio group: its choice): on
+  // a page with a scroll bar the arrow and page keys move it at once.
   void FocusFirstTabStop();
 
   // Ends the dialog: a modal loop returns the result, a modeless one hides.

@@ -149,36 +149,40 @@ void GuiTest::RunUntil(const std::function<bool()>& done) {
   }
 }
 
-void GuiTest::AnswerBoxesWith(QMessageBox::StandardButton button) {
+void GuiTest::AnswerBoxes(const std::function<bool(QMessageBox&)>& ready,
+                          const std::function<void(QMessageBox&)>& answer) {
   delete boxAnswerer_;
   auto* timer = new QTimer(operator_.get());
   boxAnswerer_ = timer;
-  QObject::connect(timer, &QTimer::timeout, [this, button] {
+  QObject::connect(timer, &QTimer::timeout, [this, ready, answer] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr) return;
+    if (box == nullptr || !ready(*box)) return;
     boxes.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
-    if (QAbstractButton* pressed = box->button(button))
-      pressed->click();
-    else
-      box->reject();
+    answer(*box);
   });
   timer->start(0);
 }
 
+void GuiTest::AnswerBoxesWith(QMessageBox::StandardButton button) {
+  AnswerBoxes([](QMessageBox&) { return true; },
+              [button](QMessageBox& box) {
+                if (QAbstractButton* pressed = box.button(button))
+                  pressed->click();
+                else
+                  box.reject();
+              });
+}
+
+// The box must have the keyboard, as the window system gives it when it opens.
 void GuiTest::AnswerBoxesByKeyboard(QMessageBox::StandardButton button) {
-  delete boxAnswerer_;
-  auto* timer = new QTimer(operator_.get());
-  boxAnswerer_ = timer;
-  QObject::connect(timer, &QTimer::timeout, [this, button] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr || QApplication::focusWidget() == nullptr ||
-        QApplication::focusWidget()->window() != box)
-      return;
-    boxes.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
-    TabTo(box->button(button));
-    PressKey(Qt::Key_Space);
-  });
-  timer->start(0);
+  AnswerBoxes(
+      [](QMessageBox& box) {
+        return QApplication::focusWidget() != nullptr && QApplication::focusWidget()->window() == &box;
+      },
+      [button](QMessageBox& box) {
+        TabTo(box.button(button));
+        PressKey(Qt::Key_Space);
+      });
 }
 
 void GuiTest::ChooseInFileDialogs(const QString& path) {

@@ -135,6 +135,9 @@ class GuiTest : public testing::Test {
   std::vector<ShownBox> boxes;
 
  private:
+  // From here every modal box that is ready is recorded and answered.
+  void AnswerBoxes(const std::function<bool(QMessageBox&)>& ready, const std::function<void(QMessageBox&)>& answer);
+
   std::unique_ptr<QObject> operator_;
   QObject* boxAnswerer_ = nullptr;
 };

@@ -592,7 +592,12 @@ TEST_F(TriminWindowTest, AScreenReaderFindsRadioButtonsInTheirGroupsAndNamedValu
     EXPECT_TRUE(button->state().checkable);
   }
   EXPECT_TRUE(Accessible(Win()->Control(IDC_DIFFERENTIAL))->state().checked);
-  for (const QAccessibleInterface* node : tree) EXPECT_NE(node->role(), QAccessible::CheckBox);
+  for (const QAccessibleInterface* node : tree) {
+    EXPECT_NE(node->role(), QAccessible::CheckBox);
+    if (node->state().focusable) {
+      EXPECT_FALSE(node->text(QAccessible::Name).isEmpty()) << node->role();
+    }
+  }
 
   // The logo says what it shows.
   int pictures = 0;

@@ -363,8 +363,10 @@ TEST_F(TrimoutWindowTest, ABipolarDac1CalibrationByTheKeyboardAlone) {
     EXPECT_NEAR(Meter(1), code * double(kBipolarVoltsPerBit), kBipolarVoltsPerCode) << "code " << code;
   }
 
-  // The window system hands the keyboard back to the wizard as the box goes.
+  // The window system hands the keyboard back to the wizard as the box goes:
+  // to the settings page's choice of DAC, DAC 1 still.
   QApplication::setActiveWindow(Win());
+  EXPECT_EQ(QApplication::focusWidget(), widget(Page(dlg->settingsPage), IDC_DAC1));
   press(IDOK);
   EXPECT_EQ(Win()->EndResult(), IDOK);
 }
@@ -406,6 +408,12 @@ TEST_F(TrimoutWindowTest, AScreenReaderFindsRadioButtonsInTheirGroupsAndANamedSl
   QAccessibleInterface* slider = Accessible(Slider());
   const std::vector<QAccessibleInterface*> page = AccessibleTree(Win());
   EXPECT_NE(std::find(page.begin(), page.end(), slider), page.end());
+  // Nothing the operator moves, types into or looks at goes unnamed.
+  for (const QAccessibleInterface* node : page) {
+    if (node->state().focusable || node->role() == QAccessible::Graphic) {
+      EXPECT_FALSE(node->text(QAccessible::Name).isEmpty()) << node->role();
+    }
+  }
   EXPECT_EQ(slider->role(), QAccessible::ScrollBar);
   EXPECT_EQ(slider->text(QAccessible::Name),
             "Measure the output voltage of DAC 0.\n\nAdjust the slider until the measured voltage is -10.000000.");
