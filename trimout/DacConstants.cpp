@@ -1,5 +1,7 @@
 #include "trimout/DacConstants.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -50,6 +52,19 @@ class Board {
   // Loading stored constants back into RAM: every word is tried, twice if
   // need be; Failed() then tells that RAM is not back in step.
   RestoreWrites Loading() { return RestoreWrites(transport_, handle_); }
+
+  // A DAC block read into the image's high halves of the DAC's words. What
+  // a driver gives in the low halves of a DAC block is no input correction
+  // in the form RAM keeps it: the image's low halves come from the ADC
+  // block or from RAM alone.
+  bool DacHalves(int dac, CalibrationImage& image, const std::string& failure) {
+    std::array<std::uint32_t, kDacBlockWords> block{};
+    if (!Block(ReadDacBlock(dac), block.data(), kDacBlockBytes, failure)) return false;
+    std::uint32_t* words = image.tableWords + kDacBlockWords * dac;
+    for (int i = 0; i < kDacBlockWords; ++i)
+      words[i] = (block[static_cast<std::size_t>(i)] & kDacHalf) | (words[i] & kAdcHalf);
+    return true;
+  }
 
   bool ReadWord(int word, std::uint32_t& value) {
     return ReadCalibrationWord(transport_, handle_, CalibrationWordAddress(word), value) == 1;
@@ -135,10 +150,8 @@ void DacConstants::PrepareBoard(const DacCalibrationInputs& inputs, CalibrationI
   Board board(transport_, toolkit_, inputs);
   const int dac = inputs.dacNumber;
   const int known = LoadAdcHalves(board, inputs, image);
-  if (!board.Block(ReadDac0Table, image.tableWords, kDacBlockBytes, DacRestoreFailed(0))) return;
-  if (!board.Block(ReadDac1Table, image.tableWords + kDacBlockWords, kDacBlockBytes,
-                   DacRestoreFailed(1)))
-    return;
+  if (!board.DacHalves(0, image, DacRestoreFailed(0))) return;
+  if (!board.DacHalves(1, image, DacRestoreFailed(1))) return;
   if (!TakeMissingLowHalves(board, dac, known, image)) return;
   // The range's DAC halves cleared: its working correction is zero, the
   // input correction in the low halves stays. A word that does not go in
@@ -169,8 +182,7 @@ int DacConstants::WriteDacTables(const DacCalibrationInputs& inputs, Calibration
     return kDacBlockWriteFailed;
   for (int i = 0; i < kDacBlockWords; ++i)
     if (!board.WriteWord(first + i, block[i])) return kDacWordFailed;
-  if (!board.Block(ReadDacBlock(dac), block, kDacBlockBytes, DacMessage(dac, "Read Failed")))
-    return kDacBlockReadFailed;
+  if (!board.DacHalves(dac, image, DacMessage(dac, "Read Failed"))) return kDacBlockReadFailed;
   // A word that does not come back never enters the image.
   for (int i = 0; i < kDacBlockWords; ++i) {
     std::uint32_t word = 0;
@@ -192,8 +204,7 @@ bool DacConstants::RestoreConstants(const DacCalibrationInputs& inputs, Calibrat
   bool adcInStep = false;
   const int known = LoadAdcHalves(board, inputs, image, &adcInStep);
   const int first = kDacBlockWords * dac;
-  if (!board.Block(ReadDacBlock(dac), image.tableWords + first, kDacBlockBytes, DacRestoreFailed(dac)))
-    return false;
+  if (!board.DacHalves(dac, image, DacRestoreFailed(dac))) return false;
   if (!TakeMissingLowHalves(board, dac, known, image)) return false;
   RestoreWrites ram = board.Loading();
   for (int i = first; i < first + kDacBlockWords; ++i)

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,77 @@ TEST_F(TrimoutLeftState, EachAdjustmentPageStartsWithoutAnInstruction) {
   dlg->ShowPage(dlg->adjustPage);
   EXPECT_EQ(toolkit.Text(AdjustPage(), IDC_INSTRUCTION), "");
   EXPECT_EQ(dlg->adjustPage.text, "");
+}
+
+// A driver that gives whole words in a DAC block read: the low halves of
+// its answer are the stored ADC halves as EEPROM keeps them, in the byte
+// order RAM does not use.
+class WholeWordDacReads final : public IDriverTransport {
+ public:
+  WholeWordDacReads(IDriverTransport& inner, emu::Emulator& emulator)
+      : inner_(inner), emulator_(emulator) {}
+  DeviceHandle Open(const std::string& name) override { return inner_.Open(name); }
+  bool Close(DeviceHandle handle, std::uint32_t& error) override { return inner_.Close(handle, error); }
+  bool DeviceControl(DeviceHandle handle, std::uint32_t code, void* buffer,
+                     std::uint32_t length) override {
+    if (!inner_.DeviceControl(handle, code, buffer, length)) return false;
+    if (code != IOCTL_READ_DAC0_TABLE && code != IOCTL_READ_DAC1_TABLE) return true;
+    const std::size_t first = code == IOCTL_READ_DAC0_TABLE ? 0 : kDacBlockWords;
+    const Words stored = emulator_.Eeprom(0);
+    std::vector<std::uint32_t> words(length / 4);
+    std::memcpy(words.data(), buffer, length);
+    for (std::size_t i = 0; i < words.size(); ++i)
+      words[i] = (words[i] & 0xFFFF0000u) | (stored[first + i] & 0xFFFFu);
+    std::memcpy(buffer, words.data(), length);
+    return true;
+  }
+
+ private:
+  IDriverTransport& inner_;
+  emu::Emulator& emulator_;
+};
+
+class TrimoutWholeWordDriver : public TrimoutLeftState {
+ protected:
+  TrimoutServices& WizardServices() override { return wholeWordServices; }
+
+  WholeWordDacReads wholeWords{transport, *emulator};
+  TrimoutServices wholeWordServices{
+      toolkit, profile, instanceLock, library,
+      BoardMenuServices{toolkit, profile, sharedMemory, files, wholeWords, kTrimoutDiagnostics},
+      clock};
+};
+
+// The prepare, the save's read-back and the restore all read DAC blocks;
+// whatever their low halves hold, RAM keeps its input correction: on the
+// prepared range only the DAC halves are cleared, and after a save and
+// after an abandoned calibration RAM is in step with EEPROM.
+TEST_F(TrimoutWholeWordDriver, TheLowHalvesOfADacBlockReadNeverReachRam) {
+  for (const int model : {7303, 7301}) {
+    SCOPED_TRACE(model);
+    Open(model);
+    const Words ramBefore = emulator->Ram(0);
+    Choose(0, 0);
+    ASSERT_TRUE(Next());
+    const Words prepared = emulator->Ram(0);
+    for (int i = 0; i < kTableWordCount; ++i) {
+      const std::uint32_t expected = i < 128 ? ramBefore[i] & 0xFFFFu : ramBefore[i];
+      ASSERT_EQ(prepared[i], expected) << i;
+    }
+    ASSERT_TRUE(Arrow(true));
+    while (dlg->wizardStep != 4) ASSERT_TRUE(Next());
+    toolkit.ExpectBox(HasSubstr("backup existing"), IDNO);
+    ASSERT_TRUE(toolkit.Click(SavePage(), IDC_SAVE));
+    ASSERT_EQ(dlg->wizardStep, 0);
+    ExpectRamAsStored();
+    // A second calibration of the same DAC, abandoned: its words go back
+    // from the image the save read back.
+    ASSERT_TRUE(Next());
+    ASSERT_TRUE(Arrow(false));
+    Exit();
+    ExpectRamAsStored();
+    dlg.reset();
+  }
 }
 
 }  // namespace
