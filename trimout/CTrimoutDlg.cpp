@@ -404,7 +404,7 @@ void CTrimoutDlg::PrepareConstants() {
     offsetZero = 0;
     offsetFullScale = 0;
     restorePending = 1;
-  } else if (constants_.Prepared()) {
+  } else if (constants_.Prepared(dacNumber, unipolar)) {
     return;
   }
   // A restore is also pending on a board that is not prepared once the
@@ -455,7 +455,9 @@ void CTrimoutDlg::SaveCalibration() {
     return;
   }
   restorePending = 0;
-  mark_.Clear();
+  // RAM holds what was stored, unless another DAC's correction is still
+  // cleared from a restore that failed: then the mark stays for a later one.
+  if (!constants_.AnyDacCleared()) mark_.Clear();
   promptLabel.SetColor(kBlack);
   prompt = "\nCalibration constants saved";
   PushTexts();

@@ -149,6 +149,8 @@ void DacConstants::PrepareBoard(const DacCalibrationInputs& inputs, CalibrationI
   prepared_ = false;
   Board board(transport_, toolkit_, inputs);
   const int dac = inputs.dacNumber;
+  preparedDac_ = dac;
+  preparedRange_ = inputs.unipolar;
   const int known = LoadAdcHalves(board, inputs, image);
   if (!board.DacHalves(0, image, DacRestoreFailed(0))) return;
   if (!board.DacHalves(1, image, DacRestoreFailed(1))) return;
@@ -157,6 +159,7 @@ void DacConstants::PrepareBoard(const DacCalibrationInputs& inputs, CalibrationI
   // input correction in the low halves stays. A word that does not go in
   // leaves the board unprepared: adjusting against it would be in vain.
   const int first = DacTableFirstWord(dac, inputs.unipolar);
+  clearedDacs_ |= 1u << dac;
   for (int k = first; k < first + kAdcGroupWords; ++k) {
     if (!board.WriteWord(k, image.tableWords[k] & kAdcHalf)) {
       board.Tell(DacRestoreFailed(dac));
@@ -169,7 +172,7 @@ void DacConstants::PrepareBoard(const DacCalibrationInputs& inputs, CalibrationI
 int DacConstants::WriteDacTables(const DacCalibrationInputs& inputs, CalibrationImage& image) {
   // A table computed over an image that was not read this time would carry
   // made-up words of the other range into EEPROM.
-  if (!prepared_) return kDacNotPrepared;
+  if (!Prepared(inputs.dacNumber, inputs.unipolar)) return kDacNotPrepared;
   const auto entries = ComputeDacEntries(inputs.offsets, inputs.pointBaseCode, inputs.unipolar);
   if (!entries) return kDacBadSlope;
   const int dac = inputs.dacNumber;
@@ -189,6 +192,8 @@ int DacConstants::WriteDacTables(const DacCalibrationInputs& inputs, Calibration
     if (!board.ReadWord(first + i, word)) return kDacWordFailed;
     block[i] = word;
   }
+  // RAM holds the table just stored; the DAC's other range was never cleared.
+  clearedDacs_ &= ~(1u << dac);
   staged.Succeeded();
   return kDacSaved;
 }
@@ -200,17 +205,26 @@ bool DacConstants::RestoreConstants(const DacCalibrationInputs& inputs, Calibrat
   // The working correction is no longer neutral: the next point prepares again.
   prepared_ = false;
   Board board(transport_, toolkit_, inputs);
-  const int dac = inputs.dacNumber;
   bool adcInStep = false;
   const int known = LoadAdcHalves(board, inputs, image, &adcInStep);
-  const int first = kDacBlockWords * dac;
-  if (!board.DacHalves(dac, image, DacRestoreFailed(dac))) return false;
-  if (!TakeMissingLowHalves(board, dac, known, image)) return false;
-  RestoreWrites ram = board.Loading();
-  for (int i = first; i < first + kDacBlockWords; ++i)
-    ram.Write(CalibrationWordAddress(i), image.tableWords[i]);
-  if (ram.Failed()) board.Tell(DacRestoreFailed(dac));
-  return adcInStep && !ram.Failed();
+  const unsigned dacs = clearedDacs_ != 0 ? clearedDacs_ : 1u << inputs.dacNumber;
+  bool dacsInStep = true;
+  for (int dac = 0; dac < 2; ++dac) {
+    if ((dacs & (1u << dac)) == 0) continue;
+    if (!board.DacHalves(dac, image, DacRestoreFailed(dac))) return false;
+    if (!TakeMissingLowHalves(board, dac, known, image)) return false;
+    const int first = kDacBlockWords * dac;
+    RestoreWrites ram = board.Loading();
+    for (int i = first; i < first + kDacBlockWords; ++i)
+      ram.Write(CalibrationWordAddress(i), image.tableWords[i]);
+    if (ram.Failed()) {
+      board.Tell(DacRestoreFailed(dac));
+      dacsInStep = false;
+    } else {
+      clearedDacs_ &= ~(1u << dac);
+    }
+  }
+  return adcInStep && dacsInStep;
 }
 
 }  // namespace kelm

@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "common/device/DriverRequests.h"
+#include "platform/BoardMarks.h"
 #include "tests/trimout/TrimoutFixture.h"
 
 namespace kelm::test {
@@ -21,12 +25,65 @@ using testing::HasSubstr;
 
 class TrimoutLeftState : public TrimoutFixture {
  protected:
+  TrimoutLeftState() { services.marks = &marks; }
+  // The wizard goes before the marks it holds.
+  void TearDown() override { dlg.reset(); }
+
   void Open(int model) {
     AddBoard(0, DacBoard(model));
     Start(0);
   }
   void ExpectRamAsStored() { EXPECT_EQ(emulator->Ram(0), WorkingFormOf(emulator->Eeprom(0))); }
+  bool Marked() {
+    std::lock_guard guard(markTable->mutex);
+    return markTable->boards[0].mark.has_value();
+  }
+  // DAC 1's first point prepared, then back to the settings page with DAC 0
+  // chosen: only the DAC changed.
+  void PrepareDac1ThenChooseDac0() {
+    Choose(1, 0);
+    ASSERT_TRUE(Next());
+    ASSERT_TRUE(Arrow(true));
+    ASSERT_TRUE(Previous());
+    Choose(0, 0);
+  }
+
+  std::shared_ptr<MemoryMarkTable> markTable = std::make_shared<MemoryMarkTable>();
+  MemoryBoardMarks marks{markTable};
 };
+
+struct ModelCase {
+  const char* name;
+  int model;
+};
+void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name; }
+
+class TrimoutDacChange : public TrimoutLeftState, public testing::WithParamInterface<ModelCase> {};
+
+// The reason-6 restart puts back the DAC that was prepared, not the one the
+// settings page names now, and the board's mark goes only once RAM is as
+// stored. (Where the ADC block covers every word the bug hid: the 12-bit
+// boards show it in DAC 1's words 256 to 383.)
+TEST_P(TrimoutDacChange, ChangingOnlyTheDacPutsBackThePreparedOne) {
+  Open(GetParam().model);
+  PrepareDac1ThenChooseDac0();
+  ASSERT_TRUE(Next());
+  ASSERT_EQ(dlg->dacNumber, 0);
+  const Words ram = emulator->Ram(0), stored = WorkingFormOf(emulator->Eeprom(0));
+  for (int i = kDacBlockWords; i < 2 * kDacBlockWords; ++i)
+    ASSERT_EQ(ram[i], stored[i]) << "DAC 1 is back before DAC 0 is prepared, word " << i;
+  EXPECT_TRUE(Marked()) << "DAC 0 is prepared now";
+  Exit();
+  ExpectRamAsStored();
+  EXPECT_FALSE(Marked());
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, TrimoutDacChange,
+                         testing::Values(ModelCase{"Pci7301MFV", 7301}, ModelCase{"Pci7302MFV", 7302},
+                                         ModelCase{"Pci7303HRV", 7303}),
+                         [](const testing::TestParamInfo<ModelCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Each point's page is made anew; until the wizard gives it the point's
 // instruction its label is empty, never the point before's.
