@@ -211,10 +211,12 @@ bool CTrimoutDlg::OpenOutput(int reason) {
   }
   if (GetBoardInfo(transport, driverHandle, boardInfo) != 1)
     toolkit_.MessageBox(window_, "Cannot open device driver", BoxButtons::Ok, BoxIcon::None);
-  else
+  else {
     // A program that ended on this board before putting its stored
     // constants back is made good now, before anything is prepared.
     mark_.Open(menu->m_boardIndex, driverHandle, boardInfo, menu->IsHighResolution(), window_);
+    if (!mark_.Pending()) constants_.RamAsStored();
+  }
 
   const std::int32_t loaded = library.QX_LoadEnvironment(menu->m_conFile.c_str());
   if (loaded < 0) {

@@ -85,6 +85,12 @@ class DacConstants {
   bool RestoreConstants(const DacCalibrationInputs& inputs, CalibrationImage& image);
   // Whether a DAC's working correction may still differ from its stored one.
   bool AnyDacCleared() const { return clearedDacs_ != 0; }
+  // The board has been found with RAM as stored (opened without a mark, or
+  // with its mark acted on): nothing is cleared or prepared any more.
+  void RamAsStored() {
+    clearedDacs_ = 0;
+    prepared_ = false;
+  }
   // The mark a save stages its DAC block in while it writes it (may be null).
   void SetMark(RestoreMark* mark) { mark_ = mark; }
 

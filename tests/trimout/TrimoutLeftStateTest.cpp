@@ -85,6 +85,50 @@ INSTANTIATE_TEST_SUITE_P(Models, TrimoutDacChange,
                            return std::string(info.param.name);
                          });
 
+// A DAC block read that fails while the reason-6 restart puts the prepared
+// DAC back: the operator is told of that failure once, and the board opened
+// again is no board a gone program left: the mark this program left is
+// acted on without the box for such a board, and RAM is as stored again.
+TEST_F(TrimoutLeftState, AFailedRestoreOfTheRestartIsNoProgramThatEnded) {
+  Open(7301);
+  PrepareDac1ThenChooseDac0();
+  ASSERT_TRUE(emulator->FailRequest(0, IOCTL_READ_DAC1_TABLE, emu::FaultMode::Once));
+  const std::size_t before = toolkit.BoxCount();
+  ASSERT_TRUE(Next());
+  std::vector<std::string> told;
+  for (std::size_t b = before; b < toolkit.BoxCount(); ++b) told.push_back(toolkit.Boxes()[b].text);
+  EXPECT_THAT(told, testing::ElementsAre("DAC1 EEPROM Calibration Restore Failed, Reboot the PC"));
+  ASSERT_EQ(dlg->wizardStep, 1);
+  ASSERT_EQ(dlg->dacNumber, 0);
+  const Words ram = emulator->Ram(0), stored = WorkingFormOf(emulator->Eeprom(0));
+  for (int i = kDacBlockWords; i < 2 * kDacBlockWords; ++i)
+    ASSERT_EQ(ram[i], stored[i]) << "DAC 1 is back, word " << i;
+  Exit();
+  ExpectRamAsStored();
+  EXPECT_FALSE(Marked());
+  EXPECT_EQ(toolkit.BoxCount(), before + 1);
+}
+
+// While DAC 1's block cannot be read at all, its cleared correction cannot
+// go back: the mark stays through the restart, the next calibration and
+// the exit, for the next program to put the board right.
+TEST_F(TrimoutLeftState, TheMarkStaysWhileAClearedDacCannotBePutBack) {
+  Open(7301);
+  PrepareDac1ThenChooseDac0();
+  ASSERT_TRUE(emulator->FailRequest(0, IOCTL_READ_DAC1_TABLE, emu::FaultMode::Always));
+  ASSERT_TRUE(Next());
+  EXPECT_TRUE(Marked());
+  EXPECT_EQ(toolkit.Boxes().back().text, "DAC1 EEPROM Calibration Restore Failed, Reboot the PC");
+  Exit();
+  EXPECT_TRUE(Marked());
+  EXPECT_NE(emulator->Ram(0), WorkingFormOf(emulator->Eeprom(0)));
+  ASSERT_TRUE(emulator->ClearFaults(0));
+  dlg.reset();
+  Start(0);
+  ExpectRamAsStored();
+  EXPECT_FALSE(Marked());
+}
+
 // Each point's page is made anew; until the wizard gives it the point's
 // instruction its label is empty, never the point before's.
 TEST_F(TrimoutLeftState, EachAdjustmentPageStartsWithoutAnInstruction) {
