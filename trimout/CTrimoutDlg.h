@@ -125,6 +125,9 @@ class CTrimoutDlg final : public IWindowHandler, public CalibrationTarget, publi
   RestoreMark* Mark() override { return &mark_; }
   // Test > Dac...: the output test, modal over the wizard.
   void OpenOutputTest() override;
+  // Calibration > Restore...: the board holds the file's constants now, not
+  // what the last prepare read: a save refuses until a point prepares again.
+  void ConstantsRestoring() override { constants_.Forget(); }
 
   // What the output test takes from the wizard.
   DacTestChoice SettingsChoice() override;

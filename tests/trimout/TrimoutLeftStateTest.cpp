@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "common/device/CalFile.h"
 #include "common/device/DriverRequests.h"
 #include "platform/BoardMarks.h"
+#include "tests/emulator/TempFolder.h"
 #include "tests/trimout/TrimoutFixture.h"
 
 namespace kelm::test {
@@ -127,6 +129,48 @@ TEST_F(TrimoutLeftState, TheMarkStaysWhileAClearedDacCannotBePutBack) {
   Start(0);
   ExpectRamAsStored();
   EXPECT_FALSE(Marked());
+}
+
+// A Restore from a file while a point is shown: the board then holds the
+// file's DAC halves, and a save built on the image read before would
+// silently put the old ones back over them. Save refuses, as for a board
+// that was never prepared; the point entered next prepares again from what
+// the board holds now, and its save keeps the file's other range.
+TEST_F(TrimoutLeftState, ARestoreWhileAPointIsShownIsNotSavedOver) {
+  emu::test::TempFolder folder;
+  const std::string path = folder.Path() + "/dac0.cal";
+  std::vector<std::uint32_t> file(kDacBlockWords);
+  for (int i = 0; i < kDacBlockWords; ++i) file[i] = (0x0A00u + 7u * i) << 16;
+  ASSERT_TRUE(CalFileWriter(path).Write(file));
+  Open(7303);
+  Choose(0, 0);
+  while (dlg->wizardStep != 3) ASSERT_TRUE(Next());
+  ASSERT_TRUE(Arrow(true));
+  toolkit.ExpectFileDialog(path);
+  ASSERT_TRUE(toolkit.ChooseMenuItem(window, ID_RESTORE_CAL));
+  const auto fileHalvesStored = [&](int from, int to) {
+    for (int i = from; i < to; ++i)
+      if (emulator->Eeprom(0)[i] >> 16 != file[i] >> 16) return false;
+    return true;
+  };
+  ASSERT_TRUE(fileHalvesStored(0, kDacBlockWords));
+
+  ASSERT_TRUE(Next());
+  toolkit.ExpectBox(HasSubstr("backup existing"), IDNO);
+  toolkit.ExpectBox("Unable to save constants\nError = 5", IDOK);
+  ASSERT_TRUE(toolkit.Click(SavePage(), IDC_SAVE));
+  EXPECT_EQ(dlg->wizardStep, 4);
+  EXPECT_TRUE(fileHalvesStored(0, kDacBlockWords)) << "nothing was written over the file's constants";
+
+  ASSERT_TRUE(Previous());
+  EXPECT_EQ(ShownOffset(), 1) << "the offsets chosen so far stay";
+  ASSERT_TRUE(Next());
+  toolkit.ExpectBox(HasSubstr("backup existing"), IDNO);
+  ASSERT_TRUE(toolkit.Click(SavePage(), IDC_SAVE));
+  EXPECT_EQ(dlg->wizardStep, 0);
+  EXPECT_TRUE(fileHalvesStored(kAdcGroupWords, kDacBlockWords)) << "the unipolar range keeps the file's";
+  EXPECT_FALSE(fileHalvesStored(0, kAdcGroupWords)) << "the bipolar range has the new table";
+  ExpectRamAsStored();
 }
 
 // Each point's page is made anew; until the wizard gives it the point's
