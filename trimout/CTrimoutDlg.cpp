@@ -431,8 +431,12 @@ void CTrimoutDlg::LeaveBoard() {
 }
 
 void CTrimoutDlg::OpenOutputTest() {
+  const int dac = dacNumber;
   CDacTestDlg test({toolkit_, services_.library, services_.clock, dacTestState_}, *this, window_);
   test.DoModal();
+  // A backup holds one DAC's block: the other DAC, taken up by the test
+  // without a restart, has none yet.
+  if (dacNumber != dac) backupDone = 0;
 }
 
 // The Test menu is enabled only while the settings page is shown.
