@@ -458,6 +458,15 @@ void CTrimoutDlg::SaveCalibration() {
   if (result != 0) {
     toolkit_.MessageBox(window_, Format("Unable to save constants\nError = %d", result),
                         BoxButtons::Ok, BoxIcon::Exclamation);
+    // The restore stays due: leaving loads what EEPROM holds now into RAM.
+    if (DacTableStoredAnyway(result))
+      toolkit_.MessageBox(
+          window_,
+          Format("Stored constants: the new table of DAC %d is in EEPROM.\n"
+                 "Working constants: not confirmed.\n"
+                 "Saving again is safe: it stores the same table and loads it into on-board RAM.",
+                 dacNumber),
+          BoxButtons::Ok, BoxIcon::Information);
     return;
   }
   restorePending = 0;

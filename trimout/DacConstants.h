@@ -58,6 +58,12 @@ enum DacSaveResult : int {
   kDacNotPrepared = 5,       // the board was not prepared for this range; nothing was written
 };
 
+// Whether a save that failed had stored its table in EEPROM all the same:
+// the block write went through and a word or the read-back did not.
+constexpr bool DacTableStoredAnyway(int result) {
+  return result == kDacWordFailed || result == kDacBlockReadFailed;
+}
+
 class DacConstants {
  public:
   DacConstants(IDriverTransport& transport, IToolkit& toolkit);
