@@ -238,7 +238,11 @@ bool CTrimoutDlg::OpenOutput(int reason) {
     return false;
   }
   if (records_) {
-    records_->SetBoard(menu->m_boardIndex, menu->m_boardModel, boardInfo, false);
+    // A change of DAC or range keeps the board: what was found on it stays.
+    if (reason != kRestartSettingsChanged) {
+      records_->SetBoard(menu->m_boardIndex, menu->m_boardModel, boardInfo, false);
+      asFoundAnswered_.clear();
+    }
     records_->WarnIfPastDue(window_);
   }
   return true;
@@ -287,7 +291,8 @@ void CTrimoutDlg::GoToPoint(int step) {
   menu->DisableTestMenu();
   // As found: the points read before the first of them makes the working
   // correction neutral.
-  if (records_ && restorePending == 0 && debugMode == 0) RunCheck(Check::AsFound);
+  if (records_ && restorePending == 0 && debugMode == 0 && WantsCheck(Check::AsFound))
+    RunCheck(Check::AsFound);
   PrepareConstants();
   adjustPage.startOffset = step == 1 ? offsetMinus10 : step == 2 ? offsetZero : offsetFullScale;
   pointBaseCode = PointBaseCode(step, unipolar);
@@ -430,6 +435,12 @@ void CTrimoutDlg::LeaveBoard() {
   mark_.Close();
 }
 
+void CTrimoutDlg::ConstantsRestoring() {
+  constants_.Forget();
+  // What the outputs were found at came from the constants replaced now.
+  asFoundAnswered_.clear();
+}
+
 void CTrimoutDlg::OpenOutputTest() {
   const int dac = dacNumber;
   CDacTestDlg test({toolkit_, services_.library, services_.clock, dacTestState_}, *this, window_);
@@ -481,7 +492,9 @@ void CTrimoutDlg::SaveCalibration() {
   if (records_ && debugMode == 0) {
     records_->Saved(CurrentRange(), Adjustment(), backedUp ? menu->m_backupPath : std::string(),
                     window_);
-    RunCheck(Check::AfterSave);
+    // The next calibration of this range starts from the new constants.
+    asFoundAnswered_.erase({dacNumber, unipolar});
+    if (WantsCheck(Check::AfterSave)) RunCheck(Check::AfterSave);
   }
 }
 
