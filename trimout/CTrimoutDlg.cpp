@@ -443,8 +443,10 @@ void CTrimoutDlg::ConstantsRestoring() {
 
 void CTrimoutDlg::OpenOutputTest() {
   const int dac = dacNumber;
-  CDacTestDlg test({toolkit_, services_.library, services_.clock, dacTestState_}, *this, window_);
-  test.DoModal();
+  {
+    CDacTestDlg test({toolkit_, services_.library, services_.clock, dacTestState_}, *this, window_);
+    test.DoModal();
+  }  // the worker, which may have taken up the other DAC, has ended here
   // A backup holds one DAC's block: the other DAC, taken up by the test
   // without a restart, has none yet.
   if (dacNumber != dac) backupDone = 0;
