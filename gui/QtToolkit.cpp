@@ -216,10 +216,14 @@ WindowId QtToolkit::CreateDialogWindow(const DialogTemplate& tmpl, IWindowHandle
 int QtToolkit::RunModalLoop(WindowId window) {
   QPointer<TemplateWindow> widget = Window(window);
   if (!widget) return IDCANCEL;
+  modal_.push_back(window);
+  CancelInnermostModal();
   // A dialog that ended itself while it was set up never shows.
   if (!widget->EndResult()) widget->exec();
+  std::erase(modal_, window);
   const int result = widget && widget->EndResult() ? *widget->EndResult() : IDCANCEL;
   DestroyWindow(window);
+  CancelInnermostModal();
   return result;
 }
 
@@ -505,6 +509,20 @@ void QtToolkit::EndSession() {
     if (qobject_cast<QMessageBox*>(widget) != nullptr || qobject_cast<QFileDialog*>(widget) != nullptr)
       static_cast<QDialog*>(widget)->done(QDialog::Rejected);
   }
+  CancelInnermostModal();
+}
+
+void QtToolkit::CancelInnermostModal() {
+  if (!ending_) return;
+  // Looked up when it is delivered, not now: a window opened meanwhile
+  // inside this one is the one to end first.
+  QMetaObject::invokeMethod(
+      queue_.get(),
+      [this] {
+        if (modal_.empty() || !cancelled_.insert(modal_.back()).second) return;
+        Deliver(modal_.back(), WM_COMMAND, IDCANCEL, 0);
+      },
+      Qt::QueuedConnection);
 }
 
 void QtToolkit::ExitProcess(int code) {
