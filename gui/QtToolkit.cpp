@@ -23,6 +23,7 @@
 #include "gui/ColorLabel.h"
 #include "gui/DialogUnits.h"
 #include "gui/FileDialogSetup.h"
+#include "gui/TableControl.h"
 
 namespace kelm {
 namespace {
@@ -313,6 +314,8 @@ void QtToolkit::SetControlText(WindowId window, int id, const std::string& text)
     group->setTitle(value);
   else if (auto* edit = qobject_cast<QLineEdit*>(control))
     edit->setText(value);
+  else if (auto* table = qobject_cast<TableControl*>(control))
+    table->SetTableText(value);
 }
 
 std::string QtToolkit::GetControlText(WindowId window, int id) {
@@ -321,6 +324,7 @@ std::string QtToolkit::GetControlText(WindowId window, int id) {
   if (auto* button = qobject_cast<QAbstractButton*>(control)) return ToStdString(button->text());
   if (auto* group = qobject_cast<QGroupBox*>(control)) return ToStdString(group->title());
   if (auto* edit = qobject_cast<QLineEdit*>(control)) return ToStdString(edit->text());
+  if (auto* table = qobject_cast<TableControl*>(control)) return ToStdString(table->TableText());
   return {};
 }
 

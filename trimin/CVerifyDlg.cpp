@@ -13,7 +13,7 @@ constexpr std::array kVerifyControls = {
     ControlTemplate{IDC_VERIFY_PROMPT, ControlKind::Static, "", 10, 10, 200, 20, V},
     ControlTemplate{IDC_VERIFY_MEASURE, ControlKind::DefaultPushButton, "&Measure", 220, 10, 56, 14,
                     V | kTabStop},
-    ControlTemplate{IDC_VERIFY_TABLE, ControlKind::Static, "", 10, 36, 266, 76, V},
+    ControlTemplate{IDC_VERIFY_TABLE, ControlKind::Table, "", 10, 36, 266, 76, V},
     ControlTemplate{IDC_VERIFY_VERDICT, ControlKind::Static, "", 10, 118, 200, 8, V},
     ControlTemplate{IDOK, ControlKind::PushButton, "&Close", 226, 116, 50, 14, V | kTabStop},
 };
