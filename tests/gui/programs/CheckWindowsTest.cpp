@@ -241,7 +241,6 @@ TEST_F(CheckWindowsTest, TheTablesOfTheLongestChecksShowWhole) {
     }
     EXPECT_EQ(Row(window, IDC_VERIFY_TABLE, 4), QStringList({"positive", "+9.999695", "32767", "32640", "-127", "FAIL"}));
     EXPECT_TRUE(ShowsWhole(*Control<TableControl>(window, IDC_VERIFY_TABLE)));
-    Screenshot(*window, "check-input.png");
     Click(window, IDOK);
   });
   EXPECT_TRUE(input.Run());
@@ -266,7 +265,6 @@ TEST_F(CheckWindowsTest, TheTablesOfTheLongestChecksShowWhole) {
     EXPECT_EQ(Row(window, IDC_CHECK_TABLE, 0),
               QStringList({"negative", "-32722", "-10.000000", "-10.000611", "-2", "FAIL"}));
     EXPECT_TRUE(ShowsWhole(*Control<TableControl>(window, IDC_CHECK_TABLE)));
-    Screenshot(*window, "check-output.png");
     Click(window, IDOK);
   });
   EXPECT_TRUE(output.Run());
