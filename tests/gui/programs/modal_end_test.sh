@@ -87,7 +87,8 @@ meter_reaches() { awk -v v="$("$boardsim" meter 0 dac0)" -v at="$1" 'BEGIN { exi
 "$boardsim" create 0 7303 -V --ideal --time-scale 0 >/dev/null
 ram_is_eeprom || fail "a new board does not apply its stored constants"
 coproc SERVE { exec "$boardsim" serve 0 --source-port 0 --dac0-port 0 --dac1-port 0; }
-pids+=("$SERVE_PID")
+server=$SERVE_PID
+pids+=("$server")
 read -r -t 30 role _ sourcePort <&"${SERVE[0]}" || fail "boardsim serve did not start"
 [ "$role" = source ] || fail "boardsim serve said '$role' first"
 mkdir -p "$XDG_CONFIG_HOME/KELM"
@@ -144,6 +145,6 @@ for mode in paused running; do
   fi
   end_with TERM "the output test $mode"
 done
-kill "$SERVE_PID"
-wait "$SERVE_PID" 2>/dev/null || true
+kill "$server" 2>/dev/null || true
+wait "$server" 2>/dev/null || true
 echo "modal end: passed"
