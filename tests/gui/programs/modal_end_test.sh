@@ -6,7 +6,8 @@
 # program ends with exit code 0:
 #  1. Trimin's input check (Calibration > Verify...), for each of SIGTERM,
 #     SIGHUP and SIGINT.
-#  2. Trimin's automatic run window with a run going against boardsim serve.
+#  2. Trimin's automatic run window with a run going against boardsim serve,
+#     at a point and during the run's as-left check.
 #  3. Trimout's as-found check (Next on the settings page) and its output
 #     check alone (Calibration > Verify...).
 #  4. Trimout's output test (Test > Dac...), paused and running.
@@ -111,14 +112,23 @@ for signal in TERM HUP INT; do
   end_with "$signal" "the input check"
 done
 
-start "$trimin" Trimin "^Zov73ER Calibration"
-choose "$window" c a
-run=$(wait_window "^Trimin: Automatic Calibration") || fail "no automatic run window"
-xdotool windowfocus --sync "$run"
-xdotool key alt+t
-until_true source_on || fail "the automatic run did not switch the source on"
-end_with TERM "an automatic run"
-[ "$(source_says 'OUTP?')" = 0 ] || fail "the stopped run left the source's output on"
+# The run's window over the wizard, and the as-left check the run plays over
+# both after its first save: each window ends in turn, the innermost first.
+for moment in point check; do
+  start "$trimin" Trimin "^Zov73ER Calibration"
+  choose "$window" c a
+  run=$(wait_window "^Trimin: Automatic Calibration") || fail "no automatic run window"
+  xdotool windowfocus --sync "$run"
+  xdotool key alt+t
+  if [ "$moment" = point ]; then
+    until_true source_on || fail "the automatic run did not switch the source on"
+    end_with TERM "an automatic run"
+  else
+    wait_window "^As-Left Verification: Board 0" >/dev/null || fail "the automatic run showed no as-left check"
+    end_with TERM "an automatic run's as-left check"
+  fi
+  [ "$(source_says 'OUTP?')" = 0 ] || fail "the stopped run left the source's output on"
+done
 
 start "$trimout" Trimout "^Zov73ER DAC Calibration"
 xdotool windowfocus --sync "$window"
