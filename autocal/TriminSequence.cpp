@@ -43,7 +43,12 @@ std::vector<int> OfferedGains(const CTriminDlg& wizard) {
   return offered;
 }
 
-TriminSequence::TriminSequence(CTriminDlg& wizard, AutoRun& run) : wizard_(wizard), run_(run) {}
+// The run measures the as-left check itself: the wizard runs it without asking.
+TriminSequence::TriminSequence(CTriminDlg& wizard, AutoRun& run) : wizard_(wizard), run_(run) {
+  wizard_.SetPlayedByRun(true);
+}
+
+TriminSequence::~TriminSequence() { wizard_.SetPlayedByRun(false); }
 
 bool TriminSequence::Prepare(std::string& error) {
   const AutoPlan& plan = run_.Plan();

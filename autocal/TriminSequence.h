@@ -21,6 +21,9 @@ std::vector<int> OfferedGains(const CTriminDlg& wizard);
 class TriminSequence final : public IAutoSequence {
  public:
   TriminSequence(CTriminDlg& wizard, AutoRun& run);
+  ~TriminSequence() override;
+  TriminSequence(const TriminSequence&) = delete;
+  TriminSequence& operator=(const TriminSequence&) = delete;
 
   bool NeedsSource() const override { return true; }
   bool NeedsMeter() const override { return false; }

@@ -25,6 +25,9 @@ namespace kelm::autocal {
 class TrimoutSequence final : public IAutoSequence {
  public:
   TrimoutSequence(CTrimoutDlg& wizard, AutoRun& run);
+  ~TrimoutSequence() override;
+  TrimoutSequence(const TrimoutSequence&) = delete;
+  TrimoutSequence& operator=(const TrimoutSequence&) = delete;
 
   bool NeedsSource() const override { return false; }
   bool NeedsMeter() const override { return true; }

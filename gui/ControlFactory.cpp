@@ -13,6 +13,7 @@
 
 #include "gui/AutoRadioButton.h"
 #include "gui/ColorLabel.h"
+#include "gui/TableControl.h"
 
 namespace kelm {
 namespace {
@@ -158,6 +159,8 @@ QWidget* ControlFactory::CreateWidget(const ControlTemplate& control, QWidget* p
       bar->setValue(0);
       return bar;
     }
+    case ControlKind::Table:
+      return new TableControl(parent);
   }
   return new QWidget(parent);
 }

@@ -17,7 +17,7 @@ constexpr std::array kOutputCheckControls = {
                     IDC_CHECK_PROMPT},
     ControlTemplate{IDC_CHECK_RECORD, ControlKind::DefaultPushButton, "&Record", 220, 26, 56, 14,
                     V | kTabStop},
-    ControlTemplate{IDC_CHECK_TABLE, ControlKind::Static, "", 10, 44, 266, 68, V},
+    ControlTemplate{IDC_CHECK_TABLE, ControlKind::Table, "", 10, 44, 266, 68, V},
     ControlTemplate{IDC_CHECK_VERDICT, ControlKind::Static, "", 10, 118, 200, 8, V},
     ControlTemplate{IDOK, ControlKind::PushButton, "&Close", 226, 116, 50, 14, V | kTabStop},
 };

@@ -216,6 +216,7 @@ void CCalMenu::Restore() {
     ShowBox("ErrorReading File");
     return;
   }
+  m_pDialog->ConstantsRestoring();
   blocks->WriteBoard(*words);
 }
 

@@ -50,6 +50,9 @@ class CalibrationTarget {
   virtual int RestoreDacNumber() const { return 0; }
   // Trimout: opens the output test.
   virtual void OpenOutputTest() {}
+  // Restore is about to write a file's constants to the board: whatever the
+  // wizard read of the board before is out of date.
+  virtual void ConstantsRestoring() {}
 
  protected:
   ~CalibrationTarget() = default;

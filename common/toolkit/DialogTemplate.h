@@ -24,6 +24,8 @@ enum class ControlKind {
   ScrollBar,    // vertical scroll bar
   Edit,         // single-line edit field
   ProgressBar,  // horizontal bar the program fills (SetRange/SetPosition)
+  Table,        // read-only grid; its text is one line a row, cells split by
+                // tabs, the first line the column headings
 };
 
 // Style bits of one control.

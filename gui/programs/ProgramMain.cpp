@@ -57,26 +57,19 @@ void SetUpApplication(const ProgramDescription& program) {
   QApplication::setWindowIcon(QIcon(program.images(kIconResource)));
 }
 
-// The wizard in its window. SIGTERM, SIGHUP and SIGINT end it from the
-// moment it is made through its exit path (Escape), as one that came before
-// does now.
+// The wizard in its window. SIGTERM, SIGHUP and SIGINT end every modal
+// window of ours as its close box does, the innermost first, and then the
+// wizard through its exit path (Escape); one that comes before the wizard's
+// window runs ends it as soon as it does.
 int RunWindow(int argc, char** argv, const ProgramDescription& program, const ProgramWizard& wizard) {
   QApplication app(argc, argv);
   SetUpApplication(program);
   QtToolkit qt;
   qt.SetImageProvider(program.images, SuiteImageName);
   BenchServices services(program, qt);
-  WindowId made = kNoWindow;
-  bool endAsked = false;
-  EndSignals endSignals([&](int) {
-    endAsked = true;
-    qt.EndSession();
-    if (made != kNoWindow) qt.PostMessage(made, WM_COMMAND, IDCANCEL, 0);
-  });
+  EndSignals endSignals([&](int) { qt.EndSession(); });
   wizard.runWindow(services, [&](WindowId window, int debugCommand) {
     qt.AddShortcut(window, QKeySequence("Ctrl+Shift+D"), debugCommand);
-    made = window;
-    if (endAsked) qt.PostMessage(made, WM_COMMAND, IDCANCEL, 0);
   });
   return 0;
 }

@@ -6,9 +6,11 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 namespace kelm::test {
 namespace {
@@ -44,6 +46,33 @@ bool ShowsWhole(const StaticText& label) {
   const int flags = static_cast<int>(label.alignment()) | (label.wordWrap() ? Qt::TextWordWrap : 0) | Qt::TextExpandTabs;
   const int tabStop = qRound(StaticTextLayout::TabStopDistance(font));
   return room.contains(QFontMetrics(font).boundingRect(room, flags, label.text(), tabStop));
+}
+
+bool ShowsWhole(const TableControl& table) {
+  const QHeaderView& header = *table.horizontalHeader();
+  const QFontMetrics cells(table.font()), headings(header.font());
+  int width = 0;
+  for (int c = 0; c < table.columnCount(); ++c) {
+    const QTableWidgetItem* heading = table.horizontalHeaderItem(c);
+    int needed = heading ? headings.horizontalAdvance(heading->text()) : 0;
+    for (int r = 0; r < table.rowCount(); ++r)
+      if (const QTableWidgetItem* item = table.item(r, c)) needed = std::max(needed, cells.horizontalAdvance(item->text()));
+    if (header.sectionSize(c) < needed) return false;
+    width += header.sectionSize(c);
+  }
+  int height = 0;
+  for (int r = 0; r < table.rowCount(); ++r) height += table.rowHeight(r);
+  const QRect view = table.viewport()->rect();
+  return width <= view.width() && height <= view.height();
+}
+
+QStringList TableRow(const TableControl& table, int row) {
+  QStringList cells;
+  for (int c = 0; c < table.columnCount(); ++c) {
+    const QTableWidgetItem* item = row < 0 ? table.horizontalHeaderItem(c) : table.item(row, c);
+    cells.push_back(item ? item->text() : QString());
+  }
+  return cells;
 }
 
 std::vector<qreal> TabColumns(const StaticText& label) {

@@ -18,6 +18,7 @@
 
 #include "gui/QtToolkit.h"
 #include "gui/StaticText.h"
+#include "gui/TableControl.h"
 
 namespace kelm::test {
 
@@ -85,6 +86,11 @@ struct ShownBox {
 // The whole text of a static fits its rectangle in the font it is drawn in,
 // as Qt's own text measure sees it; an empty text shows whole.
 bool ShowsWhole(const StaticText& label);
+// Every heading and cell of the table shows whole in its column, and every
+// column and row inside the table's rectangle, without scrolling.
+bool ShowsWhole(const TableControl& table);
+// The cells of a table's row (-1: the headings).
+QStringList TableRow(const TableControl& table, int row);
 // Where the text after the first tab of each line with one starts, in the
 // font the static is drawn in.
 std::vector<qreal> TabColumns(const StaticText& label);
