@@ -72,7 +72,7 @@ inline Words WithTable(Words words, const std::vector<int>& e, bool sixteenBit, 
 }
 
 inline int GainOffset(const Points& p, int range) {
-  const double a = range == 1 ? (p.ePos + p.eZero) / 3.0 : (p.ePos + p.eNeg + p.eZero) / 3.0;
+  const double a = range == 1 ? (p.ePos + p.eZero) / 2.0 : (p.ePos + p.eNeg + p.eZero) / 3.0;
   return static_cast<int>(std::trunc(p.eZero >= 0 ? a + 0.5 : a - 0.5));
 }
 
