@@ -104,7 +104,7 @@ TEST(AdcModel, EveryConversionStaysWithinItsRange) {
     for (int range : {0, 1}) {
       BoardDescription d;
       d.model = model;
-      d.adcGainError[range][0] = -1;
+      d.adcGainError[range] = -1;
       d.adcOffsetCodes[range][0] = 1e300;
       CalibrationWords ram;
       ram.fill(0x7FFF7FFFu);

@@ -39,7 +39,7 @@ class TriminRecords : public test::TriminFixture {
   void AddBoardWithErrors(int number, int model, double offsetCodes, double gainError) {
     emu::BoardDescription d = test::IdealBoard(model);
     d.adcOffsetCodes[0][0] = offsetCodes;
-    d.adcGainError[0][0] = gainError;
+    d.adcGainError[0] = gainError;
     d.adcNoiseCodes = 0.7;
     d.seed = 11;
     AddBoard(number, d);
