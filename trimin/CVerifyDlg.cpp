@@ -28,14 +28,15 @@ const DialogTemplate& VerifyTemplate() {
 
 CVerifyDlg::CVerifyDlg(IToolkit& toolkit, WindowId parent, std::string caption,
                        std::vector<VerifyPoint> points, const AcquisitionSetup& setup,
-                       AcquireBlock acquire, Grade grade)
+                       AcquireBlock acquire, Grade grade, std::vector<records::PointResult> asFound)
     : toolkit_(toolkit),
       parent_(parent),
       caption_(std::move(caption)),
       points_(std::move(points)),
       setup_(setup),
       acquire_(std::move(acquire)),
-      grade_(std::move(grade)) {}
+      grade_(std::move(grade)),
+      asFound_(std::move(asFound)) {}
 
 CVerifyDlg::~CVerifyDlg() { block_.reset(); }
 
@@ -74,8 +75,17 @@ void CVerifyDlg::ShowPrompt() {
     bool pass = true;
     for (const records::PointResult& p : results_) pass = pass && p.pass;
     toolkit_.SetControlText(window_, IDC_VERIFY_PROMPT, "Verification complete");
-    toolkit_.SetControlText(window_, IDC_VERIFY_VERDICT,
-                            pass ? "Verification PASSED" : "Verification FAILED");
+    // A save that left the range further off than it was found says so: its
+    // constants are in the board now.
+    const std::string verdict =
+        pass ? "Verification PASSED"
+        : records::MadeWorse(asFound_, results_)
+            ? Format("Verification FAILED: worse than before the save (largest error %lld codes, "
+                     "%lld as found)",
+                     static_cast<long long>(records::LargestError(results_)),
+                     static_cast<long long>(records::LargestError(asFound_)))
+            : std::string("Verification FAILED");
+    toolkit_.SetControlText(window_, IDC_VERIFY_VERDICT, verdict);
     toolkit_.EnableControl(window_, IDC_VERIFY_MEASURE, false);
     return;
   }
