@@ -405,6 +405,8 @@ void AutoRun::Finish() {
                              asLeftFailure_ + ")";
     summary_ = aborting_ ? kept + "; then " + summary_ : kept;
     outcome_ = GraverOutcome(outcome_, AutoOutcome::AsLeftFailed);
+  } else if (outcome_ == AutoOutcome::PointFailed) {
+    summary_ += " (the board's stored constants are back)";
   }
   report_.Finished(outcome_, summary_);
   if (inModalLoop_) pilot_.Inner().EndDialog(window_, static_cast<int>(outcome_));
