@@ -277,6 +277,16 @@ void ExpectEveryAsLeftPointPasses(const std::vector<records::CalibrationRecord>&
   }
 }
 
+// "DAC0/1" for each output range the runs calibrated, sorted.
+std::vector<std::string> CalibratedOutputs(const std::vector<records::CalibrationRecord>& runs) {
+  std::vector<std::string> calibrated;
+  for (const records::CalibrationRecord& r : runs)
+    for (const records::RangeResult& range : r.ranges)
+      calibrated.push_back(range.channel + "/" + std::to_string(range.unipolar));
+  std::sort(calibrated.begin(), calibrated.end());
+  return calibrated;
+}
+
 bool NonEmptyFile(const std::string& path) {
   std::error_code ec;
   return std::filesystem::file_size(path, ec) > 0 && !ec;
@@ -314,12 +324,7 @@ TEST_F(AutoRunTest, CalibratesAWholeBoardWithoutAWindow) {
                                       outputsReport});
   ASSERT_EQ(trimout->Wait(), 0) << trimout->Output();
   const std::vector<records::CalibrationRecord> outputs = Records("Trimout");
-  std::vector<std::string> calibrated;
-  for (const records::CalibrationRecord& r : outputs)
-    for (const records::RangeResult& range : r.ranges)
-      calibrated.push_back(range.channel + "/" + std::to_string(range.unipolar));
-  std::sort(calibrated.begin(), calibrated.end());
-  EXPECT_EQ(calibrated, (std::vector<std::string>{"DAC0/0", "DAC0/1", "DAC1/0", "DAC1/1"}));
+  EXPECT_EQ(CalibratedOutputs(outputs), (std::vector<std::string>{"DAC0/0", "DAC0/1", "DAC1/0", "DAC1/1"}));
   ExpectEveryAsLeftPointPasses(outputs);
   // The output calibration leaves the inputs' halves as they were.
   const test::Words stored = boards->Eeprom(0);
@@ -464,12 +469,7 @@ TEST_F(AutoRunTest, TheReadmeCommandsCalibrateAFreshBoard) {
   EXPECT_THAT(LastLineOf(trimout->Output()), testing::StartsWith("Passed (exit code 0)"));
   const std::vector<records::CalibrationRecord> outputs = Records("Trimout");
   ExpectEveryAsLeftPointPasses(outputs);
-  std::vector<std::string> calibrated;
-  for (const records::CalibrationRecord& r : outputs)
-    for (const records::RangeResult& range : r.ranges)
-      calibrated.push_back(range.channel + "/" + std::to_string(range.unipolar));
-  std::sort(calibrated.begin(), calibrated.end());
-  EXPECT_EQ(calibrated, (std::vector<std::string>{"DAC0/0", "DAC0/1", "DAC1/0", "DAC1/1"}));
+  EXPECT_EQ(CalibratedOutputs(outputs), (std::vector<std::string>{"DAC0/0", "DAC0/1", "DAC1/0", "DAC1/1"}));
 }
 
 // A board made so that a gain cannot be calibrated (its amplifier 32 codes

@@ -33,13 +33,7 @@ class ReportFiles : public testing::Test {
  protected:
   std::string At(const std::string& name) const { return folder.Path() + "/" + name; }
   // Nothing but the named files: no temporary left behind.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Names() const { return folder.Names(); }
   emu::test::TempFolder folder;
 };
 
