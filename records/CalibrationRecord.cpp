@@ -132,6 +132,19 @@ bool MadeWorse(const std::vector<PointResult>& asFound, const std::vector<PointR
   return failed && LargestError(asLeft) > LargestError(asFound);
 }
 
+std::string CheckVerdict(const std::vector<PointResult>& asFound, const std::vector<PointResult>& asLeft) {
+  if (std::all_of(asLeft.begin(), asLeft.end(), [](const PointResult& p) { return p.pass; }))
+    return "Verification PASSED";
+  if (!MadeWorse(asFound, asLeft)) return "Verification FAILED";
+  // The save's constants are in the board now: say plainly that they read
+  // worse than those it replaced.
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "Verification FAILED: worse than before the save (largest error %lld codes, %lld as found)",
+                static_cast<long long>(LargestError(asLeft)), static_cast<long long>(LargestError(asFound)));
+  return text;
+}
+
 const char* Verdict(bool pass) { return pass ? "PASS" : "FAIL"; }
 
 std::string UtcText(const WallTime& time) { return DateTimeText(time.unixSeconds) + "Z"; }

@@ -96,6 +96,11 @@ std::int64_t LargestError(const std::vector<PointResult>& points);
 // A range within its tolerance is not worse for a code of noise.
 bool MadeWorse(const std::vector<PointResult>& asFound, const std::vector<PointResult>& asLeft);
 
+// What a check window says once every point is in: "Verification PASSED",
+// "Verification FAILED", or, when a save just before (whose points found are
+// `asFound`) made the range worse, that failure with both largest errors.
+std::string CheckVerdict(const std::vector<PointResult>& asFound, const std::vector<PointResult>& asLeft);
+
 // "PASS" or "FAIL" for a point or record, as the reports print them.
 const char* Verdict(bool pass);
 

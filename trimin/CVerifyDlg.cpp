@@ -72,20 +72,8 @@ std::intptr_t CVerifyDlg::OnMessage(unsigned msg, std::uintptr_t wParam, std::in
 
 void CVerifyDlg::ShowPrompt() {
   if (results_.size() == points_.size()) {
-    bool pass = true;
-    for (const records::PointResult& p : results_) pass = pass && p.pass;
     toolkit_.SetControlText(window_, IDC_VERIFY_PROMPT, "Verification complete");
-    // A save that left the range further off than it was found says so: its
-    // constants are in the board now.
-    const std::string verdict =
-        pass ? "Verification PASSED"
-        : records::MadeWorse(asFound_, results_)
-            ? Format("Verification FAILED: worse than before the save (largest error %lld codes, "
-                     "%lld as found)",
-                     static_cast<long long>(records::LargestError(results_)),
-                     static_cast<long long>(records::LargestError(asFound_)))
-            : std::string("Verification FAILED");
-    toolkit_.SetControlText(window_, IDC_VERIFY_VERDICT, verdict);
+    toolkit_.SetControlText(window_, IDC_VERIFY_VERDICT, records::CheckVerdict(asFound_, results_));
     toolkit_.EnableControl(window_, IDC_VERIFY_MEASURE, false);
     return;
   }
