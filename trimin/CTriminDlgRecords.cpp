@@ -96,7 +96,8 @@ void CTriminDlg::RunVerification(bool afterSave) {
       [this](AcquisitionSetup& setup) { return acquisition_.AcquireBlock(setup, window_); },
       [this, range = CurrentRange(), voltsPerCode](const VerifyPoint& p, int measured) {
         return records_->Point(range, p.label, p.volts, p.expectedCode, measured, voltsPerCode);
-      });
+      },
+      afterSave ? records_->SavedAsFound(CurrentRange()) : std::vector<records::PointResult>{});
   if (const auto asLeft = check.Run())
     records_->Verified(CurrentRange(), *asLeft, afterSave, window_);
 }

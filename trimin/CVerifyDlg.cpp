@@ -28,14 +28,15 @@ const DialogTemplate& VerifyTemplate() {
 
 CVerifyDlg::CVerifyDlg(IToolkit& toolkit, WindowId parent, std::string caption,
                        std::vector<VerifyPoint> points, const AcquisitionSetup& setup,
-                       AcquireBlock acquire, Grade grade)
+                       AcquireBlock acquire, Grade grade, std::vector<records::PointResult> asFound)
     : toolkit_(toolkit),
       parent_(parent),
       caption_(std::move(caption)),
       points_(std::move(points)),
       setup_(setup),
       acquire_(std::move(acquire)),
-      grade_(std::move(grade)) {}
+      grade_(std::move(grade)),
+      asFound_(std::move(asFound)) {}
 
 CVerifyDlg::~CVerifyDlg() { block_.reset(); }
 
@@ -71,11 +72,8 @@ std::intptr_t CVerifyDlg::OnMessage(unsigned msg, std::uintptr_t wParam, std::in
 
 void CVerifyDlg::ShowPrompt() {
   if (results_.size() == points_.size()) {
-    bool pass = true;
-    for (const records::PointResult& p : results_) pass = pass && p.pass;
     toolkit_.SetControlText(window_, IDC_VERIFY_PROMPT, "Verification complete");
-    toolkit_.SetControlText(window_, IDC_VERIFY_VERDICT,
-                            pass ? "Verification PASSED" : "Verification FAILED");
+    toolkit_.SetControlText(window_, IDC_VERIFY_VERDICT, records::CheckVerdict(asFound_, results_));
     toolkit_.EnableControl(window_, IDC_VERIFY_MEASURE, false);
     return;
   }

@@ -40,13 +40,15 @@ const DialogTemplate& OutputCheckTemplate() {
 }
 
 COutputCheckDlg::COutputCheckDlg(IToolkit& toolkit, WindowId parent, std::string caption,
-                                 std::vector<OutputPoint> points, Drive drive, Grade grade)
+                                 std::vector<OutputPoint> points, Drive drive, Grade grade,
+                                 std::vector<records::PointResult> asFound)
     : toolkit_(toolkit),
       parent_(parent),
       caption_(std::move(caption)),
       points_(std::move(points)),
       drive_(std::move(drive)),
-      grade_(std::move(grade)) {}
+      grade_(std::move(grade)),
+      asFound_(std::move(asFound)) {}
 
 std::optional<std::vector<records::PointResult>> COutputCheckDlg::Run() {
   toolkit_.CreateDialogWindow(OutputCheckTemplate(), *this, parent_);
@@ -76,11 +78,8 @@ bool COutputCheckDlg::OnCommand(int id) {
 void COutputCheckDlg::NextPoint() {
   toolkit_.SetControlText(window_, IDC_CHECK_READING, "");
   if (results_.size() == points_.size()) {
-    bool pass = true;
-    for (const records::PointResult& p : results_) pass = pass && p.pass;
     toolkit_.SetControlText(window_, IDC_CHECK_PROMPT, "Verification complete");
-    toolkit_.SetControlText(window_, IDC_CHECK_VERDICT,
-                            pass ? "Verification PASSED" : "Verification FAILED");
+    toolkit_.SetControlText(window_, IDC_CHECK_VERDICT, records::CheckVerdict(asFound_, results_));
     toolkit_.EnableControl(window_, IDC_CHECK_RECORD, false);
     toolkit_.EnableControl(window_, IDC_CHECK_READING, false);
     return;

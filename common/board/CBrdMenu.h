@@ -76,6 +76,10 @@ class CBrdMenu {
   void UpdatePanel2Menu();
   void SaveSettings();
   bool IsHighResolution() const;
+  // Whether another program of the suite has marked the board; whether the
+  // file lists it among the family's boards.
+  bool BoardTaken(int index) const;
+  bool IsListed(int index) const;
 
   void LoadPreviousConFile();
   bool FindDefaultConFile();
@@ -115,8 +119,6 @@ class CBrdMenu {
 
  private:
   void ReportPrivateRecord();
-  bool BoardTaken(int index) const;
-  bool IsListed(int index) const;
 
   BoardMenuServices services_;
   // Board index of each Board menu item, by item position: the items carry

@@ -26,12 +26,22 @@ namespace {
 constexpr const char* kAutomaticRunEnd =
     "\n"
     "A run without a window prints its progress and the wizard's texts on\n"
-    "standard output as '[k/n] ...' lines, and the boxes it answered.\n"
-    "Exit codes of --auto: 0 every point passed and was saved; 1 a point failed\n"
-    "(the stored constants are back); 2 the command line or the bench settings\n"
-    "are unusable; 3 an instrument or the board failed, a signal stopped the run,\n"
-    "or the report could not be written (the stored constants are back, the\n"
-    "source's output off).\n";
+    "standard output as '[k/n] ...' lines, and the boxes it answered; what failed\n"
+    "goes to standard error. Its outcome line comes last, once nothing is left\n"
+    "to fail: 'Passed (exit code 0): ...' on standard output, any other on\n"
+    "standard error.\n"
+    "\n"
+    "Exit codes of a run without a window (--auto):\n"
+    "  0  every point passed and every range was saved\n"
+    "  1  a point failed before its save: the board's stored constants are back\n"
+    "  2  the command line, the bench settings, the --con file or the --report\n"
+    "     file cannot be used; nothing was touched\n"
+    "  3  an instrument or the board failed, a signal stopped the run, or the\n"
+    "     report could not be written (the range under way has its stored\n"
+    "     constants back, the source's output is off)\n"
+    "  4  saved, but an as-left point failed: the board holds the new constants\n"
+    "An option that is neither one of these nor Qt's ends the program with\n"
+    "exit code 2, with or without --auto.\n";
 
 // --help and --version are answered before any window system is needed.
 bool AnswersAtOnce(int argc, char** argv, const ProgramDescription& program) {
@@ -63,6 +73,13 @@ void SetUpApplication(const ProgramDescription& program) {
 // window runs ends it as soon as it does.
 int RunWindow(int argc, char** argv, const ProgramDescription& program, const ProgramWizard& wizard) {
   QApplication app(argc, argv);
+  // Qt has taken its own options out: anything left is a mistake, refused
+  // before a window shows.
+  if (const QStringList left = QCoreApplication::arguments(); left.size() > 1) {
+    std::fprintf(stderr, "%s: %s: unknown option\nTry '%s --help' for more.\n", program.command,
+                 left[1].toLocal8Bit().constData(), program.command);
+    return static_cast<int>(autocal::AutoOutcome::Usage);
+  }
   SetUpApplication(program);
   QtToolkit qt;
   qt.SetImageProvider(program.images, SuiteImageName);

@@ -288,7 +288,7 @@ TEST_F(TrimoutAutomatic, APlanTheOutputWizardCannotRunTouchesNothing) {
   board.board = 3;
   for (const auto& [plan, said] : {std::pair{gains, "give DACs, not gains"}, std::pair{dacs, "DAC 2: The DACs are 0 and 1"},
                                    std::pair{ranges, "Range -1 is neither bipolar (0) nor unipolar (1)"},
-                                   std::pair{board, "Trimout has board 0 open, not board 3"}}) {
+                                   std::pair{board, "Board 3 is not in the configuration file "}}) {
     report = {};
     emulator->ClearLog();
     EXPECT_EQ(Run(plan), AutoOutcome::Usage);

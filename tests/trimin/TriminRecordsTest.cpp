@@ -46,7 +46,7 @@ class TriminRecords : public test::TriminFixture {
   void AddBoardWithErrors(int number, int model, double offsetCodes, double gainError) {
     emu::BoardDescription d = test::IdealBoard(model);
     d.adcOffsetCodes[0][0] = offsetCodes;
-    d.adcGainError[0][0] = gainError;
+    d.adcGainError[0] = gainError;
     d.adcNoiseCodes = 0.7;
     d.seed = 11;
     AddBoard(number, d);
@@ -56,15 +56,17 @@ class TriminRecords : public test::TriminFixture {
   }
 
   // The technician of the check: applies each voltage the prompt asks for
-  // and measures it, then closes the window.
-  void AnswerChecks() {
-    toolkit.OnModal(IDD_VERIFY, [this](FakeToolkit& tk, WindowId check) {
+  // (off by `offVolts`, as a source that drifted after the save) and
+  // measures it, then closes the window.
+  void AnswerChecks(double offVolts = 0) {
+    toolkit.OnModal(IDD_VERIFY, [this, offVolts](FakeToolkit& tk, WindowId check) {
       headings.push_back(Text(IDC_TOP_LABEL));
       while (tk.IsEnabled(check, IDC_VERIFY_MEASURE)) {
         const std::string prompt = tk.Text(check, IDC_VERIFY_PROMPT);
         const auto at = prompt.find("apply ");
         ASSERT_NE(at, std::string::npos) << prompt;
-        ASSERT_TRUE(emulator->SetSourceVolts(dlg->acq.boardIndex, std::atof(prompt.c_str() + at + 6)));
+        ASSERT_TRUE(emulator->SetSourceVolts(dlg->acq.boardIndex,
+                                             std::atof(prompt.c_str() + at + 6) + offVolts));
         ASSERT_TRUE(tk.Click(check, IDC_VERIFY_MEASURE));
         tk.PumpUntil([&] { return tk.IsEnabled(check, IDOK); });
       }
@@ -180,6 +182,37 @@ TEST_F(TriminRecords, AsFoundShowsTheInjectedErrorsAndAsLeftPassesEverywhere) {
     for (const PointResult& p : range.asLeft) EXPECT_TRUE(p.pass) << p.label << " " << p.errorCodes;
     EXPECT_EQ(range.asLeft[2].label, "zero");
     EXPECT_TRUE(records::Passed(r));
+  }
+}
+
+// A check after a save that reads further off than the points the save
+// found says so in the window and marks the range in the record; one that
+// fails nearer than that is a plain failure.
+TEST_F(TriminRecords, ASaveThatLeavesTheRangeWorseIsSaidAndMarked) {
+  const struct {
+    double offVolts;  // 5 mV a code
+    const char* verdict;
+    bool worse;
+  } cases[] = {
+      {0.1, "Verification FAILED: worse than before the save (largest error 20 codes, 15 as found)", true},
+      {0.015, "Verification FAILED", false},
+  };
+  // Found 9 + 0.003 x code off: 15 codes at the negative point.
+  for (int board : {0, 1}) AddBoardWithErrors(board, 7301, 9, 0.003);
+  Start(0);
+  for (int board : {0, 1}) {
+    const auto& c = cases[board];
+    SCOPED_TRACE(c.verdict);
+    ChooseBoard(board);
+    verdicts.clear();
+    AnswerChecks(c.offVolts);
+    CalibrateAndSave();
+    ASSERT_EQ(verdicts, std::vector<std::string>{c.verdict});
+    const CalibrationRecord r = Runs(board).back();
+    ASSERT_EQ(r.ranges.size(), 1u);
+    EXPECT_EQ(records::LargestError(r.ranges[0].asFound), 15);
+    EXPECT_EQ(r.ranges[0].madeWorse, c.worse);
+    EXPECT_FALSE(records::Passed(r));
   }
 }
 

@@ -59,13 +59,15 @@ class TrimoutRecords : public test::TrimoutFixture {
   }
 
   // The technician of the checks: reads the meter at each point, types the
-  // reading and records it, then closes the window.
-  void AnswerChecks() {
-    toolkit.OnModal(IDD_OUTPUT_CHECK, [this](FakeToolkit& tk, WindowId check) {
+  // reading and records it, then closes the window. Every check after the
+  // first reads `laterOffVolts` off (a meter that drifted after the save).
+  void AnswerChecks(double laterOffVolts = 0) {
+    toolkit.OnModal(IDD_OUTPUT_CHECK, [this, laterOffVolts](FakeToolkit& tk, WindowId check) {
       headings.push_back(Text(trimout::IDC_HEADING));
+      const double off = verdicts.empty() ? 0 : laterOffVolts;
       while (tk.IsEnabled(check, IDC_CHECK_RECORD)) {
         char reading[32];
-        std::snprintf(reading, sizeof reading, "%.6f", Meter(0, dlg->dacNumber));
+        std::snprintf(reading, sizeof reading, "%.6f", Meter(0, dlg->dacNumber) + off);
         tk.SetControlText(check, IDC_CHECK_READING, reading);
         ASSERT_TRUE(tk.Click(check, IDC_CHECK_RECORD));
       }
@@ -99,6 +101,25 @@ class TrimoutRecords : public test::TrimoutFixture {
   int checkAnswer = IDYES;
   std::vector<std::string> headings;  // the wizard's, while each check ran
 };
+
+// An output left further off than the save found it (60 codes more against
+// 46)
+// fails its check saying so, and the record marks the range.
+TEST_F(TrimoutRecords, ASaveThatLeavesTheOutputWorseIsSaidAndMarked) {
+  AddBoardWithErrors();
+  Start(0);
+  AnswerChecks(60 * 20.0 / 65444);
+  CalibrateAndSave();
+  ASSERT_EQ(verdicts.size(), 2u);
+  // 60 codes and what the table leaves, against the output's own error.
+  EXPECT_THAT(verdicts[1], testing::AllOf(testing::StartsWith("Verification FAILED: worse than before the save "
+                                                              "(largest error 6"),
+                                          testing::EndsWith(" codes, 46 as found)")));
+  const std::vector<CalibrationRecord> runs = Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_TRUE(runs[0].ranges[0].madeWorse);
+  EXPECT_FALSE(records::Passed(runs[0]));
+}
 
 TEST_F(TrimoutRecords, AsFoundShowsTheInjectedErrorsAndAsLeftPassesEverywhere) {
   AddBoardWithErrors();

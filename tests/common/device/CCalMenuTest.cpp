@@ -135,13 +135,7 @@ class CalMenuTest : public testing::Test {
     std::ofstream(Path(name), std::ios::binary) << text;
   }
   // The names in the folder: a failed backup leaves no temporary file.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Names() const { return folder.Names(); }
 
   int BackupTo(const std::string& name) {
     toolkit.ExpectFileDialog(Path(name));

@@ -56,7 +56,9 @@ class AutoCalWindowTest : public GuiTest {
     EXPECT_TRUE(server.Start(error)) << error;
     setup.settings.sourceResource =
         "TCPIP::127.0.0.1::" + std::to_string(server.SourcePort()) + "::SOCKET";
-    setup.settings.sourceTimeoutMs = 200;
+    // A guard against a source that is gone, not a pace: a busy machine may
+    // keep a healthy one's reply waiting.
+    setup.settings.sourceTimeoutMs = 10000;
     setup.backupFolder = files.filePath("backups").toStdString();
     services.automatic = [this](CTriminDlg& wizard) { OpenTriminAutomatic(wizard, pilot, setup); };
   }
@@ -136,12 +138,16 @@ TEST_F(AutoCalWindowTest, ProgressAdvancesAndStopPutsTheBoardBack) {
     auto* start = Control<QAbstractButton>(w, IDC_AUTO_START);
     auto* stop = Control<QAbstractButton>(w, IDC_AUTO_STOP);
     EXPECT_FALSE(stop->isEnabled());
+    QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) { positions.push_back(value); });
     QTest::mouseClick(start, Qt::LeftButton);
-    // Past the bipolar gain-1 save (three points and the save), into gain 2.
-    RunUntil([&] {
-      if (positions.empty() || positions.back() != bar->value()) positions.push_back(bar->value());
-      return bar->value() >= 6;
-    });
+    // Past the bipolar gain-1 save (three points and the save), into gain 2,
+    // unless the run ended before.
+    RunUntil([&] { return bar->value() >= 6 || start->isEnabled(); });
+    if (bar->value() < 6) {
+      ADD_FAILURE() << "the run ended: " << Control<QLabel>(w, IDC_AUTO_STATUS)->text().toStdString();
+      QTest::mouseClick(Control<QAbstractButton>(w, IDCANCEL), Qt::LeftButton);
+      return;
+    }
     EXPECT_EQ(bar->maximum(), 4 * (3 + 1) + 4 * (2 + 1));
     ASSERT_TRUE(stop->isEnabled());
     QTest::mouseClick(stop, Qt::LeftButton);
