@@ -65,7 +65,7 @@ CalibrationRecord BoardRecords::NewRecord(RecordKind kind, const RecordRange& ra
   r.program = program_;
   r.version = services_.version;
   r.operatorName = services_.operatorName;
-  r.instruments = services_.settings.instruments;
+  for (const std::string& text : services_.settings.instruments) r.instruments.push_back(InstrumentOfSetting(text));
   RangeResult rr;
   rr.channel = range.channel;
   rr.inputConfig = range.inputConfig;

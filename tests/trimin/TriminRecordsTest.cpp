@@ -153,7 +153,7 @@ TEST_F(TriminRecords, TheRecordHoldsEveryField) {
   EXPECT_EQ(r.version, "1.1");
   EXPECT_EQ(r.time, (records::WallTime{kNow, 60}));
   EXPECT_EQ(r.operatorName, "tech");
-  EXPECT_EQ(r.instruments, std::vector<std::string>{"Source: bench source"});
+  EXPECT_EQ(r.instruments, (std::vector<records::Instrument>{{"Source", "", "", "", "", "", "bench source"}}));
   EXPECT_EQ(r.ranges[0].channel, "ADC0");
   EXPECT_EQ(r.ranges[0].inputConfig, dlg->acq.inputConfig);
   EXPECT_EQ(r.ranges[0].unipolar, 0);
