@@ -287,6 +287,11 @@ std::optional<CalibrationRecord> FromJsonLine(const std::string& line) {
       rr.asFound = PointsOf(range.at("asFound"));
       // Records of the first versions carry no adjustment.
       if (const auto a = range.find("adjustment"); a != range.end()) rr.adjustment = AdjustmentOf(*a);
+      // Earlier versions wrote a bipolar input's codes as the board's
+      // unsigned 16-bit samples (33359 for -32177): read back signed.
+      if (rr.channel == "ADC0" && rr.unipolar == 0)
+        for (AdjustmentPoint& p : rr.adjustment)
+          if (p.code > 32767 && p.code <= 65535) p.code -= 65536;
       rr.asLeft = PointsOf(range.at("asLeft"));
       r.ranges.push_back(std::move(rr));
     }

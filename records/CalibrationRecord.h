@@ -30,9 +30,10 @@ struct PointResult {
 };
 
 // A calibration point as a save computed the constants from it: the code
-// the board read there with its correction neutral (an input, as the board
-// returns its samples) or the code driven (an output), and the correction
-// in codes found there (an input's offset, an output's slider offset).
+// the board read there with its correction neutral (an input; signed, as
+// every code of a record) or the code driven (an output), and the
+// correction in codes found there (an input's offset, an output's slider
+// offset).
 struct AdjustmentPoint {
   std::string label;  // "negative", "zero", "positive"
   std::int32_t code = 0;

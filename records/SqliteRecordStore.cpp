@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -357,11 +358,31 @@ bool SqliteRecordStore::EndSession(const std::string& session, const WallTime& e
 
 bool SqliteRecordStore::Put(const CalibrationRecord& r, bool complete, std::string& error) {
   Transaction transaction(db_);
-  const auto failed = [&] {
+  if (!transaction.Begun() || !WriteRun(r, complete) || !transaction.Commit(error)) {
     error = "cannot write " + path_ + ": " + sqlite3_errmsg(db_);
     return false;
-  };
-  if (!transaction.Begun()) return failed();
+  }
+  return true;
+}
+
+bool SqliteRecordStore::PutAll(const std::vector<CalibrationRecord>& records, std::string& error) {
+  Transaction transaction(db_);
+  bool written = transaction.Begun();
+  for (const CalibrationRecord& r : records) {
+    if (!written) break;
+    const bool complete = r.kind == RecordKind::Verification ||
+                          std::any_of(r.ranges.begin(), r.ranges.end(),
+                                      [](const RangeResult& range) { return !range.asLeft.empty(); });
+    written = WriteRun(r, complete);
+  }
+  if (!written || !transaction.Commit(error)) {
+    error = "cannot write " + path_ + ": " + sqlite3_errmsg(db_);
+    return false;
+  }
+  return true;
+}
+
+bool SqliteRecordStore::WriteRun(const CalibrationRecord& r, bool complete) {
 
   std::optional<std::int64_t> sessionId;
   if (!r.session.empty()) {
@@ -372,9 +393,9 @@ bool SqliteRecordStore::Put(const CalibrationRecord& r, bool complete, std::stri
                   "start_offset_minutes) VALUES (?, ?, ?, '', ?, ?, ?) ON CONFLICT (session) DO NOTHING");
     add.Bind(1, r.session).Bind(2, r.program).Bind(3, r.version).Bind(4, r.operatorName);
     add.Bind(5, r.time.unixSeconds).Bind(6, std::int64_t{r.time.offsetMinutes});
-    if (!add.Exec()) return failed();
+    if (!add.Exec()) return false;
     Statement find(db_, "SELECT id FROM sessions WHERE session = ?");
-    if (!find.Bind(1, r.session).Step()) return failed();
+    if (!find.Bind(1, r.session).Step()) return false;
     sessionId = find.Int(0);
   }
 
@@ -410,14 +431,14 @@ bool SqliteRecordStore::Put(const CalibrationRecord& r, bool complete, std::stri
       .Bind(15, std::int64_t{r.saved ? 1 : 0})
       .Bind(16, r.backupFile)
       .Bind(17, std::string(Verdict(Passed(r))));
-  if (!upsert.Exec()) return failed();
+  if (!upsert.Exec()) return false;
   Statement id(db_, "SELECT id FROM runs WHERE run = ?");
-  if (!id.Bind(1, r.run).Step()) return failed();
+  if (!id.Bind(1, r.run).Step()) return false;
   const std::int64_t runId = id.Int(0);
 
   Statement clearRanges(db_, "DELETE FROM ranges WHERE run_id = ?");
   Statement clearInstruments(db_, "DELETE FROM instruments WHERE run_id = ?");
-  if (!clearRanges.Bind(1, runId).Exec() || !clearInstruments.Bind(1, runId).Exec()) return failed();
+  if (!clearRanges.Bind(1, runId).Exec() || !clearInstruments.Bind(1, runId).Exec()) return false;
 
   Statement instrument(db_,
                        "INSERT INTO instruments (run_id, position, role, resource, maker, model, serial, firmware, "
@@ -426,7 +447,7 @@ bool SqliteRecordStore::Put(const CalibrationRecord& r, bool complete, std::stri
     const Instrument& in = r.instruments[i];
     instrument.Bind(1, runId).Bind(2, static_cast<std::int64_t>(i)).Bind(3, in.role).Bind(4, in.resource);
     instrument.Bind(5, in.maker).Bind(6, in.model).Bind(7, in.serial).Bind(8, in.firmware).Bind(9, in.identity);
-    if (!instrument.Exec()) return failed();
+    if (!instrument.Exec()) return false;
     instrument.Reset();
   }
   Statement range(db_,
@@ -439,20 +460,19 @@ bool SqliteRecordStore::Put(const CalibrationRecord& r, bool complete, std::stri
     const RangeResult& rr = r.ranges[i];
     range.Bind(1, runId).Bind(2, static_cast<std::int64_t>(i)).Bind(3, rr.channel);
     range.Bind(4, std::int64_t{rr.inputConfig}).Bind(5, std::int64_t{rr.unipolar}).Bind(6, std::int64_t{rr.gain});
-    if (!range.Exec()) return failed();
+    if (!range.Exec()) return false;
     range.Reset();
     const std::int64_t rangeId = sqlite3_last_insert_rowid(db_);
     if (!InsertPoints(db_, rangeId, kStageFound, rr.asFound) || !InsertPoints(db_, rangeId, kStageLeft, rr.asLeft))
-      return failed();
+      return false;
     for (std::size_t a = 0; a < rr.adjustment.size(); ++a) {
       const AdjustmentPoint& p = rr.adjustment[a];
       adjustment.Bind(1, rangeId).Bind(2, static_cast<std::int64_t>(a)).Bind(3, p.label);
       adjustment.Bind(4, std::int64_t{p.code}).Bind(5, std::int64_t{p.offsetCodes});
-      if (!adjustment.Exec()) return failed();
+      if (!adjustment.Exec()) return false;
       adjustment.Reset();
     }
   }
-  if (!transaction.Commit(error)) return failed();
   return true;
 }
 

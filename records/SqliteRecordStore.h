@@ -37,6 +37,7 @@ class SqliteRecordStore final : public IRecordStore {
   bool EndSession(const std::string& session, const WallTime& end, const std::string& outcome,
                   std::string& error) override;
   bool Put(const CalibrationRecord& record, bool complete, std::string& error) override;
+  bool PutAll(const std::vector<CalibrationRecord>& records, std::string& error) override;
   std::vector<CalibrationRecord> Runs(const RunFilter& filter) override;
   std::optional<CalibrationRecord> Run(const std::string& run) override;
   std::optional<CalibrationRecord> Latest(int board) override;
@@ -51,6 +52,8 @@ class SqliteRecordStore final : public IRecordStore {
   // our databases or is newer than this program.
   std::optional<int> SchemaVersion(std::string& error);
   bool Migrate(int from, std::string& error);
+  // One run's rows, inside a transaction begun by the caller.
+  bool WriteRun(const CalibrationRecord& record, bool complete);
   std::optional<CalibrationRecord> RunOfRow(std::int64_t rowId);
 
   sqlite3* db_;

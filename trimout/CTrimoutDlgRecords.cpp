@@ -54,7 +54,7 @@ void CTrimoutDlg::RunCheck(Check check) {
       },
       [this, range, volts](const OutputPoint& p, double reading) {
         const int measured = static_cast<int>(std::lround(reading / volts));
-        return records_->Point(range, p.label, p.volts, p.code, measured, volts);
+        return records_->Point(range, p.label, p.volts, p.code, measured, volts, reading);
       });
   const auto results = dialog.Run();
   if (!results) return;

@@ -8,7 +8,6 @@
 #include "gui/programs/ProgramMain.h"
 #include "headless/HeadlessToolkit.h"
 #include "headless/StopSignals.h"
-#include "records/RecordFile.h"
 
 namespace kelm {
 namespace {
@@ -62,9 +61,10 @@ class StopWindow final : public IWindowHandler {
   WindowId window_ = kNoWindow;
 };
 
-bool WriteReport(BenchServices& bench, int board, const std::set<std::string>& before, const std::string& pdf,
-                 std::string& error) {
-  const std::optional<records::CalibrationRecord> record = RecordOfNewRuns(bench.records.directory, board, before);
+bool WriteReport(BenchServices& bench, int board, const std::string& pdf, std::string& error) {
+  const std::optional<records::CalibrationRecord> record =
+      bench.records.store ? records::SessionRecord(*bench.records.store, board, bench.records.session)
+                          : std::nullopt;
   if (!record) {
     error = "the run left no calibration record of board " + std::to_string(board);
     return false;
@@ -88,30 +88,6 @@ void PrintedReport::Say(const std::string& line) {
 
 void PrintedReport::Finished(autocal::AutoOutcome outcome, const std::string& summary) {
   out_ << OutcomeName(outcome) << " (exit code " << static_cast<int>(outcome) << "): " << summary << std::endl;
-}
-
-std::set<std::string> RunsOnFile(const std::string& recordsDir, int board) {
-  std::set<std::string> runs;
-  for (const records::CalibrationRecord& r : records::ReadRecords(records::RecordFilePath(recordsDir, board)).records)
-    runs.insert(r.run);
-  return runs;
-}
-
-std::optional<records::CalibrationRecord> RecordOfNewRuns(const std::string& recordsDir, int board,
-                                                          const std::set<std::string>& before) {
-  const records::RecordLog log = records::ReadRecords(records::RecordFilePath(recordsDir, board));
-  std::optional<records::CalibrationRecord> whole;
-  for (const records::CalibrationRecord& r : records::LatestOfEachRun(log.records)) {
-    if (before.contains(r.run)) continue;
-    if (!whole) {
-      whole = r;
-      continue;
-    }
-    whole->ranges.insert(whole->ranges.end(), r.ranges.begin(), r.ranges.end());
-    whole->saved = whole->saved && r.saved;
-    if (whole->backupFile.empty()) whole->backupFile = r.backupFile;
-  }
-  return whole;
 }
 
 int RunWithoutWindow(char* argv0, const ProgramDescription& program, const ProgramWizard& wizard,
@@ -142,14 +118,14 @@ int RunWithoutWindow(char* argv0, const ProgramDescription& program, const Progr
     return static_cast<int>(autocal::AutoOutcome::Usage);
   }
 
-  const std::set<std::string> before = RunsOnFile(bench.records.directory, plan.board);
   PrintedReport report(std::cout);
   autocal::AutoOutcome outcome = wizard.runAutomatic(bench, *setup, plan, report);
   if (!plan.reportPath.empty() && outcome != autocal::AutoOutcome::Usage &&
-      !WriteReport(bench, plan.board, before, plan.reportPath, error)) {
+      !WriteReport(bench, plan.board, plan.reportPath, error)) {
     std::fprintf(stderr, "%s: the report could not be written: %s\n", program.command, error.c_str());
     if (outcome == autocal::AutoOutcome::Passed) outcome = autocal::AutoOutcome::BenchError;
   }
+  bench.recordKeeping.SetOutcome(OutcomeName(outcome));
   std::cout.flush();
   return static_cast<int>(outcome);
 }

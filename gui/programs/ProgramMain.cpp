@@ -15,6 +15,7 @@
 #include "platform/Paths.h"
 #include "records/BenchSettings.h"
 #include "records/RecordFile.h"
+#include "records/SqliteRecordStore.h"
 
 namespace kelm {
 namespace {
@@ -122,9 +123,16 @@ BenchServices::BenchServices(const ProgramDescription& program, IToolkit& screen
       sharedMemory({}, clock),
       emulator(emu::Emulator::InFolder(EmulatorDir())),
       transport(*emulator),
-      records{records::RecordsDir(),
+      recordKeeping({records::NewRunId(wallClock.Now()), program.name, KELM_VERSION, records::HostName(),
+                     records::LoginName(), wallClock.Now()},
+                    wallClock, records::RecordDatabasePath(), records::RecordsDir()),
+      records{recordKeeping.Store(),
               records::LoadBenchSettings(conReader, records::BenchSettingsPath()),
-              wallClock, records::LoginName(), KELM_VERSION, &reportWriter} {}
+              wallClock, records::LoginName(), KELM_VERSION, &reportWriter, recordKeeping.Session(),
+              recordKeeping.Error(), {}} {
+  for (const std::string& warning : recordKeeping.Warnings())
+    std::fprintf(stderr, "%s: %s\n", program.command, warning.c_str());
+}
 
 BoardMenuServices BenchServices::BoardMenu() {
   return BoardMenuServices{toolkit, profile, sharedMemory, conReader, transport, DiagnosticsDir()};
@@ -135,7 +143,7 @@ std::optional<autocal::AutoBenchSetup> BenchServices::AutoSetup(std::string& err
   std::optional<instruments::InstrumentSettings> settings =
       instruments::LoadInstrumentSettings(conReader, path, error);
   if (!settings) return std::nullopt;
-  return autocal::AutoBenchSetup{std::move(*settings), clock, {}};
+  return autocal::AutoBenchSetup{std::move(*settings), clock, {}, &records};
 }
 
 autocal::AutoOutcome PlayWizard(BenchServices& bench, WindowId wizard,
