@@ -1,0 +1,167 @@
+// What the record store costs where the programs ask it: Summary and the due
+// date of a board with 10,000 records (at every start and board change), and
+// appending one record made durable (every save and check). Each is measured
+// against the JSON Lines file the programs kept before, read and appended
+// the way they did, in the same run; the ratios are printed at the end.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+
+#include "bench/BenchSupport.h"
+#include "records/DueDate.h"
+#include "records/RecordFile.h"
+#include "records/SqliteRecordStore.h"
+
+namespace kelm {
+namespace {
+
+using records::CalibrationRecord;
+
+constexpr int kRecords = 10000;
+constexpr int kDueMonths = 12;
+
+bench::PrivateFolders& Folders() {
+  static bench::PrivateFolders folders("kelm-record-bench");
+  return folders;
+}
+
+// A calibration of one bipolar range with its three points as found and five
+// as left, as Trimin leaves it.
+CalibrationRecord Sample(int n) {
+  CalibrationRecord r;
+  r.run = "run-" + std::to_string(n);
+  r.session = "session-" + std::to_string(n / 8);
+  r.boardIndex = 0;
+  r.model = 7301;
+  r.boardInfoHex = std::string(296, '0');
+  r.program = "Trimin";
+  r.version = "1.1";
+  r.time = {1797623330 + std::int64_t{n} * 3600, 60};
+  r.operatorName = "tech";
+  r.instruments = {records::IdentifiedInstrument("Source", "TCPIP::10.0.0.5::5025::SOCKET", "KELM,SRC-1,42,1.0")};
+  records::RangeResult range;
+  range.channel = "ADC0";
+  range.inputConfig = 1;
+  range.gain = 1;
+  const auto point = [](const char* label, double volts, int expected, int measured) {
+    records::PointResult p;
+    p.label = label;
+    p.expectedVolts = volts;
+    p.expectedCode = expected;
+    p.measuredCode = measured;
+    p.errorCodes = measured - expected;
+    p.errorVolts = p.errorCodes * 0.0048828125;
+    p.toleranceCodes = 1;
+    p.toleranceVolts = 0.0048828125;
+    p.pass = std::abs(p.errorCodes) <= 1;
+    return p;
+  };
+  range.asFound = {point("negative", -9.765625, -2000, -2012), point("zero", 0, 0, 9),
+                   point("positive", 9.765137, 1999, 2010)};
+  range.adjustment = {{"negative", -2012, 12}, {"zero", 9, -9}, {"positive", 2010, -11}};
+  range.asLeft = {point("negative", -9.765625, -2000, -2000), point("between", -4.882813, -1000, -1000),
+                  point("zero", 0, 0, 0), point("between", 4.882568, 1000, 1001),
+                  point("positive", 9.765137, 1999, 1999)};
+  r.ranges = {range};
+  r.saved = true;
+  return r;
+}
+
+std::string JsonPath() { return records::RecordFilePath(Folders().Path("data"), 0); }
+
+// Both made once, with the same 10,000 runs.
+records::SqliteRecordStore& Store() {
+  static std::unique_ptr<records::SqliteRecordStore> store = [] {
+    std::string error;
+    auto s = records::SqliteRecordStore::Open(Folders().Path("data") + "/records.sqlite", error);
+    if (!s) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      std::abort();
+    }
+    std::vector<CalibrationRecord> runs;
+    std::ofstream json(JsonPath());
+    for (int n = 0; n < kRecords; ++n) {
+      runs.push_back(Sample(n));
+      json << records::ToJsonLine(runs.back()) << '\n';
+    }
+    if (!s->PutAll(runs, error)) std::abort();
+    return s;
+  }();
+  return *store;
+}
+
+// Seconds per iteration of each benchmark, for the ratios.
+std::map<std::string, double>& Measured() {
+  static std::map<std::string, double> seconds;
+  return seconds;
+}
+
+template <typename F>
+void Measure(benchmark::State& state, const char* name, F&& once) {
+  Store();
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    once();
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  Measured()[name] = total / double(state.iterations());
+}
+
+// What Summary and the past-due check ask: the latest passing run's date.
+void SummaryFromStore(benchmark::State& state) {
+  Measure(state, "summary/store", [] {
+    const records::DueState due = records::DueStateOf(Store().LastPassing(0), kDueMonths);
+    benchmark::DoNotOptimize(records::LocalDate(*due.due));
+  });
+}
+void SummaryFromJsonLines(benchmark::State& state) {
+  Measure(state, "summary/jsonl", [] {
+    const records::RecordLog log = records::ReadRecords(JsonPath());
+    const records::DueState due = records::DueStateOf(records::LatestOfEachRun(log.records), kDueMonths);
+    benchmark::DoNotOptimize(records::LocalDate(*due.due));
+  });
+}
+
+int appended = kRecords;
+
+void AppendToStore(benchmark::State& state) {
+  Measure(state, "append/store", [] {
+    std::string error;
+    if (!Store().Put(Sample(appended++), true, error)) std::abort();
+  });
+}
+void AppendToJsonLines(benchmark::State& state) {
+  Measure(state, "append/jsonl", [] {
+    std::string error;
+    if (!records::AppendRecord(JsonPath(), Sample(appended++), error)) std::abort();
+  });
+}
+
+BENCHMARK(SummaryFromStore)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SummaryFromJsonLines)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(AppendToStore)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+BENCHMARK(AppendToJsonLines)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+
+}  // namespace
+}  // namespace kelm
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  auto& m = kelm::Measured();
+  const auto line = [&](const char* what, const char* store, const char* json, double budget) {
+    if (!m.count(store) || !m.count(json)) return;
+    std::printf("%s with %d records: store %.3f ms (budget %.0f ms), JSON Lines %.3f ms, store/JSON Lines %.3g\n", what,
+                kelm::kRecords, m[store] * 1e3, budget, m[json] * 1e3, m[store] / m[json]);
+  };
+  line("Summary and due date", "summary/store", "summary/jsonl", 5);
+  line("Append made durable", "append/store", "append/jsonl", 20);
+  return 0;
+}
