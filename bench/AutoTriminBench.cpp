@@ -100,8 +100,8 @@ void GainOneRange(benchmark::State& state) {
   SettleClock settleClock(clock);
   MemoryInstanceLock instanceLock(std::make_shared<MemoryLockTable>(), "KELM_CALIBRATION");
   records::SystemWallClock wallClock;
-  const std::unique_ptr<records::SqliteRecordStore> store =
-      records::SqliteRecordStore::Open(Folders().Path("data") + "/records.sqlite", error);
+  const std::unique_ptr<records::SqlRecordStore> store =
+      records::OpenSqliteRecords(Folders().Path("data") + "/records.sqlite", error);
   if (!store) {
     state.SkipWithError(error.c_str());
     return;

@@ -75,10 +75,10 @@ CalibrationRecord Sample(int n) {
 std::string JsonPath() { return records::RecordFilePath(Folders().Path("data"), 0); }
 
 // Both made once, with the same 10,000 runs.
-records::SqliteRecordStore& Store() {
-  static std::unique_ptr<records::SqliteRecordStore> store = [] {
+records::SqlRecordStore& Store() {
+  static std::unique_ptr<records::SqlRecordStore> store = [] {
     std::string error;
-    auto s = records::SqliteRecordStore::Open(Folders().Path("data") + "/records.sqlite", error);
+    auto s = records::OpenSqliteRecords(Folders().Path("data") + "/records.sqlite", error);
     if (!s) {
       std::fprintf(stderr, "%s\n", error.c_str());
       std::abort();

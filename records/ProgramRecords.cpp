@@ -10,7 +10,7 @@ namespace kelm::records {
 ProgramRecords::ProgramRecords(SessionInfo session, IWallClock& clock, const std::string& databasePath,
                                const std::string& legacyFolder)
     : session_(std::move(session)), clock_(clock) {
-  store_ = SqliteRecordStore::Open(databasePath, error_);
+  store_ = OpenSqliteRecords(databasePath, error_);
   if (!store_) return;
   warnings_ = ImportLegacyFolder(*store_, legacyFolder);
   std::string error;

@@ -50,7 +50,7 @@ void KillSelfAfter(std::chrono::microseconds delay) {
                          int report) {
   if (afterCommits == 0) KillSelfAfter(delay);
   std::string error;
-  auto store = SqliteRecordStore::Open(path, error);
+  auto store = OpenSqliteRecords(path, error);
   if (!store) ::_exit(2);
   for (int n = first, commits = 0;; ++n)
     for (const bool complete : {false, true}) {
@@ -91,7 +91,7 @@ TEST(RecordStoreKill, EveryCommittedRunIsWholeAndThereOnceAfterEachKill) {
 
     // The next start.
     std::string error;
-    auto store = SqliteRecordStore::Open(path, error);
+    auto store = OpenSqliteRecords(path, error);
     ASSERT_TRUE(store) << "kill " << kill << ": " << error;
     std::map<std::string, int> seen;
     for (const CalibrationRecord& r : store->Runs({})) {

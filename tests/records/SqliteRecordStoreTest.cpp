@@ -21,15 +21,15 @@ using test::FullRecord;
 
 class SqliteStoreTest : public testing::Test {
  protected:
-  std::unique_ptr<SqliteRecordStore> Open() {
+  std::unique_ptr<SqlRecordStore> Open() {
     std::string error;
-    auto store = SqliteRecordStore::Open(path, error);
+    auto store = OpenSqliteRecords(path, error);
     EXPECT_TRUE(store) << error;
     return store;
   }
   std::string Refusal() {
     std::string error;
-    EXPECT_FALSE(SqliteRecordStore::Open(path, error));
+    EXPECT_FALSE(OpenSqliteRecords(path, error));
     return error;
   }
   static CalibrationRecord Numbered(int n, int board = 3) {
@@ -181,6 +181,34 @@ TEST_F(SqliteStoreTest, UnsafeFilesAndFoldersAreRefusedUntouched) {
   }
   // Another user's file can only be made by root; run as root, the check is
   // the same one.
+}
+
+TEST_F(SqliteStoreTest, AVersionOneDatabaseIsMigratedWithItsRunsKept) {
+  std::filesystem::create_directories(folder);
+  ::chmod(folder.c_str(), 0700);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  const std::string v1 = RecordSchemaSql(1, SqlDialect::Sqlite) +
+                         "INSERT INTO schema_version VALUES (1);"
+                         "INSERT INTO runs (run, status, kind, board_index, model, board_level, option_flags, "
+                         "board_info, program, version, operator, utc, offset_minutes, saved, backup_file, result) "
+                         "VALUES ('old-run', 'complete', 'verification', 4, 7303, 0, 0, '', 'Trimin', '1.0', 'tech', "
+                         "1797623330, 0, 0, '', 'PASS');";
+  ASSERT_EQ(sqlite3_exec(db, v1.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  ::chmod(path.c_str(), 0600);
+
+  auto store = Open();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(Count("SELECT max(version) FROM schema_version"), kRecordSchemaVersion);
+  EXPECT_EQ(store->LastPassing(4), (WallTime{1797623330, 0}));
+  std::string error;
+  ASSERT_TRUE(store->MarkUnsent("old-run", error)) << error;
+  ASSERT_EQ(store->Unsent().size(), 1u);
+  EXPECT_EQ(store->Unsent()[0].record.run, "old-run");
+  EXPECT_TRUE(store->Unsent()[0].complete);
+  ASSERT_TRUE(store->MarkSent("old-run", error)) << error;
+  EXPECT_TRUE(store->Unsent().empty());
 }
 
 TEST_F(SqliteStoreTest, ADamagedOrForeignDatabaseIsReportedAndNeverOverwritten) {

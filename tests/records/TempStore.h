@@ -14,18 +14,18 @@ class TempStore {
  public:
   TempStore() {
     std::string error;
-    store_ = SqliteRecordStore::Open(folder_.Path() + "/records.sqlite", error);
+    store_ = OpenSqliteRecords(folder_.Path() + "/records.sqlite", error);
     EXPECT_TRUE(store_) << error;
   }
-  SqliteRecordStore* Get() { return store_.get(); }
-  SqliteRecordStore& operator*() { return *store_; }
-  SqliteRecordStore* operator->() { return store_.get(); }
+  SqlRecordStore* Get() { return store_.get(); }
+  SqlRecordStore& operator*() { return *store_; }
+  SqlRecordStore* operator->() { return store_.get(); }
   const std::string& Folder() const { return folder_.Path(); }
   std::vector<CalibrationRecord> Runs(int board) { return store_->Runs({board, std::nullopt, std::nullopt}); }
 
  private:
   emu::test::TempFolder folder_;
-  std::unique_ptr<SqliteRecordStore> store_;
+  std::unique_ptr<SqlRecordStore> store_;
 };
 
 }  // namespace kelm::records::test

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   kelm::IniFileReader settingsReader;
   const BenchSettings settings = LoadBenchSettings(settingsReader, BenchSettingsPath());
   SystemWallClock clock;
-  std::unique_ptr<SqliteRecordStore> store;
+  std::unique_ptr<SqlRecordStore> store;
   // The report draws with Qt: an application on the offscreen platform,
   // made only for it, so that no display is needed.
   std::unique_ptr<QApplication> app;
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   int qtArgc = 1;
   RecordsCommandServices services{
       [&](std::string& error) -> IRecordStore* {
-        if (!store) store = SqliteRecordStore::Open(RecordDatabasePath(), error);
+        if (!store) store = OpenSqliteRecords(RecordDatabasePath(), error);
         return store.get();
       },
       clock, settings.dueMonths,

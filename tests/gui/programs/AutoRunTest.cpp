@@ -191,7 +191,7 @@ class AutoRunTest : public testing::Test {
   std::vector<records::CalibrationRecord> Records(const std::string& program) {
     std::vector<records::CalibrationRecord> found;
     std::string error;
-    const auto store = records::SqliteRecordStore::Open(work.Path() + "/data/KELM/zov73er/records.sqlite", error);
+    const auto store = records::OpenSqliteRecords(work.Path() + "/data/KELM/zov73er/records.sqlite", error);
     EXPECT_TRUE(store) << error;
     if (!store) return found;
     for (const records::CalibrationRecord& r : store->Runs({0, std::nullopt, std::nullopt}))
