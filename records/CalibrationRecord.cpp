@@ -1,5 +1,6 @@
 #include "records/CalibrationRecord.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -203,6 +204,12 @@ bool Passed(const CalibrationRecord& record) {
       any = true;
     }
   return any;
+}
+
+bool Complete(const CalibrationRecord& record) {
+  return record.kind == RecordKind::Verification ||
+         std::any_of(record.ranges.begin(), record.ranges.end(),
+                     [](const RangeResult& range) { return !range.asLeft.empty(); });
 }
 
 const char* Verdict(bool pass) { return pass ? "PASS" : "FAIL"; }

@@ -120,6 +120,9 @@ struct CalibrationRecord {
 // Every as-left point of every range passes (and there is at least one);
 // a calibration also has to have been saved.
 bool Passed(const CalibrationRecord& record);
+// Whether the run has reached its last stage: a check alone, or a
+// calibration with its as-left points.
+bool Complete(const CalibrationRecord& record);
 // "PASS" or "FAIL" for a point or record, as the reports print them.
 const char* Verdict(bool pass);
 

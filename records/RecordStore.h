@@ -42,8 +42,8 @@ class IRecordStore {
   // durable before returning. `complete` says the run has reached its last
   // stage; until then it is kept as a run in progress.
   virtual bool Put(const CalibrationRecord& record, bool complete, std::string& error) = 0;
-  // Records written elsewhere (an import), all in one transaction: each is
-  // complete once it has as-left points or is a check alone.
+  // Records written elsewhere (an import), all in one transaction, each
+  // kept as Complete() says.
   virtual bool PutAll(const std::vector<CalibrationRecord>& records, std::string& error) = 0;
 
   // The runs asked for, in the order they began.

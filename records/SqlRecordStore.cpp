@@ -263,10 +263,7 @@ bool SqlRecordStore::PutAll(const std::vector<CalibrationRecord>& records, std::
   const bool written = Transaction(
       [&] {
         for (const CalibrationRecord& r : records) {
-          const bool complete = r.kind == RecordKind::Verification ||
-                                std::any_of(r.ranges.begin(), r.ranges.end(),
-                                            [](const RangeResult& range) { return !range.asLeft.empty(); });
-          if (!WriteRun(r, complete)) return false;
+          if (!WriteRun(r, Complete(r))) return false;
         }
         return true;
       },
