@@ -162,13 +162,15 @@ TEST(BenchSettingsFile, DefaultsStandForWhatIsMissingOrMeaningless) {
 
   reader.SetFile("/cfg/bench.ini",
                  "[tolerances]\ninput12bit=3\nInput16Bit=-1\nOutput=0\n"
-                 "[Records]\nDueMonths=0\n[Instruments]\nMeter=DMM 7\n");
+                 "[Records]\nDueMonths=0\nDatabase=postgresql://lab/records\n[Instruments]\nMeter=DMM 7\n");
   const BenchSettings some = LoadBenchSettings(reader, "/cfg/bench.ini");
   EXPECT_EQ(some.InputToleranceCodes(false), 3);
   EXPECT_EQ(some.InputToleranceCodes(true), 2);
   EXPECT_EQ(some.outputCodes, 0);
   EXPECT_EQ(some.dueMonths, 12);
   EXPECT_EQ(some.instruments, std::vector<std::string>{"Meter: DMM 7"});
+  EXPECT_EQ(some.database, "postgresql://lab/records");
+  EXPECT_EQ(none.database, "");
 }
 
 TEST(DueDates, MonthsAreCalendarMonthsInTheRecordsLocalTime) {
