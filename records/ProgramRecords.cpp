@@ -2,15 +2,29 @@
 
 #include <unistd.h>
 
+#include "records/ForwardingRecordStore.h"
+#include "records/PostgresRecordStore.h"
 #include "records/RecordImport.h"
 #include "records/SqliteRecordStore.h"
 
 namespace kelm::records {
 
+std::unique_ptr<IRecordStore> OpenRecordStore(const std::string& databasePath, const std::string& server,
+                                              std::string& error, std::vector<std::string>& warnings) {
+  std::unique_ptr<SqlRecordStore> local = OpenSqliteRecords(databasePath, error);
+  if (!local || server.empty()) return local;
+  auto forwarding = std::make_unique<ForwardingRecordStore>(
+      [server](std::string& why) -> std::unique_ptr<IRecordStore> { return OpenPostgresRecords(server, why); },
+      std::move(local));
+  if (!forwarding->Connected())
+    warnings.push_back(forwarding->ServerError() + "\nRecords are kept on this bench and sent when it is reached.");
+  return forwarding;
+}
+
 ProgramRecords::ProgramRecords(SessionInfo session, IWallClock& clock, const std::string& databasePath,
-                               const std::string& legacyFolder)
+                               const std::string& legacyFolder, const std::string& server)
     : session_(std::move(session)), clock_(clock) {
-  store_ = OpenSqliteRecords(databasePath, error_);
+  store_ = OpenRecordStore(databasePath, server, error_, warnings_);
   if (!store_) return;
   warnings_ = ImportLegacyFolder(*store_, legacyFolder);
   std::string error;

@@ -15,9 +15,10 @@ namespace kelm::records {
 
 class ProgramRecords {
  public:
-  // `legacyFolder` holds the board<N>.jsonl files of earlier versions.
+  // `legacyFolder` holds the board<N>.jsonl files of earlier versions;
+  // `server`, when not empty, names a lab's records server (see OpenRecordStore).
   ProgramRecords(SessionInfo session, IWallClock& clock, const std::string& databasePath,
-                 const std::string& legacyFolder);
+                 const std::string& legacyFolder, const std::string& server);
   ~ProgramRecords();
   ProgramRecords(const ProgramRecords&) = delete;
   ProgramRecords& operator=(const ProgramRecords&) = delete;
@@ -39,6 +40,14 @@ class ProgramRecords {
   std::vector<std::string> warnings_;
   std::string outcome_ = "Closed";
 };
+
+// The bench's own database at `databasePath` or, with `server` (our
+// [Records] Database=), the lab's server with that database behind it for
+// what the server cannot take. A server not reached is a warning: its
+// records wait on the bench. Null with `error` when the bench's own
+// database cannot be used.
+std::unique_ptr<IRecordStore> OpenRecordStore(const std::string& databasePath, const std::string& server,
+                                              std::string& error, std::vector<std::string>& warnings);
 
 // What the board's runs of one session recorded, as one record: every range
 // they calibrated with its as-found and as-left points, saved only if each

@@ -123,11 +123,11 @@ BenchServices::BenchServices(const ProgramDescription& program, IToolkit& screen
       sharedMemory({}, clock),
       emulator(emu::Emulator::InFolder(EmulatorDir())),
       transport(*emulator),
+      benchSettings(records::LoadBenchSettings(conReader, records::BenchSettingsPath())),
       recordKeeping({records::NewRunId(wallClock.Now()), program.name, KELM_VERSION, records::HostName(),
                      records::LoginName(), wallClock.Now()},
-                    wallClock, records::RecordDatabasePath(), records::RecordsDir()),
-      records{recordKeeping.Store(),
-              records::LoadBenchSettings(conReader, records::BenchSettingsPath()),
+                    wallClock, records::RecordDatabasePath(), records::RecordsDir(), benchSettings.database),
+      records{recordKeeping.Store(), benchSettings,
               wallClock, records::LoginName(), KELM_VERSION, &reportWriter, recordKeeping.Session(),
               recordKeeping.Error(), {}} {
   for (const std::string& warning : recordKeeping.Warnings())

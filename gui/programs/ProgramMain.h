@@ -102,6 +102,7 @@ struct BenchServices {
   FileBoardMarks marks;
   records::SystemWallClock wallClock;
   report::QtReportWriter reportWriter;
+  records::BenchSettings benchSettings;
   // One session for the program run, or for the automatic run it makes.
   records::ProgramRecords recordKeeping;
   records::RecordServices records;

@@ -10,6 +10,7 @@
 
 #include "records/ForwardingRecordStore.h"
 #include "records/PostgresRecordStore.h"
+#include "records/ProgramRecords.h"
 #include "records/SqliteRecordStore.h"
 #include "tests/records/PrivateCluster.h"
 #include "tests/records/RecordSamples.h"
@@ -132,6 +133,27 @@ TEST_F(PostgresStoreTest, ARecordWrittenWhileTheServerIsDownArrivesOnceWhenItIsB
   auto server = Open();
   ASSERT_TRUE(server);
   EXPECT_EQ(server->Runs({}), std::vector<CalibrationRecord>{Numbered(1)});
+}
+
+TEST_F(PostgresStoreTest, TheSettingOfAServerSendsTheProgramsRecordsThere) {
+  emu::test::TempFolder bench;
+  const std::string local = bench.Path() + "/records.sqlite";
+  std::string error;
+  std::vector<std::string> warnings;
+  auto store = OpenRecordStore(local, cluster.ConnInfo("records"), error, warnings);
+  ASSERT_TRUE(store) << error;
+  EXPECT_TRUE(warnings.empty());
+  ASSERT_TRUE(store->Put(Numbered(1), true, error)) << error;
+  EXPECT_EQ(Open()->Runs({}).size(), 1u);
+
+  // A server that is not there: said, and the record waits on the bench.
+  store = OpenRecordStore(local, "host=" + bench.Path() + " user=kelm dbname=records", error, warnings);
+  ASSERT_TRUE(store) << error;
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_THAT(warnings[0], HasSubstr("kept on this bench"));
+  ASSERT_TRUE(store->Put(Numbered(2), true, error)) << error;
+  store.reset();
+  EXPECT_EQ(OpenSqliteRecords(local, error)->Unsent().size(), 1u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "gui/report/ReportWriter.h"
 #include "platform/PrivateProfile.h"
 #include "records/BenchSettings.h"
+#include "records/ProgramRecords.h"
 #include "records/SqliteRecordStore.h"
 #include "tools/records/RecordsCommand.h"
 
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
   kelm::IniFileReader settingsReader;
   const BenchSettings settings = LoadBenchSettings(settingsReader, BenchSettingsPath());
   SystemWallClock clock;
-  std::unique_ptr<SqlRecordStore> store;
+  std::unique_ptr<IRecordStore> store;
   // The report draws with Qt: an application on the offscreen platform,
   // made only for it, so that no display is needed.
   std::unique_ptr<QApplication> app;
@@ -30,7 +31,10 @@ int main(int argc, char** argv) {
   int qtArgc = 1;
   RecordsCommandServices services{
       [&](std::string& error) -> IRecordStore* {
-        if (!store) store = OpenSqliteRecords(RecordDatabasePath(), error);
+        if (store) return store.get();
+        std::vector<std::string> warnings;
+        store = OpenRecordStore(RecordDatabasePath(), settings.database, error, warnings);
+        for (const std::string& warning : warnings) std::cerr << "kelm-records: " << warning << '\n';
         return store.get();
       },
       clock, settings.dueMonths,
