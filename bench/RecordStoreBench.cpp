@@ -16,6 +16,7 @@
 #include "records/DueDate.h"
 #include "records/RecordFile.h"
 #include "records/SqliteRecordStore.h"
+#include "tests/records/RecordSamples.h"
 
 namespace kelm {
 namespace {
@@ -31,44 +32,13 @@ bench::PrivateFolders& Folders() {
 }
 
 // A calibration of one bipolar range with its three points as found and five
-// as left, as Trimin leaves it.
+// as left, as Trimin leaves it, one hour after the one before.
 CalibrationRecord Sample(int n) {
-  CalibrationRecord r;
+  CalibrationRecord r = records::test::FullRecord();
   r.run = "run-" + std::to_string(n);
   r.session = "session-" + std::to_string(n / 8);
   r.boardIndex = 0;
-  r.model = 7301;
-  r.boardInfoHex = std::string(296, '0');
-  r.program = "Trimin";
-  r.version = "1.1";
-  r.time = {1797623330 + std::int64_t{n} * 3600, 60};
-  r.operatorName = "tech";
-  r.instruments = {records::IdentifiedInstrument("Source", "TCPIP::10.0.0.5::5025::SOCKET", "KELM,SRC-1,42,1.0")};
-  records::RangeResult range;
-  range.channel = "ADC0";
-  range.inputConfig = 1;
-  range.gain = 1;
-  const auto point = [](const char* label, double volts, int expected, int measured) {
-    records::PointResult p;
-    p.label = label;
-    p.expectedVolts = volts;
-    p.expectedCode = expected;
-    p.measuredCode = measured;
-    p.errorCodes = measured - expected;
-    p.errorVolts = p.errorCodes * 0.0048828125;
-    p.toleranceCodes = 1;
-    p.toleranceVolts = 0.0048828125;
-    p.pass = std::abs(p.errorCodes) <= 1;
-    return p;
-  };
-  range.asFound = {point("negative", -9.765625, -2000, -2012), point("zero", 0, 0, 9),
-                   point("positive", 9.765137, 1999, 2010)};
-  range.adjustment = {{"negative", -2012, 12}, {"zero", 9, -9}, {"positive", 2010, -11}};
-  range.asLeft = {point("negative", -9.765625, -2000, -2000), point("between", -4.882813, -1000, -1000),
-                  point("zero", 0, 0, 0), point("between", 4.882568, 1000, 1001),
-                  point("positive", 9.765137, 1999, 1999)};
-  r.ranges = {range};
-  r.saved = true;
+  r.time.unixSeconds += std::int64_t{n} * 3600;
   return r;
 }
 
