@@ -262,8 +262,7 @@ std::optional<std::string> AutoRun::AnswerFileDialog(const FileDialogRequest& re
     if (request.open || noted_ || ending_) {
       error = program_ + ": asked for a file to open (" + request.title + "), which the run does not give";
     } else {
-      answer = NewBackupPath(BackupFolder(request.initialName, setup_.backupFolder),
-                             sequence_->BoardIndex(), std::time(nullptr), error);
+      answer = NewBackupPath(request.initialName, setup_.backupFolder, error);
       if (answer) notedLines_.push_back("Backup of the stored constants: " + *answer);
     }
     if (!answer && !noted_ && !ending_) {

@@ -47,8 +47,8 @@ struct AutoBenchSetup {
   instruments::InstrumentSettings settings;
   // Every settle time goes through it (a ManualClock in tests).
   IClock& clock;
-  // Where a run's backups go when the wizard's file dialog names no folder
-  // that exists; empty: $XDG_DATA_HOME/KELM/zov73er/backups.
+  // Where a run's backups go; empty: the folder of the file the wizard's
+  // Backup dialog proposes (the bench settings' backup folder).
   std::string backupFolder;
   // The wizard's records, told which instruments the run uses once they
   // have identified themselves; none when no records are kept.
@@ -84,8 +84,6 @@ class IAutoSequence {
   // A box of the wizard that means the point failed (not the bench or the
   // board): the run ends with AutoOutcome::PointFailed.
   virtual bool IsPointFailure(const std::string& boxText) const = 0;
-  // The board the run works on, for the names of its backup files.
-  virtual int BoardIndex() const = 0;
 };
 
 class AutoRun final : private IPilotListener, private IWindowHandler {

@@ -75,6 +75,7 @@ class CVerifyDlg final : public IWindowHandler {
   std::string table_;
   std::array<std::int16_t, kBlockSamples> samples_{};
   std::unique_ptr<WorkerThread> block_;
+  bool closeAsked_ = false;
 };
 
 }  // namespace kelm

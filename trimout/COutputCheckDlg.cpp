@@ -13,10 +13,11 @@ constexpr std::uint32_t V = kVisible;
 
 constexpr std::array kOutputCheckControls = {
     ControlTemplate{IDC_CHECK_PROMPT, ControlKind::Static, "", 10, 10, 200, 28, V},
-    ControlTemplate{IDC_CHECK_READING, ControlKind::Edit, "", 220, 10, 56, 12, V | kBorder | kTabStop},
+    ControlTemplate{IDC_CHECK_READING, ControlKind::Edit, "", 220, 10, 56, 12, V | kBorder | kTabStop,
+                    IDC_CHECK_PROMPT},
     ControlTemplate{IDC_CHECK_RECORD, ControlKind::DefaultPushButton, "&Record", 220, 26, 56, 14,
                     V | kTabStop},
-    ControlTemplate{IDC_CHECK_TABLE, ControlKind::Static, "", 10, 44, 266, 68, V},
+    ControlTemplate{IDC_CHECK_TABLE, ControlKind::Table, "", 10, 44, 266, 68, V},
     ControlTemplate{IDC_CHECK_VERDICT, ControlKind::Static, "", 10, 118, 200, 8, V},
     ControlTemplate{IDOK, ControlKind::PushButton, "&Close", 226, 116, 50, 14, V | kTabStop},
 };

@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "gui/programs/SuiteImages.h"
 #include "instruments/InstrumentSettings.h"
 #include "platform/Paths.h"
+#include "records/BackupFolder.h"
 #include "records/BenchSettings.h"
 #include "records/RecordFile.h"
 #include "records/SqliteRecordStore.h"
@@ -56,26 +58,19 @@ void SetUpApplication(const ProgramDescription& program) {
   QApplication::setWindowIcon(QIcon(program.images(kIconResource)));
 }
 
-// The wizard in its window. SIGTERM, SIGHUP and SIGINT end it from the
-// moment it is made through its exit path (Escape), as one that came before
-// does now.
+// The wizard in its window. SIGTERM, SIGHUP and SIGINT end every modal
+// window of ours as its close box does, the innermost first, and then the
+// wizard through its exit path (Escape); one that comes before the wizard's
+// window runs ends it as soon as it does.
 int RunWindow(int argc, char** argv, const ProgramDescription& program, const ProgramWizard& wizard) {
   QApplication app(argc, argv);
   SetUpApplication(program);
   QtToolkit qt;
-  qt.SetImageProvider(program.images);
+  qt.SetImageProvider(program.images, SuiteImageName);
   BenchServices services(program, qt);
-  WindowId made = kNoWindow;
-  bool endAsked = false;
-  EndSignals endSignals([&](int) {
-    endAsked = true;
-    qt.EndSession();
-    if (made != kNoWindow) qt.PostMessage(made, WM_COMMAND, IDCANCEL, 0);
-  });
+  EndSignals endSignals([&](int) { qt.EndSession(); });
   wizard.runWindow(services, [&](WindowId window, int debugCommand) {
     qt.AddShortcut(window, QKeySequence("Ctrl+Shift+D"), debugCommand);
-    made = window;
-    if (endAsked) qt.PostMessage(made, WM_COMMAND, IDCANCEL, 0);
   });
   return 0;
 }
@@ -135,14 +130,20 @@ BenchServices::BenchServices(const ProgramDescription& program, IToolkit& screen
 }
 
 BoardMenuServices BenchServices::BoardMenu() {
-  return BoardMenuServices{toolkit, profile, sharedMemory, conReader, transport, DiagnosticsDir()};
+  BoardMenuServices services{toolkit, profile, sharedMemory, conReader, transport, DiagnosticsDir()};
+  // Read when a dialog opens, so an edit of the settings counts at once.
+  services.backupFolder = [this](std::string& error) {
+    return records::LoadBackupFolder(conReader, records::BenchSettingsPath(), error).value_or("");
+  };
+  services.wallTime = [] { return std::time(nullptr); };
+  return services;
 }
 
 std::optional<autocal::AutoBenchSetup> BenchServices::AutoSetup(std::string& error) {
   const std::string path = records::BenchSettingsPath();
   std::optional<instruments::InstrumentSettings> settings =
       instruments::LoadInstrumentSettings(conReader, path, error);
-  if (!settings) return std::nullopt;
+  if (!settings || !records::LoadBackupFolder(conReader, path, error)) return std::nullopt;
   return autocal::AutoBenchSetup{std::move(*settings), clock, {}, &records};
 }
 

@@ -79,7 +79,7 @@ TEST_F(TriminAutomatic, BothRangesAndEveryGainStoreWhatTheirPointsGive) {
   for (const auto& entry : std::filesystem::directory_iterator(setup.backupFolder))
     cals.push_back(entry.path().filename().string());
   ASSERT_EQ(cals.size(), 1u);
-  EXPECT_THAT(cals[0], testing::MatchesRegex("board0-[0-9]{8}-[0-9]{6}\\.cal"));
+  EXPECT_THAT(cals[0], testing::MatchesRegex("board0-inputs-[0-9]{8}-[0-9]{6}\\.cal"));
   EXPECT_EQ(runs.front().backupFile, setup.backupFolder + "/" + cals[0]);
   EXPECT_EQ(SourceOutput(), "0");
   EXPECT_EQ(emulator->SourceVolts(kBoard), 0.0);

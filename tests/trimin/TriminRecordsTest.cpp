@@ -31,6 +31,13 @@ class TriminRecords : public test::TriminFixture {
     recordServices.version = "1.1";
     recordServices.settings.instruments = {"Source: bench source"};
     services.records = &recordServices;
+    // The technician answers the question whether to run the check.
+    toolkit.AnswerQuestions([this](const std::string& text) {
+      questions.push_back(text);
+      if (text.rfind("Run the ", 0) == 0) return checkAnswer;
+      ADD_FAILURE() << "unexpected question \"" << text << "\"";
+      return IDCANCEL;
+    });
   }
 
   // A board with the given errors in the bipolar range at gain 1, a little
@@ -52,6 +59,7 @@ class TriminRecords : public test::TriminFixture {
   // and measures it, then closes the window.
   void AnswerChecks() {
     toolkit.OnModal(IDD_VERIFY, [this](FakeToolkit& tk, WindowId check) {
+      headings.push_back(Text(IDC_TOP_LABEL));
       while (tk.IsEnabled(check, IDC_VERIFY_MEASURE)) {
         const std::string prompt = tk.Text(check, IDC_VERIFY_PROMPT);
         const auto at = prompt.find("apply ");
@@ -88,7 +96,52 @@ class TriminRecords : public test::TriminFixture {
   records::FixedWallClock wallClock{{kNow, 60}};
   records::RecordServices recordServices{store.Get(), {}, wallClock, "", "", nullptr, "test-session", "", {}};
   std::vector<std::string> verdicts;
+  std::vector<std::string> questions;  // those no script answered
+  int checkAnswer = IDYES;
+  std::vector<std::string> headings;  // the wizard's, while each check ran
 };
+
+// AsLeftManual: the check after a save asked (Yes or No), always or never;
+// one that runs names itself in the heading, which comes back afterwards.
+// (The as-found points are an extra block of each Calibrate, not typed: no
+// setting touches them.)
+TEST_F(TriminRecords, TheBenchSettingsChooseWhetherTheAsLeftCheckRuns) {
+  struct Case {
+    const char* name;
+    records::ManualCheck choice;
+    int answer;
+    bool asks, runs;
+  };
+  const Case cases[] = {{"asked, Yes", records::ManualCheck::Ask, IDYES, true, true},
+                        {"asked, No", records::ManualCheck::Ask, IDNO, true, false},
+                        {"always", records::ManualCheck::Always, IDNO, false, true},
+                        {"never", records::ManualCheck::Never, IDYES, false, false}};
+  AddBoardWithErrors(0, 7301, 9, 0.003);
+  Start(0);
+  AnswerChecks();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recordServices.settings.asLeftManual = c.choice;
+    checkAnswer = c.answer;
+    questions.clear();
+    headings.clear();
+    CalibrateAndSave();
+    if (c.asks) {
+      EXPECT_THAT(questions, testing::ElementsAre(
+                                 HasSubstr("as-left verification of Differential, Bipolar, Gain 1")));
+    } else {
+      EXPECT_THAT(questions, testing::IsEmpty());
+    }
+    EXPECT_EQ(headings, c.runs ? std::vector<std::string>{"As-Left Verification"}
+                               : std::vector<std::string>{});
+    EXPECT_EQ(Text(IDC_TOP_LABEL), "Select Input Settings");
+    const std::vector<CalibrationRecord> runs = Runs(0);
+    ASSERT_FALSE(runs.empty());
+    ASSERT_EQ(runs.back().ranges.size(), 1u);
+    EXPECT_EQ(runs.back().ranges[0].asFound.size(), 3u);
+    EXPECT_EQ(runs.back().ranges[0].asLeft.size(), c.runs ? 5u : 0u);
+  }
+}
 
 TEST_F(TriminRecords, AsFoundShowsTheInjectedErrorsAndAsLeftPassesEverywhere) {
   struct Case {

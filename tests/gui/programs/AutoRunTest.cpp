@@ -348,6 +348,43 @@ TEST_F(AutoRunTest, CalibratesAWholeBoardWithoutAWindow) {
   EXPECT_EQ(boards->Ram(0), test::WorkingFormOf(stored));
   EXPECT_TRUE(NonEmptyFile(outputsReport));
   EXPECT_TRUE(NonEmptyFile(work.Path() + "/reports/board0-outputs.html"));
+
+  // One backup before the inputs' first save and one before each output's,
+  // in the default backup folder, each named for what it holds.
+  std::vector<std::string> backups;
+  for (const auto& entry : std::filesystem::directory_iterator(work.Path() + "/data/KELM/zov73er/backups")) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_THAT(name, testing::MatchesRegex("board0-[a-z01-]+-[0-9]{8}-[0-9]{6}(-[0-9])?\\.cal"));
+    backups.push_back(name.substr(0, name.find("-20")));
+  }
+  std::sort(backups.begin(), backups.end());
+  EXPECT_EQ(backups, (std::vector<std::string>{"board0-inputs", "board0-outputs-dac0", "board0-outputs-dac0",
+                                                "board0-outputs-dac1", "board0-outputs-dac1"}));
+}
+
+// The bench settings name the backup folder; a relative one is refused
+// before anything is touched.
+TEST_F(AutoRunTest, BackupsGoToTheBenchSettingsFolderAndARelativeOneIsRefused) {
+  Bench bench = Serve();
+  ASSERT_GT(bench.source, 0) << bench.server->Output();
+  const std::vector<std::string> args{"--auto", "--board", "0", "--source", Bench::Socket(bench.source),
+                                      "--ranges", "unipolar", "--gains", "1"};
+  const std::string settings = work.Path() + "/config/KELM/zov73er-bench.ini";
+  std::ofstream(settings, std::ios::app) << "[Backups]\nFolder=backups\n";
+  auto refused = Start(TRIMIN_PATH, args);
+  EXPECT_EQ(refused->Wait(), 2) << refused->Output();
+  EXPECT_THAT(refused->Output(), HasSubstr("[Backups] Folder 'backups'"));
+  EXPECT_EQ(boards->Eeprom(0), test::Words{});
+
+  const std::string folder = work.Path() + "/bench-backups";
+  std::ofstream(settings) << "[Meter]\nSettleMs=0\n[Backups]\nFolder=" << folder << "\n";
+  auto trimin = Start(TRIMIN_PATH, args);
+  ASSERT_EQ(trimin->Wait(), 0) << trimin->Output();
+  std::vector<std::string> backups;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) backups.push_back(entry.path().filename().string());
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_THAT(backups[0], testing::MatchesRegex("board0-inputs-[0-9]{8}-[0-9]{6}\\.cal"));
+  EXPECT_THAT(trimin->Output(), HasSubstr(folder + "/" + backups[0]));
 }
 
 // An instrument that stops answering mid-run, the input program's source or
