@@ -41,6 +41,8 @@ AutoRun::~AutoRun() {
   worker_.reset();
   if (pilot_.Engaged()) pilot_.Disengage();
   if (window_ != kNoWindow && !windowGone_) pilot_.Inner().DestroyWindow(window_);
+  // A calibration by hand afterwards names the bench settings' instruments.
+  if (setup_.records) setup_.records->instruments.clear();
 }
 
 bool AutoRun::OnCommand(int id) {
@@ -124,6 +126,15 @@ void AutoRun::Connect() {
       [this] {
         if (sourceSession_) Say("Source: " + sourceSession_->Identity());
         if (meterSession_) Say("Meter: " + meterSession_->Identity());
+        if (setup_.records) {
+          // Every record of the run names the instruments as they answered.
+          std::vector<records::Instrument>& used = setup_.records->instruments;
+          used.clear();
+          if (sourceSession_)
+            used.push_back(records::IdentifiedInstrument("Source", sourceSession_->Resource(), sourceSession_->Identity()));
+          if (meterSession_)
+            used.push_back(records::IdentifiedInstrument("Meter", meterSession_->Resource(), meterSession_->Identity()));
+        }
         begun_ = true;
         sequence_->Begin();
       });

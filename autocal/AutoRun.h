@@ -24,6 +24,7 @@
 #include "instruments/InstrumentSettings.h"
 #include "instruments/ScpiSession.h"
 #include "platform/Clock.h"
+#include "records/RecordServices.h"
 
 namespace kelm {
 class CTriminDlg;
@@ -49,6 +50,9 @@ struct AutoBenchSetup {
   // Where a run's backups go; empty: the folder of the file the wizard's
   // Backup dialog proposes (the bench settings' backup folder).
   std::string backupFolder;
+  // The wizard's records, told which instruments the run uses once they
+  // have identified themselves; none when no records are kept.
+  records::RecordServices* records = nullptr;
 };
 
 class AutoRun;

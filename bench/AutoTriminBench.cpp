@@ -27,6 +27,7 @@
 #include "platform/Profile.h"
 #include "platform/SharedMemory.h"
 #include "records/RecordServices.h"
+#include "records/SqliteRecordStore.h"
 #include "tests/trimout/RecordingLibrary.h"
 #include "tools/boardsim/Serve.h"
 #include "trimin/CTriminDlg.h"
@@ -99,11 +100,17 @@ void GainOneRange(benchmark::State& state) {
   SettleClock settleClock(clock);
   MemoryInstanceLock instanceLock(std::make_shared<MemoryLockTable>(), "KELM_CALIBRATION");
   records::SystemWallClock wallClock;
-  records::RecordServices records{Folders().Path("data") + "/records", {}, wallClock, "bench", "1.1", nullptr};
+  const std::unique_ptr<records::SqlRecordStore> store =
+      records::OpenSqliteRecords(Folders().Path("data") + "/records.sqlite", error);
+  if (!store) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  records::RecordServices records{store.get(), {}, wallClock, "bench", "1.1", nullptr, "bench-session", "", {}};
   TriminServices services{pilot, profile, instanceLock, library, clock,
                           BoardMenuServices{pilot, profile, sharedMemory, reader, transport, diagnostics},
                           {}, nullptr, &records};
-  autocal::AutoBenchSetup setup{{}, settleClock, Folders().Path("data") + "/backups"};
+  autocal::AutoBenchSetup setup{{}, settleClock, Folders().Path("data") + "/backups", &records};
   setup.settings.sourceResource =
       "TCPIP::127.0.0.1::" + std::to_string(server.SourcePort()) + "::SOCKET";
   setup.settings.meter.settleMs = kSettleMs;

@@ -18,6 +18,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${CMAKE_CURRENT_BINARY_D
 # What a user reads first, and how the records are kept; the bench settings
 # have their manual page, zov73er-bench.ini(5).
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/records.md
+  ${PROJECT_SOURCE_DIR}/docs/records-database.md
   DESTINATION ${package_docdir})
 
 set(CPACK_GENERATOR DEB)

@@ -33,6 +33,7 @@ BenchSettings LoadBenchSettings(IPrivateProfileReader& reader, const std::string
       ManualCheckOf(file->GetString("Records", "AsFoundManual", "ask", 16), settings.asFoundManual);
   settings.asLeftManual =
       ManualCheckOf(file->GetString("Records", "AsLeftManual", "ask", 16), settings.asLeftManual);
+  settings.database = file->GetString("Records", "Database", "", 1024);
   for (const char* key : {"Source", "Meter"}) {
     const std::string name = file->GetString("Instruments", key, "", 256);
     if (!name.empty()) settings.instruments.push_back(std::string(key) + ": " + name);

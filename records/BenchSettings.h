@@ -11,6 +11,8 @@
 //   DueMonths=12      ; months from the last passing calibration to the next
 //   AsFoundManual=ask ; the typed as-found check of a manual calibration:
 //   AsLeftManual=ask  ;   ask, always or never
+//   Database=postgresql://host/db  ; a lab's records server (no password here:
+//                  ;   ~/.pgpass or PGPASSWORD); empty: this bench's own file
 //   [Instruments]
 //   Source=...        ; free text put into the records, when known
 //   Meter=...
@@ -39,6 +41,7 @@ struct BenchSettings {
   ManualCheck asFoundManual = ManualCheck::Ask;
   ManualCheck asLeftManual = ManualCheck::Ask;
   std::vector<std::string> instruments;
+  std::string database;
 
   int InputToleranceCodes(bool highResolution) const {
     return highResolution ? input16BitCodes : input12BitCodes;

@@ -19,9 +19,9 @@ records::RecordRange CTriminDlg::CurrentRange() const {
 
 std::vector<records::AdjustmentPoint> CTriminDlg::Adjustment() const {
   std::vector<records::AdjustmentPoint> points;
-  if (!acq.unipolar) points.push_back({"negative", codeNegative, errorNegative});
-  points.push_back({"zero", codeZero, errorZero});
-  points.push_back({"positive", codePositive, errorPositive});
+  if (!acq.unipolar) points.push_back({"negative", CodeValue(codeNegative), errorNegative});
+  points.push_back({"zero", CodeValue(codeZero), errorZero});
+  points.push_back({"positive", CodeValue(codePositive), errorPositive});
   return points;
 }
 

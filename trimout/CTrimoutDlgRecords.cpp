@@ -57,7 +57,7 @@ void CTrimoutDlg::RunCheck(Check check) {
       },
       [this, range, volts](const OutputPoint& p, double reading) {
         const int measured = static_cast<int>(std::lround(reading / volts));
-        return records_->Point(range, p.label, p.volts, p.code, measured, volts);
+        return records_->Point(range, p.label, p.volts, p.code, measured, volts, reading);
       },
       check == Check::AfterSave ? records_->SavedAsFound(range) : std::vector<records::PointResult>{});
   const auto results = dialog.Run();

@@ -11,7 +11,6 @@
 #include "gui/report/ReportFiles.h"
 #include "headless/HeadlessToolkit.h"
 #include "headless/StopSignals.h"
-#include "records/RecordFile.h"
 
 namespace kelm {
 namespace {
@@ -87,9 +86,10 @@ std::string StartProblem(const autocal::AutoCommandLine& line) {
   return {};
 }
 
-bool WriteReport(BenchServices& bench, int board, const std::set<std::string>& before, const std::string& pdf,
-                 std::string& error) {
-  const std::optional<records::CalibrationRecord> record = RecordOfNewRuns(bench.records.directory, board, before);
+bool WriteReport(BenchServices& bench, int board, const std::string& pdf, std::string& error) {
+  const std::optional<records::CalibrationRecord> record =
+      bench.records.store ? records::SessionRecord(*bench.records.store, board, bench.records.session)
+                          : std::nullopt;
   if (!record) {
     error = "the run left no calibration record of board " + std::to_string(board);
     return false;
@@ -134,30 +134,6 @@ void PrintedReport::PrintOutcome() {
   to << OutcomeName(outcome_) << " (exit code " << static_cast<int>(outcome_) << "): " << summary_ << std::endl;
 }
 
-std::set<std::string> RunsOnFile(const std::string& recordsDir, int board) {
-  std::set<std::string> runs;
-  for (const records::CalibrationRecord& r : records::ReadRecords(records::RecordFilePath(recordsDir, board)).records)
-    runs.insert(r.run);
-  return runs;
-}
-
-std::optional<records::CalibrationRecord> RecordOfNewRuns(const std::string& recordsDir, int board,
-                                                          const std::set<std::string>& before) {
-  const records::RecordLog log = records::ReadRecords(records::RecordFilePath(recordsDir, board));
-  std::optional<records::CalibrationRecord> whole;
-  for (const records::CalibrationRecord& r : records::LatestOfEachRun(log.records)) {
-    if (before.contains(r.run)) continue;
-    if (!whole) {
-      whole = r;
-      continue;
-    }
-    whole->ranges.insert(whole->ranges.end(), r.ranges.begin(), r.ranges.end());
-    whole->saved = whole->saved && r.saved;
-    if (whole->backupFile.empty()) whole->backupFile = r.backupFile;
-  }
-  return whole;
-}
-
 int RunWithoutWindow(char* argv0, const ProgramDescription& program, const ProgramWizard& wizard,
                      const autocal::AutoCommandLine& line) {
   if (const std::string problem = StartProblem(line); !problem.empty()) {
@@ -198,12 +174,12 @@ int RunWithoutWindow(char* argv0, const ProgramDescription& program, const Progr
     return static_cast<int>(autocal::AutoOutcome::Usage);
   }
 
-  const std::set<std::string> before = RunsOnFile(bench.records.directory, plan.board);
   PrintedReport report(std::cout, std::cerr);
   const autocal::AutoOutcome outcome = wizard.runAutomatic(bench, *setup, plan, report);
   if (!plan.reportPath.empty() && outcome != autocal::AutoOutcome::Usage &&
-      !WriteReport(bench, plan.board, before, plan.reportPath, error))
+      !WriteReport(bench, plan.board, plan.reportPath, error))
     report.AddFailure(autocal::AutoOutcome::BenchError, "the report could not be written: " + error);
+  bench.recordKeeping.SetOutcome(OutcomeName(report.Outcome()));
   // The outcome comes last, once nothing can fail any more.
   report.PrintOutcome();
   return static_cast<int>(report.Outcome());

@@ -41,13 +41,6 @@ class PrintedReport final : public autocal::IAutoReport {
   std::string summary_ = "the run did not finish";
 };
 
-// The runs the board's record file holds.
-std::set<std::string> RunsOnFile(const std::string& recordsDir, int board);
-// What the runs not in `before` recorded, as one record: every range they
-// calibrated with its as-found and as-left points, saved only if each was.
-std::optional<records::CalibrationRecord> RecordOfNewRuns(const std::string& recordsDir, int board,
-                                                          const std::set<std::string>& before);
-
 // The exit code.
 int RunWithoutWindow(char* argv0, const ProgramDescription& program, const ProgramWizard& wizard,
                      const autocal::AutoCommandLine& line);

@@ -17,6 +17,7 @@
 #include "records/BackupFolder.h"
 #include "records/BenchSettings.h"
 #include "records/RecordFile.h"
+#include "records/SqliteRecordStore.h"
 
 namespace kelm {
 namespace {
@@ -134,9 +135,16 @@ BenchServices::BenchServices(const ProgramDescription& program, IToolkit& screen
       sharedMemory({}, clock),
       emulator(emu::Emulator::InFolder(EmulatorDir())),
       transport(*emulator),
-      records{records::RecordsDir(),
-              records::LoadBenchSettings(conReader, records::BenchSettingsPath()),
-              wallClock, records::LoginName(), KELM_VERSION, &reportWriter} {}
+      benchSettings(records::LoadBenchSettings(conReader, records::BenchSettingsPath())),
+      recordKeeping({records::NewRunId(wallClock.Now()), program.name, KELM_VERSION, records::HostName(),
+                     records::LoginName(), wallClock.Now()},
+                    wallClock, records::RecordDatabasePath(), records::RecordsDir(), benchSettings.database),
+      records{recordKeeping.Store(), benchSettings,
+              wallClock, records::LoginName(), KELM_VERSION, &reportWriter, recordKeeping.Session(),
+              recordKeeping.Error(), {}} {
+  for (const std::string& warning : recordKeeping.Warnings())
+    std::fprintf(stderr, "%s: %s\n", program.command, warning.c_str());
+}
 
 BoardMenuServices BenchServices::BoardMenu() {
   BoardMenuServices services{toolkit, profile, sharedMemory, conReader, transport, DiagnosticsDir()};
@@ -153,7 +161,7 @@ std::optional<autocal::AutoBenchSetup> BenchServices::AutoSetup(std::string& err
   std::optional<instruments::InstrumentSettings> settings =
       instruments::LoadInstrumentSettings(conReader, path, error);
   if (!settings || !records::LoadBackupFolder(conReader, path, error)) return std::nullopt;
-  return autocal::AutoBenchSetup{std::move(*settings), clock, {}};
+  return autocal::AutoBenchSetup{std::move(*settings), clock, {}, &records};
 }
 
 autocal::AutoOutcome PlayWizard(BenchServices& bench, WindowId wizard,

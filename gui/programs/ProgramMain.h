@@ -29,6 +29,7 @@
 #include "platform/PrivateProfile.h"
 #include "platform/Profile.h"
 #include "platform/SharedMemory.h"
+#include "records/ProgramRecords.h"
 #include "records/RecordServices.h"
 
 namespace kelm {
@@ -101,6 +102,9 @@ struct BenchServices {
   FileBoardMarks marks;
   records::SystemWallClock wallClock;
   report::QtReportWriter reportWriter;
+  records::BenchSettings benchSettings;
+  // One session for the program run, or for the automatic run it makes.
+  records::ProgramRecords recordKeeping;
   records::RecordServices records;
 };
 

@@ -16,7 +16,7 @@
 #include "autocal/TriminSequence.h"
 #include "instruments/ScpiSession.h"
 #include "records/DueDate.h"
-#include "records/RecordFile.h"
+#include "tests/records/TempStore.h"
 #include "records/RecordServices.h"
 #include "tests/autocal/KeptReport.h"
 #include "tests/emulator/TempFolder.h"
@@ -109,22 +109,19 @@ class AutoFixture : public TriminFixture {
   }
 
   std::vector<records::CalibrationRecord> Runs() {
-    const records::RecordLog log =
-        records::ReadRecords(records::RecordFilePath(recordsDir.Path(), kBoard));
-    EXPECT_TRUE(log.warnings.empty());
-    return records::LatestOfEachRun(log.records);
+    return store.Runs(kBoard);
   }
 
   autocal::AutoPilotToolkit pilot{toolkit};
-  emu::test::TempFolder recordsDir;
+  records::test::TempStore store;
   emu::test::TempFolder backups;
   records::FixedWallClock wallClock{{1797623330, 60}};
-  records::RecordServices recordServices{recordsDir.Path(), {}, wallClock, "", "", nullptr};
+  records::RecordServices recordServices{store.Get(), {}, wallClock, "", "", nullptr, "test-session", "", {}};
   TriminServices autoServices{
       pilot, profile, instanceLock, library, clock,
       BoardMenuServices{pilot, profile, sharedMemory, files, transport, kTriminDiagnostics},
       nullptr, nullptr, &recordServices};
-  autocal::AutoBenchSetup setup{{}, clock, {}};
+  autocal::AutoBenchSetup setup{{}, clock, {}, &recordServices};
   std::unique_ptr<emu::BenchServer> server;
   KeptReport report;
 };

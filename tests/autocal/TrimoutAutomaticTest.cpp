@@ -19,7 +19,7 @@
 #include "autocal/CAutoCalDlg.h"
 #include "autocal/TrimoutAutomatic.h"
 #include "records/DueDate.h"
-#include "records/RecordFile.h"
+#include "tests/records/TempStore.h"
 #include "records/RecordServices.h"
 #include "tests/autocal/KeptReport.h"
 #include "tests/emulator/TempFolder.h"
@@ -100,20 +100,18 @@ class TrimoutAutomatic : public TrimoutFixture {
   void ExpectRamAsStored() { EXPECT_EQ(emulator->Ram(kBoard), WorkingFormOf(emulator->Eeprom(kBoard))); }
 
   std::vector<records::CalibrationRecord> Runs() {
-    const records::RecordLog log = records::ReadRecords(records::RecordFilePath(recordsDir.Path(), kBoard));
-    EXPECT_TRUE(log.warnings.empty());
-    return records::LatestOfEachRun(log.records);
+    return store.Runs(kBoard);
   }
 
   autocal::AutoPilotToolkit pilot{toolkit};
-  emu::test::TempFolder recordsDir;
+  records::test::TempStore store;
   emu::test::TempFolder backups;
   records::FixedWallClock wallClock{{1797623330, 60}};
-  records::RecordServices recordServices{recordsDir.Path(), {}, wallClock, "", "", nullptr};
+  records::RecordServices recordServices{store.Get(), {}, wallClock, "", "", nullptr, "test-session", "", {}};
   TrimoutServices pilotServices{
       pilot, profile, instanceLock, library,
       BoardMenuServices{pilot, profile, sharedMemory, files, transport, kTrimoutDiagnostics}, clock};
-  autocal::AutoBenchSetup setup{{}, clock, {}};
+  autocal::AutoBenchSetup setup{{}, clock, {}, &recordServices};
   std::unique_ptr<emu::BenchServer> server;
   KeptReport report;
   std::map<std::pair<int, int>, std::array<int, 3>> saved;  // by DAC and range: -10 V, 0 V, +10 V

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -98,6 +99,82 @@ TEST(Record, LinesThatAreNotWholeRecordsAreRefused) {
     EXPECT_FALSE(FromJsonLine(bad)) << bad;
 }
 
+// Numbers no writer of ours makes, put where a code, a count of minutes or
+// volts belong: refused, never converted (which would be undefined).
+TEST(Record, HugeAndHostileNumbersAreRefused) {
+  const std::string line = ToJsonLine(FullRecord());
+  struct Case {
+    const char* field;  // as it stands in the line
+    const char* value;
+  };
+  const Case cases[] = {
+      {"\"localOffsetMinutes\":60", "3.246e22"},
+      {"\"localOffsetMinutes\":60", "2147483647"},
+      {"\"localOffsetMinutes\":60", "1441"},
+      {"\"localOffsetMinutes\":60", "-1441"},
+      {"\"localOffsetMinutes\":60", "60.5"},
+      {"\"measuredCode\":-2014", "3.246e22"},
+      {"\"measuredCode\":-2014", "2147483648"},
+      {"\"measuredCode\":-2014", "-2147483649"},
+      {"\"measuredCode\":-2014", "18446744073709551615"},
+      {"\"measuredCode\":-2014", "\"-2014\""},
+      {"\"offsetCodes\":15", "1e300"},
+      {"\"gain\":1", "99999999999"},
+      {"\"index\":3", "-1e19"},
+      {"\"expectedVolts\":-9.765625", "null"},
+      {"\"expectedVolts\":-9.765625", "1e400"},
+  };
+  for (const Case& c : cases) {
+    std::string bad = line;
+    const auto at = bad.find(c.field);
+    ASSERT_NE(at, std::string::npos) << c.field;
+    bad.replace(at, std::strlen(c.field), std::string(c.field).substr(0, std::string(c.field).find(':') + 1) + c.value);
+    EXPECT_FALSE(FromJsonLine(bad)) << c.field << " = " << c.value;
+  }
+  // The edges that mean something still read.
+  std::string edge = line;
+  edge.replace(edge.find("\"localOffsetMinutes\":60"), 23, "\"localOffsetMinutes\":-1440");
+  ASSERT_TRUE(FromJsonLine(edge));
+  EXPECT_EQ(FromJsonLine(edge)->time.offsetMinutes, -1440);
+}
+
+// Earlier versions named instruments by a line of text and wrote a bipolar
+// input's adjustment codes as the board's unsigned samples.
+TEST(Record, EarlierLinesReadWithSignedCodesAndTheirInstruments) {
+  auto j = nlohmann::json::parse(ToJsonLine(FullRecord()));
+  j["instruments"] = {"Source: bench source 1", "DMM 7"};
+  j["ranges"][0]["adjustment"][0]["code"] = 33359;
+  auto r = FromJsonLine(j.dump());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->ranges[0].adjustment[0].code, -32177);
+  EXPECT_EQ(r->instruments, (std::vector<Instrument>{{"Source", "", "", "", "", "", "bench source 1"},
+                                                     {"", "", "", "", "", "", "DMM 7"}}));
+  j["ranges"][0]["unipolar"] = 1;  // a unipolar range's codes are unsigned
+  r = FromJsonLine(j.dump());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->ranges[0].adjustment[0].code, 33359);
+}
+
+TEST(Record, IdentityAnswersSplitIntoTheirFields) {
+  struct Case {
+    const char* answer;
+    Instrument parsed;  // role, resource and identity aside
+  };
+  const Case cases[] = {
+      {"KELM EMU,DMM-7,SN0042,1.0.3", {"", "", "KELM EMU", "DMM-7", "SN0042", "1.0.3", ""}},
+      {" Maker , Model ,0, fw 2, build 7", {"", "", "Maker", "Model", "0", "fw 2, build 7", ""}},
+      {"Only a name", {"", "", "Only a name", "", "", "", ""}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    Instrument expected = c.parsed;
+    expected.role = "Meter";
+    expected.resource = "TCPIP::h::5026::SOCKET";
+    expected.identity = c.answer;
+    EXPECT_EQ(IdentifiedInstrument("Meter", "TCPIP::h::5026::SOCKET", c.answer), expected) << c.answer;
+  }
+}
+
 TEST(Record, PassesOnlyWithEveryAsLeftPointWithinTolerance) {
   CalibrationRecord record = FullRecord();
   EXPECT_TRUE(Passed(record));
@@ -125,13 +202,15 @@ TEST(BenchSettingsFile, DefaultsStandForWhatIsMissingOrMeaningless) {
 
   reader.SetFile("/cfg/bench.ini",
                  "[tolerances]\ninput12bit=3\nInput16Bit=-1\nOutput=0\n"
-                 "[Records]\nDueMonths=0\n[Instruments]\nMeter=DMM 7\n");
+                 "[Records]\nDueMonths=0\nDatabase=postgresql://lab/records\n[Instruments]\nMeter=DMM 7\n");
   const BenchSettings some = LoadBenchSettings(reader, "/cfg/bench.ini");
   EXPECT_EQ(some.InputToleranceCodes(false), 3);
   EXPECT_EQ(some.InputToleranceCodes(true), 2);
   EXPECT_EQ(some.outputCodes, 0);
   EXPECT_EQ(some.dueMonths, 12);
   EXPECT_EQ(some.instruments, std::vector<std::string>{"Meter: DMM 7"});
+  EXPECT_EQ(some.database, "postgresql://lab/records");
+  EXPECT_EQ(none.database, "");
 }
 
 TEST(DueDates, MonthsAreCalendarMonthsInTheRecordsLocalTime) {

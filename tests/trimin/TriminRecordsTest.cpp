@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-#include "records/RecordFile.h"
+#include "tests/records/TempStore.h"
 #include "tests/emulator/TempFolder.h"
 #include "tests/records/RecordingReportWriter.h"
 #include "tests/trimin/TriminFixture.h"
@@ -85,10 +85,7 @@ class TriminRecords : public test::TriminFixture {
   }
 
   std::vector<CalibrationRecord> Runs(int board) {
-    const records::RecordLog log =
-        records::ReadRecords(records::RecordFilePath(recordsDir.Path(), board));
-    EXPECT_TRUE(log.warnings.empty());
-    return records::LatestOfEachRun(log.records);
+    return store.Runs(board);
   }
 
   bool BoxSays(const std::string& part) {
@@ -97,9 +94,9 @@ class TriminRecords : public test::TriminFixture {
     return false;
   }
 
-  emu::test::TempFolder recordsDir;
+  records::test::TempStore store;
   records::FixedWallClock wallClock{{kNow, 60}};
-  records::RecordServices recordServices{recordsDir.Path(), {}, wallClock, "", "", nullptr};
+  records::RecordServices recordServices{store.Get(), {}, wallClock, "", "", nullptr, "test-session", "", {}};
   std::vector<std::string> verdicts;
   std::vector<std::string> questions;  // those no script answered
   int checkAnswer = IDYES;
@@ -239,7 +236,7 @@ TEST_F(TriminRecords, TheRecordHoldsEveryField) {
   EXPECT_EQ(r.version, "1.1");
   EXPECT_EQ(r.time, (records::WallTime{kNow, 60}));
   EXPECT_EQ(r.operatorName, "tech");
-  EXPECT_EQ(r.instruments, std::vector<std::string>{"Source: bench source"});
+  EXPECT_EQ(r.instruments, (std::vector<records::Instrument>{{"Source", "", "", "", "", "", "bench source"}}));
   EXPECT_EQ(r.ranges[0].channel, "ADC0");
   EXPECT_EQ(r.ranges[0].inputConfig, dlg->acq.inputConfig);
   EXPECT_EQ(r.ranges[0].unipolar, 0);
@@ -354,6 +351,22 @@ TEST_F(TriminRecords, APastDueBoardSaysSoOnceWhenOpened) {
   ChooseBoard(1);
   ChooseBoard(0);
   EXPECT_EQ(toolkit.BoxCount(), boxes);
+}
+
+TEST_F(TriminRecords, WithoutAStoreTheOperatorIsToldOnceAndTheCalibrationGoesOn) {
+  recordServices.store = nullptr;
+  recordServices.storeError = "The calibration records cannot be kept in /x/records.sqlite: it is a symbolic link.";
+  AddBoardWithErrors(0, 7301, 3, 0.0);
+  AddBoardWithErrors(1, 7301, 3, 0.0);
+  Start(0);
+  ASSERT_GE(toolkit.BoxCount(), 1u);
+  EXPECT_EQ(toolkit.Boxes().front().text, recordServices.storeError + "\nThe calibration goes on without records.");
+  ChooseBoard(1);
+  EXPECT_EQ(toolkit.BoxCount(), 1u) << "told once";
+  AnswerChecks();
+  CalibrateAndSave();
+  EXPECT_TRUE(BoxSays("The calibration record could not be written:\n" + recordServices.storeError));
+  EXPECT_NE(emulator->Eeprom(1), emu::CalibrationWords{}) << "the save itself went through";
 }
 
 TEST_F(TriminRecords, ReportWritesTheLatestRecordOfTheBoardWhereTheTechnicianChooses) {

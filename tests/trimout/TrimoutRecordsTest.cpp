@@ -12,7 +12,7 @@
 #include <ostream>
 
 #include "common/device/CalFile.h"
-#include "records/RecordFile.h"
+#include "tests/records/TempStore.h"
 #include "tests/emulator/TempFolder.h"
 #include "tests/records/RecordingReportWriter.h"
 #include "tests/trimout/TrimoutFixture.h"
@@ -69,6 +69,7 @@ class TrimoutRecords : public test::TrimoutFixture {
         char reading[32];
         std::snprintf(reading, sizeof reading, "%.6f", Meter(0, dlg->dacNumber) + off);
         tk.SetControlText(check, IDC_CHECK_READING, reading);
+        typed.push_back(std::strtod(reading, nullptr));
         ASSERT_TRUE(tk.Click(check, IDC_CHECK_RECORD));
       }
       verdicts.push_back(tk.Text(check, IDC_CHECK_VERDICT));
@@ -88,15 +89,14 @@ class TrimoutRecords : public test::TrimoutFixture {
   }
 
   std::vector<CalibrationRecord> Runs() {
-    const records::RecordLog log = records::ReadRecords(records::RecordFilePath(recordsDir.Path(), 0));
-    EXPECT_TRUE(log.warnings.empty());
-    return records::LatestOfEachRun(log.records);
+    return store.Runs(0);
   }
 
-  emu::test::TempFolder recordsDir;
+  records::test::TempStore store;
   records::FixedWallClock wallClock{{kNow, 0}};
-  records::RecordServices recordServices{recordsDir.Path(), {}, wallClock, "", "1.1", nullptr};
+  records::RecordServices recordServices{store.Get(), {}, wallClock, "", "1.1", nullptr, "test-session", "", {}};
   std::vector<std::string> verdicts;
+  std::vector<double> typed;  // every reading typed, in order
   std::vector<std::string> questions;  // those no script answered
   int checkAnswer = IDYES;
   std::vector<std::string> headings;  // the wizard's, while each check ran
@@ -143,6 +143,16 @@ TEST_F(TrimoutRecords, AsFoundShowsTheInjectedErrorsAndAsLeftPassesEverywhere) {
   ASSERT_EQ(r.ranges[0].asLeft.size(), 5u);
   for (const PointResult& p : r.ranges[0].asLeft) EXPECT_TRUE(p.pass) << p.label << " " << p.errorCodes;
   EXPECT_TRUE(records::Passed(r));
+  // The readings are kept as typed, and the errors in volts are theirs, not
+  // those of the codes they round to.
+  std::vector<PointResult> points = r.ranges[0].asFound;
+  points.insert(points.end(), r.ranges[0].asLeft.begin(), r.ranges[0].asLeft.end());
+  ASSERT_EQ(typed.size(), points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    ASSERT_TRUE(points[i].measuredVolts) << points[i].label;
+    EXPECT_EQ(*points[i].measuredVolts, typed[i]) << points[i].label;
+    EXPECT_DOUBLE_EQ(points[i].errorVolts, typed[i] - points[i].expectedVolts) << points[i].label;
+  }
 }
 
 struct ManualCheckCase {
@@ -235,7 +245,7 @@ TEST_F(TrimoutRecords, TheAsFoundQuestionComesOnceForEachDacAndRangeUntilItChang
   back();
   EXPECT_THAT(questions, testing::ElementsAre(HasSubstr("DAC 0, Bipolar")));
   questions.clear();
-  const std::string file = recordsDir.Path() + "/dac1.cal";
+  const std::string file = store.Folder() + "/dac1.cal";
   ASSERT_TRUE(CalFileWriter(file).Write(std::vector<std::uint32_t>(kDacBlockWords, 0x00010000u)));
   toolkit.ExpectFileDialog(file);
   ASSERT_TRUE(toolkit.ChooseMenuItem(window, ID_RESTORE_CAL));

@@ -25,7 +25,7 @@
 
 #include "emulator/AnalogModel.h"
 #include "emulator/Emulator.h"
-#include "records/RecordFile.h"
+#include "records/SqliteRecordStore.h"
 #include "tests/emulator/TempFolder.h"
 #include "tests/trimin/CalibrationArithmetic.h"
 #include "tests/trimout/DacTableArithmetic.h"
@@ -197,9 +197,11 @@ class AutoRunTest : public testing::Test {
 
   std::vector<records::CalibrationRecord> Records(const std::string& program) {
     std::vector<records::CalibrationRecord> found;
-    const records::RecordLog log =
-        records::ReadRecords(records::RecordFilePath(work.Path() + "/data/KELM/zov73er/records", 0));
-    for (const records::CalibrationRecord& r : records::LatestOfEachRun(log.records))
+    std::string error;
+    const auto store = records::OpenSqliteRecords(work.Path() + "/data/KELM/zov73er/records.sqlite", error);
+    EXPECT_TRUE(store) << error;
+    if (!store) return found;
+    for (const records::CalibrationRecord& r : store->Runs({0, std::nullopt, std::nullopt}))
       if (r.program == program) found.push_back(r);
     return found;
   }
@@ -208,6 +210,23 @@ class AutoRunTest : public testing::Test {
   std::vector<std::string> env;
   std::unique_ptr<emu::Emulator> boards;
 };
+
+// Every run of one automatic session names it, and the instrument it used
+// as the instrument identified itself.
+void ExpectOneSessionWithItsInstrument(const std::vector<records::CalibrationRecord>& runs, const char* role) {
+  ASSERT_FALSE(runs.empty());
+  for (const records::CalibrationRecord& r : runs) {
+    EXPECT_FALSE(r.session.empty());
+    EXPECT_EQ(r.session, runs[0].session);
+    ASSERT_EQ(r.instruments.size(), 1u) << r.run;
+    const records::Instrument& i = r.instruments[0];
+    EXPECT_EQ(i.role, role);
+    EXPECT_THAT(i.resource, HasSubstr("TCPIP::127.0.0.1::"));
+    EXPECT_FALSE(i.maker.empty());
+    EXPECT_FALSE(i.model.empty());
+    EXPECT_THAT(i.identity, HasSubstr(i.maker + "," + i.model));
+  }
+}
 
 // The recorded point the constants of the range were computed from; none
 // for a point the range has not.
@@ -231,11 +250,17 @@ test::Words ExpectedAfterTrimin(test::Words words, const std::vector<records::Ca
       const records::AdjustmentPoint* p = AdjustedAt(*range, label);
       return p != nullptr ? p->offsetCodes : 0;
     };
+    // Records keep codes signed; the board returns a bipolar sample as its
+    // 16-bit two's complement, which is what the save computed from.
     auto c = [&](const char* label) {
       const records::AdjustmentPoint* p = AdjustedAt(*range, label);
-      return p != nullptr ? p->code : 0;
+      if (p == nullptr) return 0;
+      return range->unipolar ? p->code : static_cast<int>(static_cast<std::uint16_t>(p->code));
     };
     EXPECT_EQ(range->adjustment.size(), range->unipolar ? 2u : 3u) << "gain " << range->gain;
+    if (!range->unipolar && AdjustedAt(*range, "negative") != nullptr) {
+      EXPECT_LT(AdjustedAt(*range, "negative")->code, 0) << "gain " << range->gain;
+    }
     const test::Points points{e("negative"), c("negative"), e("zero"), e("positive"), c("positive")};
     if (range->gain == 1)
       words = test::WithTable(words, test::TableEntries(points, true, range->unipolar), true, range->unipolar);
@@ -312,6 +337,7 @@ TEST_F(AutoRunTest, CalibratesAWholeBoardWithoutAWindow) {
   for (const records::CalibrationRecord& r : inputs) ranges += static_cast<int>(r.ranges.size());
   EXPECT_EQ(ranges, 8) << "both ranges at gains 1, 2, 4 and 8";
   ExpectEveryAsLeftPointPasses(inputs);
+  ExpectOneSessionWithItsInstrument(inputs, "Source");
   const test::Words afterTrimin = ExpectedAfterTrimin(test::Words{}, inputs);
   EXPECT_EQ(boards->Eeprom(0), afterTrimin);
   EXPECT_EQ(boards->Ram(0), test::WorkingFormOf(afterTrimin));
@@ -326,6 +352,8 @@ TEST_F(AutoRunTest, CalibratesAWholeBoardWithoutAWindow) {
   const std::vector<records::CalibrationRecord> outputs = Records("Trimout");
   EXPECT_EQ(CalibratedOutputs(outputs), (std::vector<std::string>{"DAC0/0", "DAC0/1", "DAC1/0", "DAC1/1"}));
   ExpectEveryAsLeftPointPasses(outputs);
+  ExpectOneSessionWithItsInstrument(outputs, "Meter");
+  EXPECT_NE(outputs[0].session, inputs[0].session);
   // The output calibration leaves the inputs' halves as they were.
   const test::Words stored = boards->Eeprom(0);
   EXPECT_EQ(stored, ExpectedAfterTrimout(afterTrimin, outputs));
