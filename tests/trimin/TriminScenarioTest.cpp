@@ -524,5 +524,32 @@ TEST_F(TriminScenarioTest, SixteenBitUnipolarPositivePointIsAnUnsignedCode) {
   EXPECT_EQ(Text(IDC_MESSAGE2), "-0.001086");                   // the correction
 }
 
+// A point measured in debug mode marks the constants pending as any point
+// does, without a request to the board; once debug mode is off again, the
+// exit path puts the stored constants back as after any measurement.
+TEST_F(TriminScenarioTest, DebugModeMeasurementStillMarksTheConstantsPending) {
+  Open(k7301, WithErrors(k7301));
+  const Words stored = emulator->Eeprom(0);
+  toolkit.SendMessage(Window(), WM_COMMAND, IDC_DEBUG, 0);
+  ASSERT_EQ(dlg->debugMode, 1);
+  const WindowId input = toolkit.WindowFor(IDD_INPUT_VOLTAGE);
+  emulator->ClearLog();
+  ASSERT_TRUE(Click(IDC_UNIPOLAR));
+  Next(2);
+  ASSERT_TRUE(toolkit.Scroll(input, IDC_SLIDER, SB_THUMBTRACK, 0));
+  Calibrate();
+  EXPECT_EQ(dlg->statusZero, kPassed);
+  EXPECT_EQ(dlg->restorePending, 1);
+  EXPECT_THAT(Summary(emulator->Log()), testing::IsEmpty());
+
+  // The switch waits for the live worker.
+  toolkit.SendMessage(Window(), WM_COMMAND, IDC_DEBUG, 0);
+  ASSERT_TRUE(toolkit.PumpUntil([&] { return dlg->debugMode == 0; }));
+  EXPECT_EQ(dlg->restorePending, 1);
+  Exit();
+  EXPECT_THAT(Summary(emulator->Log()), testing::Contains(testing::StartsWith("ReadAdcTable")));
+  EXPECT_EQ(emulator->Ram(0), WorkingFormOf(stored));
+}
+
 }  // namespace
 }  // namespace kelm
