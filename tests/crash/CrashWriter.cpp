@@ -1,17 +1,23 @@
 // The writer that scripts/crash-safety.sh kills: one save or one restore of
-// the input constants on file-backed emulated board 0, through the programs'
-// own code (the save of the wizard, the restore of the Calibration menu and
-// the board's restore-pending mark), and what the next program finds.
+// the input constants (Trimin) or of a DAC's (Trimout) on file-backed
+// emulated board 0, through the programs' own code (the saves of the
+// wizards, the restore of the Calibration menu and the board's
+// restore-pending mark), and what the next program finds.
 //
 //   crash_writer reset            the board holds the old constants
-//   crash_writer save [US]        one gain-1 save (Calibrate first)
-//   crash_writer restore FILE [US] a restore of FILE
+//   crash_writer save [US]        one input gain-1 save (Calibrate first)
+//   crash_writer restore FILE [US] an input restore of FILE
+//   crash_writer dac-save [US]    one save of DAC 0's bipolar table (its
+//                                 point prepared first)
+//   crash_writer dac-restore FILE [US]
+//                                 a restore of FILE into DAC 1
 //                                 with US, the writer is killed with SIGKILL
 //                                 US microseconds after the operation began;
 //                                 without, it prints how long it took (us)
-//   crash_writer backup FILE      writes the new constants of a restore to FILE
+//   crash_writer backup FILE      writes the new constants of an input restore to FILE
+//   crash_writer dac-backup FILE  writes DAC 1's new block of a DAC restore to FILE
 //   crash_writer open             takes the board up as the next program does
-//   crash_writer check save|restore
+//   crash_writer check OPERATION  (save, restore, dac-save or dac-restore)
 //                                 prints "old", "new" or "mixed" for EEPROM,
 //                                 then "ram" when RAM applies it; exit 1 when
 //                                 a board file does not load
@@ -29,11 +35,14 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "common/device/AdcBackupBlocks.h"
+#include "common/device/BackupBlocks.h"
 #include "common/device/CalFile.h"
+#include "common/device/DacBackupBlocks.h"
 #include "common/device/DriverRequests.h"
 #include "common/device/RestoreMark.h"
 #include "emulator/Emulator.h"
@@ -42,6 +51,7 @@
 #include "platform/Paths.h"
 #include "tests/fake/FakeToolkit.h"
 #include "trimin/AdcConstants.h"
+#include "trimout/DacConstants.h"
 
 namespace kelm {
 namespace {
@@ -73,6 +83,15 @@ emu::CalibrationWords RestoredConstants() {
   const std::int32_t offsets[kGainOffsetCount] = {0, -8, 12, 30, 0, -3, 6, -9};
   for (int j = 0; j < kGainOffsetCount; ++j)
     words[kTableWordCount + j] = static_cast<std::uint32_t>(offsets[j]);
+  return words;
+}
+
+// What a DAC restore brings: a backup of DAC 1 from an earlier
+// calibration, other high halves over the low halves the board has.
+emu::CalibrationWords DacRestoredConstants() {
+  emu::CalibrationWords words = OldConstants();
+  for (std::size_t i = kDacBlockWords; i < 2 * kDacBlockWords; ++i)
+    words[i] = (words[i] & 0xFFFFu) | (static_cast<std::uint32_t>(0xC3A5u - i * 5) << 16);
   return words;
 }
 
@@ -152,15 +171,42 @@ struct Program {
     return 0;
   }
 
-  // The Calibration menu's Restore of a whole file.
-  int Restore(const std::string& path, std::optional<long> killAfter) {
-    AdcBackupBlocks blocks(transport, toolkit, kNoWindow, handle, info, true, &mark);
+  // Trimout's first point of DAC 0's bipolar range (the board prepared),
+  // the offsets chosen, then its Save, killed during both when `killAfter`
+  // says so.
+  int DacSave(std::optional<std::optional<long>> killAfter) {
+    std::optional<Killer> killer;
+    if (killAfter) killer.emplace(*killAfter);
+    DacConstants constants(transport, toolkit);
+    constants.SetMark(&mark);
+    DacCalibrationInputs in;
+    in.driverHandle = handle;
+    in.modelNumber = info.modelNumber;
+    in.offsets = {-7, 3, 9};
+    in.pointBaseCode = 32721;
+    in.restorePending = 1;
+    CalibrationImage image{};
+    mark.Set();
+    constants.PrepareBoard(in, image);
+    if (!constants.Prepared() || constants.WriteDacTables(in, image) != kDacSaved) return 1;
+    mark.Clear();
+    return 0;
+  }
+
+  // The Calibration menu's Restore of a whole file: the input constants, or
+  // the block of DAC `dac`.
+  int Restore(const std::string& path, std::optional<int> dac, std::optional<long> killAfter) {
+    std::unique_ptr<BackupBlocks> blocks;
+    if (dac)
+      blocks = std::make_unique<DacBackupBlocks>(transport, toolkit, kNoWindow, handle, *dac, &mark);
+    else
+      blocks = std::make_unique<AdcBackupBlocks>(transport, toolkit, kNoWindow, handle, info, true, &mark);
     CalFileReader file(path);
     std::optional<std::vector<std::uint32_t>> words;
-    if (file.IsOpen()) words = file.Read(blocks.WordCount());
+    if (file.IsOpen()) words = file.Read(blocks->WordCount());
     if (!words) return 1;
     Killer killer(killAfter);
-    blocks.WriteBoard(*words);
+    blocks->WriteBoard(*words);
     return toolkit.BoxCount() == 0 ? 0 : 1;
   }
 
@@ -173,16 +219,27 @@ struct Program {
   BoardInfo info{};
 };
 
-// The constants a save from the old ones stores, found on a board (and with
-// marks) of its own.
-emu::CalibrationWords SavedConstants() {
+// The constants a save of the input (or of a DAC) from the old ones stores,
+// found on a board (and with marks) of its own.
+emu::CalibrationWords SavedConstants(bool dac) {
   Program program(emu::Emulator::InMemory(),
                   std::make_unique<MemoryBoardMarks>(std::make_shared<MemoryMarkTable>()));
   program.emulator->CreateBoard(kBoard, Board());
   program.emulator->SetEeprom(kBoard, OldConstants());
   program.Open();
-  program.Save(std::nullopt);
+  if (dac)
+    program.DacSave(std::nullopt);
+  else
+    program.Save(std::nullopt);
   return program.emulator->Eeprom(kBoard);
+}
+
+// The constants the operation stores when nothing stops it.
+std::optional<emu::CalibrationWords> NewConstants(const std::string& operation) {
+  if (operation == "save" || operation == "dac-save") return SavedConstants(operation == "dac-save");
+  if (operation == "restore") return RestoredConstants();
+  if (operation == "dac-restore") return DacRestoredConstants();
+  return std::nullopt;
 }
 
 int Check(const std::string& kind) {
@@ -201,8 +258,12 @@ int Check(const std::string& kind) {
     }
   }
   const emu::CalibrationWords old = OldConstants();
-  const emu::CalibrationWords fresh = kind == "save" ? SavedConstants() : RestoredConstants();
-  std::printf("%s %s\n", eeprom == old ? "old" : eeprom == fresh ? "new" : "mixed",
+  const std::optional<emu::CalibrationWords> fresh = NewConstants(kind);
+  if (!fresh) {
+    std::fprintf(stderr, "crash_writer: no operation '%s'\n", kind.c_str());
+    return 2;
+  }
+  std::printf("%s %s\n", eeprom == old ? "old" : eeprom == *fresh ? "new" : "mixed",
               emulator->Ram(kBoard) == RamOf(eeprom) ? "ram" : "ram-differs");
   return 0;
 }
@@ -210,10 +271,12 @@ int Check(const std::string& kind) {
 int Run(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "check" && argc == 3) return Check(argv[2]);
-  if (command == "backup" && argc == 3) {
-    const emu::CalibrationWords words = RestoredConstants();
+  if ((command == "backup" || command == "dac-backup") && argc == 3) {
+    const bool dac = command == "dac-backup";
+    const emu::CalibrationWords words = dac ? DacRestoredConstants() : RestoredConstants();
+    const std::span<const std::uint32_t> all(words);
     CalFileWriter file(argv[2]);
-    return file.IsOpen() && file.Write(words) ? 0 : 1;
+    return file.IsOpen() && file.Write(dac ? all.subspan(kDacBlockWords, kDacBlockWords) : all) ? 0 : 1;
   }
   auto emulator = emu::Emulator::InFolder(EmulatorDir());
   if (command == "reset") {
@@ -231,12 +294,15 @@ int Run(int argc, char** argv) {
     return std::strtol(argv[index], nullptr, 10);
   };
   if (command == "save") return program.Save(killAfter(2));
-  if (command == "restore" && argc >= 3) return program.Restore(argv[2], killAfter(3));
+  if (command == "dac-save") return program.DacSave(killAfter(2));
+  if (command == "restore" && argc >= 3) return program.Restore(argv[2], std::nullopt, killAfter(3));
+  if (command == "dac-restore" && argc >= 3) return program.Restore(argv[2], 1, killAfter(3));
   if (command == "open") {
     for (const test::RecordedBox& box : program.toolkit.Boxes()) std::printf("%s\n", box.text.c_str());
     return 0;
   }
-  std::fputs("usage: crash_writer reset|save [US]|restore FILE [US]|backup FILE|open|check save|restore\n",
+  std::fputs("usage: crash_writer reset|save [US]|restore FILE [US]|dac-save [US]|dac-restore FILE [US]|"
+             "backup FILE|dac-backup FILE|open|check OPERATION\n",
              stderr);
   return 2;
 }
