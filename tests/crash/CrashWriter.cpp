@@ -28,11 +28,13 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -107,18 +109,30 @@ emu::BoardDescription Board() {
   return d;
 }
 
-// SIGKILL for this process `us` microseconds from now, wherever it is then;
-// with no time given, the operation's length is printed when it ends.
+// Times an operation: SIGKILL for this process `us` microseconds after it
+// began, wherever it is then; with no time given, its length is printed
+// when it ends. The thread that sends the signal is made with the process
+// and spins: one that sleeps, or is only made as the operation begins,
+// wakes too late to land inside an operation of a millisecond or less.
 class Killer {
  public:
-  explicit Killer(std::optional<long> us) : us_(us), start_(std::chrono::steady_clock::now()) {
-    if (!us_) return;
-    std::thread([us = *us_] {
-      std::this_thread::sleep_for(std::chrono::microseconds(us));
-      kill(getpid(), SIGKILL);
-    }).detach();
+  explicit Killer(std::optional<long> us) : us_(us) {
+    if (us_) thread_ = std::thread([this] { KillOnTime(); });
   }
+  // An operation that never began (its set-up failed) lets the thread go.
   ~Killer() {
+    int waiting = kWaiting;
+    state_.compare_exchange_strong(waiting, kAbandoned);
+    if (thread_.joinable()) thread_.join();
+  }
+  Killer(const Killer&) = delete;
+  Killer& operator=(const Killer&) = delete;
+
+  void Begin() {
+    start_ = std::chrono::steady_clock::now();
+    state_.store(kBegun, std::memory_order_release);
+  }
+  void End() {
     if (us_) return;
     const auto took = std::chrono::steady_clock::now() - start_;
     std::printf("%lld\n",
@@ -126,7 +140,21 @@ class Killer {
   }
 
  private:
+  void KillOnTime() {
+    int state = kWaiting;
+    while ((state = state_.load(std::memory_order_acquire)) == kWaiting) {
+    }
+    if (state == kAbandoned) return;
+    const auto deadline = start_ + std::chrono::microseconds(*us_);
+    while (std::chrono::steady_clock::now() < deadline) {
+    }
+    kill(getpid(), SIGKILL);
+  }
+
   std::optional<long> us_;
+  std::thread thread_;
+  static constexpr int kWaiting = 0, kBegun = 1, kAbandoned = 2;
+  std::atomic<int> state_{kWaiting};
   std::chrono::steady_clock::time_point start_;
 };
 
@@ -157,26 +185,25 @@ struct Program {
   }
 
   // The wizard's Calibrate, then its Save, killed during the save when
-  // `killAfter` says so.
-  int Save(std::optional<std::optional<long>> killAfter) {
+  // `killer` (if any) says so.
+  int Save(Killer* killer) {
     AdcConstants constants(transport, toolkit);
     constants.SetMark(&mark);
     CalibrationImage image{};
     mark.Set();
     if (constants.ClearWorkingConstants(Inputs(), image) != 0) return 1;
-    std::optional<Killer> killer;
-    if (killAfter) killer.emplace(*killAfter);
+    if (killer) killer->Begin();
     if (constants.SaveConstants(Inputs(), image) != kSaved) return 1;
     mark.Clear();
+    if (killer) killer->End();
     return 0;
   }
 
   // Trimout's first point of DAC 0's bipolar range (the board prepared),
-  // the offsets chosen, then its Save, killed during both when `killAfter`
-  // says so.
-  int DacSave(std::optional<std::optional<long>> killAfter) {
-    std::optional<Killer> killer;
-    if (killAfter) killer.emplace(*killAfter);
+  // the offsets chosen, then its Save, killed during both when `killer` (if
+  // any) says so.
+  int DacSave(Killer* killer) {
+    if (killer) killer->Begin();
     DacConstants constants(transport, toolkit);
     constants.SetMark(&mark);
     DacCalibrationInputs in;
@@ -190,12 +217,13 @@ struct Program {
     constants.PrepareBoard(in, image);
     if (!constants.Prepared() || constants.WriteDacTables(in, image) != kDacSaved) return 1;
     mark.Clear();
+    if (killer) killer->End();
     return 0;
   }
 
   // The Calibration menu's Restore of a whole file: the input constants, or
   // the block of DAC `dac`.
-  int Restore(const std::string& path, std::optional<int> dac, std::optional<long> killAfter) {
+  int Restore(const std::string& path, std::optional<int> dac, Killer& killer) {
     std::unique_ptr<BackupBlocks> blocks;
     if (dac)
       blocks = std::make_unique<DacBackupBlocks>(transport, toolkit, kNoWindow, handle, *dac, &mark);
@@ -205,8 +233,9 @@ struct Program {
     std::optional<std::vector<std::uint32_t>> words;
     if (file.IsOpen()) words = file.Read(blocks->WordCount());
     if (!words) return 1;
-    Killer killer(killAfter);
+    killer.Begin();
     blocks->WriteBoard(*words);
+    killer.End();
     return toolkit.BoxCount() == 0 ? 0 : 1;
   }
 
@@ -228,9 +257,9 @@ emu::CalibrationWords SavedConstants(bool dac) {
   program.emulator->SetEeprom(kBoard, OldConstants());
   program.Open();
   if (dac)
-    program.DacSave(std::nullopt);
+    program.DacSave(nullptr);
   else
-    program.Save(std::nullopt);
+    program.Save(nullptr);
   return program.emulator->Eeprom(kBoard);
 }
 
@@ -270,6 +299,13 @@ int Check(const std::string& kind) {
 
 int Run(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
+  // An operation, and where its kill time would stand on the command line.
+  const std::map<std::string, int> operations = {
+      {"save", 2}, {"dac-save", 2}, {"restore", 3}, {"dac-restore", 3}};
+  std::optional<Killer> killer;
+  if (const auto op = operations.find(command); op != operations.end())
+    killer.emplace(argc > op->second ? std::optional<long>(std::strtol(argv[op->second], nullptr, 10))
+                                     : std::nullopt);
   if (command == "check" && argc == 3) return Check(argv[2]);
   if ((command == "backup" || command == "dac-backup") && argc == 3) {
     const bool dac = command == "dac-backup";
@@ -289,14 +325,10 @@ int Run(int argc, char** argv) {
   }
   Program program(std::move(emulator), std::make_unique<FileBoardMarks>());
   if (!program.Open()) return 1;
-  auto killAfter = [&](int index) -> std::optional<long> {
-    if (argc <= index) return std::nullopt;
-    return std::strtol(argv[index], nullptr, 10);
-  };
-  if (command == "save") return program.Save(killAfter(2));
-  if (command == "dac-save") return program.DacSave(killAfter(2));
-  if (command == "restore" && argc >= 3) return program.Restore(argv[2], std::nullopt, killAfter(3));
-  if (command == "dac-restore" && argc >= 3) return program.Restore(argv[2], 1, killAfter(3));
+  if (command == "save") return program.Save(&*killer);
+  if (command == "dac-save") return program.DacSave(&*killer);
+  if (command == "restore" && argc >= 3) return program.Restore(argv[2], std::nullopt, *killer);
+  if (command == "dac-restore" && argc >= 3) return program.Restore(argv[2], 1, *killer);
   if (command == "open") {
     for (const test::RecordedBox& box : program.toolkit.Boxes()) std::printf("%s\n", box.text.c_str());
     return 0;
