@@ -94,10 +94,7 @@ void BoardRecords::Saved(const RecordRange& range, const std::vector<AdjustmentP
 void BoardRecords::Verified(const RecordRange& range, const std::vector<PointResult>& asLeft,
                             bool afterSave, WindowId owner) {
   CalibrationRecord r;
-  const auto sameRange = [&](const RangeResult& r) {
-    return RecordRange{r.channel, r.inputConfig, r.unipolar, r.gain} == range;
-  };
-  if (afterSave && saved_ && sameRange(saved_->ranges[0])) {
+  if (afterSave && SavedIs(range)) {
     r = *saved_;
     r.time = services_.wallClock.Now();
   } else {
@@ -105,8 +102,19 @@ void BoardRecords::Verified(const RecordRange& range, const std::vector<PointRes
     r.ranges[0].asFound = asLeft;  // a check finds the board as it leaves it
   }
   r.ranges[0].asLeft = asLeft;
+  r.ranges[0].madeWorse = MadeWorse(r.ranges[0].asFound, asLeft) && r.saved;
   saved_.reset();
   Append(r, owner);
+}
+
+bool BoardRecords::SavedIs(const RecordRange& range) const {
+  if (!saved_) return false;
+  const RangeResult& saved = saved_->ranges[0];
+  return RecordRange{saved.channel, saved.inputConfig, saved.unipolar, saved.gain} == range;
+}
+
+std::vector<PointResult> BoardRecords::SavedAsFound(const RecordRange& range) const {
+  return SavedIs(range) ? saved_->ranges[0].asFound : std::vector<PointResult>{};
 }
 
 void BoardRecords::Append(const CalibrationRecord& record, WindowId owner) {

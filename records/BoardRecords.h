@@ -59,6 +59,9 @@ class BoardRecords {
   // a save just before, they are a check of the board as it stands.
   void Verified(const RecordRange& range, const std::vector<PointResult>& asLeft,
                 bool afterSave, WindowId owner);
+  // What the run just saved found of the range before its save, for its
+  // as-left check to compare with; none without such a save.
+  std::vector<PointResult> SavedAsFound(const RecordRange& range) const;
 
   // The board's last passing calibration and due date, as Summary shows them.
   std::string SummaryNote(int boardIndex) const;
@@ -76,6 +79,8 @@ class BoardRecords {
 
  private:
   CalibrationRecord NewRecord(RecordKind kind, const RecordRange& range) const;
+  // Whether the last save, still waiting for its as-left points, was of `range`.
+  bool SavedIs(const RecordRange& range) const;
   void Say(WindowId owner, const std::string& text);
   std::vector<CalibrationRecord> Runs(int boardIndex) const;
   void Append(const CalibrationRecord& record, WindowId owner);

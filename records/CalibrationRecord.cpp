@@ -1,5 +1,6 @@
 #include "records/CalibrationRecord.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -119,6 +120,31 @@ bool Passed(const CalibrationRecord& record) {
   return any;
 }
 
+std::int64_t LargestError(const std::vector<PointResult>& points) {
+  std::int64_t largest = 0;
+  for (const PointResult& p : points) largest = std::max(largest, std::abs(std::int64_t{p.errorCodes}));
+  return largest;
+}
+
+bool MadeWorse(const std::vector<PointResult>& asFound, const std::vector<PointResult>& asLeft) {
+  if (asFound.empty() || asLeft.empty()) return false;
+  const bool failed = std::any_of(asLeft.begin(), asLeft.end(), [](const PointResult& p) { return !p.pass; });
+  return failed && LargestError(asLeft) > LargestError(asFound);
+}
+
+std::string CheckVerdict(const std::vector<PointResult>& asFound, const std::vector<PointResult>& asLeft) {
+  if (std::all_of(asLeft.begin(), asLeft.end(), [](const PointResult& p) { return p.pass; }))
+    return "Verification PASSED";
+  if (!MadeWorse(asFound, asLeft)) return "Verification FAILED";
+  // The save's constants are in the board now: say plainly that they read
+  // worse than those it replaced.
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "Verification FAILED: worse than before the save (largest error %lld codes, %lld as found)",
+                static_cast<long long>(LargestError(asLeft)), static_cast<long long>(LargestError(asFound)));
+  return text;
+}
+
 const char* Verdict(bool pass) { return pass ? "PASS" : "FAIL"; }
 
 std::string UtcText(const WallTime& time) { return DateTimeText(time.unixSeconds) + "Z"; }
@@ -140,7 +166,8 @@ std::string ToJsonLine(const CalibrationRecord& r) {
                       {"gain", range.gain},
                       {"asFound", PointsJson(range.asFound)},
                       {"adjustment", AdjustmentJson(range.adjustment)},
-                      {"asLeft", PointsJson(range.asLeft)}});
+                      {"asLeft", PointsJson(range.asLeft)},
+                      {"madeWorse", range.madeWorse}});
   const json j = {
       {"run", r.run},
       {"kind", r.kind == RecordKind::Calibration ? "calibration" : "verification"},
@@ -197,6 +224,8 @@ std::optional<CalibrationRecord> FromJsonLine(const std::string& line) {
       // Records of the first versions carry no adjustment.
       if (const auto a = range.find("adjustment"); a != range.end()) rr.adjustment = AdjustmentOf(*a);
       rr.asLeft = PointsOf(range.at("asLeft"));
+      // Older records carry no mark.
+      if (const auto worse = range.find("madeWorse"); worse != range.end()) rr.madeWorse = worse->get<bool>();
       r.ranges.push_back(std::move(rr));
     }
     r.backupFile = j.at("backupFile").get<std::string>();

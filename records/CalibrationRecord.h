@@ -47,6 +47,9 @@ struct RangeResult {
   // What the saved constants were computed from; none for a check alone.
   std::vector<AdjustmentPoint> adjustment;
   std::vector<PointResult> asLeft;
+  // The save left the range failing and further off than it was found
+  // (MadeWorse); false in records written before the mark.
+  bool madeWorse = false;
 
   bool operator==(const RangeResult&) const = default;
 };
@@ -86,6 +89,18 @@ struct CalibrationRecord {
 // Every as-left point of every range passes (and there is at least one);
 // a calibration also has to have been saved.
 bool Passed(const CalibrationRecord& record);
+// The largest error in codes of the points, either sign; 0 for none.
+std::int64_t LargestError(const std::vector<PointResult>& points);
+// Whether a save made the range worse: an as-left point fails and the
+// largest as-left error is beyond the largest one found before the save.
+// A range within its tolerance is not worse for a code of noise.
+bool MadeWorse(const std::vector<PointResult>& asFound, const std::vector<PointResult>& asLeft);
+
+// What a check window says once every point is in: "Verification PASSED",
+// "Verification FAILED", or, when a save just before (whose points found are
+// `asFound`) made the range worse, that failure with both largest errors.
+std::string CheckVerdict(const std::vector<PointResult>& asFound, const std::vector<PointResult>& asLeft);
+
 // "PASS" or "FAIL" for a point or record, as the reports print them.
 const char* Verdict(bool pass);
 

@@ -3,7 +3,8 @@
 # install into a temporary prefix (moved after installing, so nothing may point
 # back into the build) whose programs start with an empty environment, then the
 # .deb made by CPack: its files (programs, manual pages, library, menu
-# entries, icons), its computed dependencies, its programs run
+# entries, icons, README, records description, a changelog naming every
+# program), its computed dependencies, its programs run
 # from the unpacked package, its menu entries and lintian's verdict.
 # Usage: scripts/check-install.sh [build folder]   (default: $BUILD_DIR or build)
 set -euo pipefail
@@ -42,6 +43,9 @@ soname=$(readelf -d "$build/emulator/libtolvex.so" | sed -n 's/.*(SONAME).*\[\(.
 [[ "$soname" =~ ^libtolvex\.so\.[0-9]+$ ]] || fail "libtolvex has no versioned soname ($soname)"
 has "^\./usr/bin/boardsim$"
 has "^\./usr/share/man/man1/boardsim\.1\.gz$"
+has "^\./usr/share/man/man5/zov73er-bench\.ini\.5\.gz$"
+has "^\./usr/share/doc/kelm-calibration/README\.md$"
+has "^\./usr/share/doc/kelm-calibration/records\.md$"
 has "^\./usr/lib/(.+/)?${soname//./\\.} -> ${soname//./\\.}\.[0-9.]+$"
 has "^\./usr/lib/(.+/)?${soname//./\\.}\.[0-9.]+$"
 for program in "${desktop_programs[@]}"; do
@@ -60,6 +64,11 @@ grep -qE "(^|, )qt6-qpa-plugins(,|$)" <<<"$depends" || fail "Depends lacks the Q
 ! grep -q tolvex <<<"$depends" || fail "Depends names the package's own library: $depends"
 
 dpkg-deb -x "$deb" "$work/unpacked"
+# The changelog names every program the package holds.
+changelog=$(gzip -dc "$work/unpacked/usr/share/doc/kelm-calibration/changelog.gz")
+for program in boardsim "${desktop_programs[@]}"; do
+  grep -q "^  \* $program:" <<<"$changelog" || fail "the changelog does not name $program"
+done
 check_programs "$work/unpacked/usr/bin"
 for entry in "$work"/unpacked/usr/share/applications/*.desktop; do desktop-file-validate "$entry"; done
 

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libinih-dev
           libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool
           fontconfig fonts-dejavu-core dpkg-dev file lintian desktop-file-utils
-          help2man clang libclang-rt-14-dev nlohmann-json3-dev qt6-charts-dev libqt6opengl6-dev poppler-utils
+          groff-base clang libclang-rt-14-dev nlohmann-json3-dev qt6-charts-dev libqt6opengl6-dev poppler-utils
           liblxi-dev libtirpc-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -188,7 +188,15 @@ TEST_F(TrimoutAutomatic, BothDacsAndRangesStoreTheNearestOffsetsAndPassAsLeft) {
   for (const auto& entry : std::filesystem::directory_iterator(setup.backupFolder))
     cals.push_back(entry.path().filename().string());
   EXPECT_EQ(cals.size(), 4u);
-  for (const std::string& name : cals) EXPECT_THAT(name, testing::MatchesRegex("board0-[0-9]{8}-[0-9]{6}(-[0-9])?\\.cal"));
+  // Each names the DAC whose table it holds: two of each.
+  for (const char* dac : {"dac0", "dac1"})
+    EXPECT_EQ(std::count_if(cals.begin(), cals.end(),
+                            [&](const std::string& name) {
+                              return testing::Value(name, testing::MatchesRegex(std::string("board0-outputs-") + dac +
+                                                                                "-[0-9]{8}-[0-9]{6}(-[0-9])?\\.cal"));
+                            }),
+              2)
+        << dac;
 }
 
 // ------------------------------------------------------------- failures
@@ -283,7 +291,7 @@ TEST_F(TrimoutAutomatic, APlanTheOutputWizardCannotRunTouchesNothing) {
   board.board = 3;
   for (const auto& [plan, said] : {std::pair{gains, "give DACs, not gains"}, std::pair{dacs, "DAC 2: The DACs are 0 and 1"},
                                    std::pair{ranges, "Range -1 is neither bipolar (0) nor unipolar (1)"},
-                                   std::pair{board, "Trimout has board 0 open, not board 3"}}) {
+                                   std::pair{board, "Board 3 is not in the configuration file "}}) {
     report = {};
     emulator->ClearLog();
     EXPECT_EQ(Run(plan), AutoOutcome::Usage);

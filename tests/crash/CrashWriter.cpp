@@ -215,7 +215,8 @@ struct Program {
     CalibrationImage image{};
     mark.Set();
     constants.PrepareBoard(in, image);
-    if (!constants.Prepared() || constants.WriteDacTables(in, image) != kDacSaved) return 1;
+    if (!constants.Prepared(in.dacNumber, in.unipolar) || constants.WriteDacTables(in, image) != kDacSaved)
+      return 1;
     mark.Clear();
     if (killer) killer->End();
     return 0;

@@ -200,6 +200,9 @@ class FakeToolkit : public IToolkit {
     return {c.minimum, c.maximum};
   }
   int Position(WindowId window, int id) const { return Control(window, id).position; }
+  // A table's rows as the window shows them, the headings first, one string
+  // per cell.
+  std::vector<std::vector<std::string>> TableRows(WindowId window, int id) const;
 
   const std::string& Caption(WindowId window) const;
   bool IsWindowVisible(WindowId window) const;

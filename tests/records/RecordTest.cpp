@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "platform/PrivateProfile.h"
@@ -47,6 +48,45 @@ TEST(Record, EveryFieldSurvivesItsLine) {
   CalibrationRecord expected = record;
   expected.ranges[0].adjustment.clear();
   EXPECT_EQ(FromJsonLine(older.dump()), expected);
+}
+
+TEST(Record, TheMarkOfARangeMadeWorseSurvivesItsLineAndOlderRecordsReadWithout) {
+  CalibrationRecord record = FullRecord();
+  record.ranges[0].madeWorse = true;
+  const std::string line = ToJsonLine(record);
+  EXPECT_EQ(FromJsonLine(line), record);
+  auto older = nlohmann::json::parse(line);
+  older["ranges"][0].erase("madeWorse");
+  record.ranges[0].madeWorse = false;
+  EXPECT_EQ(FromJsonLine(older.dump()), record);
+}
+
+// Worse means failing and further off than found, by the largest error of
+// either sign; within tolerance a range is never worse for a wobble.
+TEST(Record, ARangeIsMadeWorseOnlyWhenItFailsFurtherOffThanFound) {
+  const auto points = [](std::initializer_list<int> errors) {
+    std::vector<PointResult> list;
+    for (int e : errors) list.push_back(test::Point("p", 0.0, 0, e, std::abs(e) <= 2, test::kAdcVoltsPerCode, 2));
+    return list;
+  };
+  const struct {
+    std::vector<PointResult> found, left;
+    bool worse;
+  } cases[] = {
+      {points({-28, 5, 3}), points({-32, 1, 0, 0, 1}), true},   // failing and 4 codes further
+      {points({-28, 5, 3}), points({-28, 1, 0}), false},        // failing, as far as found
+      {points({-28, 5, 3}), points({-3, 1, 0}), false},         // failing, yet better
+      {points({1, 0, -1}), points({2, -2, 0}), false},          // further, within tolerance
+      {points({1, 0, -1}), points({3, 0, 0}), true},            // a good range spoilt
+      {points({}), points({9}), false},                         // nothing found to compare with
+      {points({9}), points({}), false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MadeWorse(c.found, c.left), c.worse)
+        << LargestError(c.found) << " found, " << LargestError(c.left) << " left";
+  PointResult extreme = test::Point("p", 0.0, 0, 0, false);
+  extreme.errorCodes = std::numeric_limits<std::int32_t>::min();
+  EXPECT_EQ(LargestError({extreme}), std::int64_t{1} << 31);
 }
 
 TEST(Record, LinesThatAreNotWholeRecordsAreRefused) {

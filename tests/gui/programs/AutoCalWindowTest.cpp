@@ -42,7 +42,7 @@ using namespace autocal;
 
 class AutoCalWindowTest : public GuiTest {
  protected:
-  static constexpr int kAnswerTimeoutMs = 2000;
+  static constexpr int kAnswerTimeoutMs = 10000;
 
   AutoCalWindowTest() {
     emu::BoardDescription board = emu::BoardDescription::Typical(7303, true);
@@ -58,7 +58,8 @@ class AutoCalWindowTest : public GuiTest {
     EXPECT_TRUE(server.Start(error)) << error;
     setup.settings.sourceResource =
         "TCPIP::127.0.0.1::" + std::to_string(server.SourcePort()) + "::SOCKET";
-    // Long enough that a busy machine never makes the served source miss it.
+    // A guard against a source that is gone, not a pace: a busy machine may
+    // keep a healthy one's reply waiting.
     setup.settings.sourceTimeoutMs = kAnswerTimeoutMs;
     setup.backupFolder = files.filePath("backups").toStdString();
     services.automatic = [this](CTriminDlg& wizard) { OpenTriminAutomatic(wizard, pilot, setup); };

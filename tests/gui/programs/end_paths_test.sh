@@ -19,22 +19,6 @@ mark="$XDG_RUNTIME_DIR/KELM_board0.pending"
 
 fail() { echo "end paths: $*" >&2; exit 1; }
 
-# RAM holds EEPROM as the board applies it: table words with the bytes of
-# their low half exchanged, the gain offsets as stored.
-ram_is_eeprom() {
-  local -a ram eeprom
-  mapfile -t ram < <("$boardsim" dump 0 ram)
-  mapfile -t eeprom < <("$boardsim" dump 0 eeprom)
-  [ "${#ram[@]}" -eq 776 ] && [ "${#eeprom[@]}" -eq 776 ] || return 1
-  local i e w
-  for ((i = 0; i < 776; i++)); do
-    e=$((16#${eeprom[i]}))
-    w=$e
-    ((i < 768)) && w=$(((e & 0xFFFF0000) | ((e & 0xFF) << 8) | ((e >> 8) & 0xFF)))
-    [ "$w" -eq "$((16#${ram[i]}))" ] || return 1
-  done
-}
-
 # The operator clicks a control of the wizard's window, given in dialog units
 # of its template (x, y, width, height). The units are found from the window's
 # size: 332 x 212 units below the menu bar.
