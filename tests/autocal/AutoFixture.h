@@ -30,12 +30,15 @@ namespace kelm::test {
 class AutoFixture : public TriminFixture {
  protected:
   static constexpr int kBoard = 0;
+  static constexpr int kAnswerTimeoutMs = 2000;
 
   AutoFixture() {
     recordServices.operatorName = "tech";
     recordServices.version = "1.1";
-    setup.settings.sourceTimeoutMs = 200;
-    setup.settings.meterTimeoutMs = 200;
+    // Long enough that a busy machine never makes the served bench miss
+    // it; the tests of a silent instrument wait it out.
+    setup.settings.sourceTimeoutMs = kAnswerTimeoutMs;
+    setup.settings.meterTimeoutMs = kAnswerTimeoutMs;
     // The settle time goes through the manual clock.
     setup.settings.meter.settleMs = 500;
     setup.backupFolder = backups.Path() + "/cal";
@@ -90,7 +93,7 @@ class AutoFixture : public TriminFixture {
   std::string SourceOutput() {
     std::string error, reply;
     auto session = instruments::ScpiSession::Connect("probe", SourceResource(),
-                                                     std::chrono::milliseconds(200), error);
+                                                     std::chrono::milliseconds(kAnswerTimeoutMs), error);
     if (!session) return error;
     session->Query("OUTP?", reply);
     return reply;

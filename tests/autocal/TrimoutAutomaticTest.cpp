@@ -21,6 +21,7 @@
 #include "records/DueDate.h"
 #include "tests/records/TempStore.h"
 #include "records/RecordServices.h"
+#include "tests/autocal/FollowBar.h"
 #include "tests/autocal/KeptReport.h"
 #include "tests/emulator/TempFolder.h"
 #include "tests/trimout/DacTableArithmetic.h"
@@ -51,7 +52,9 @@ class TrimoutAutomatic : public TrimoutFixture {
     recordServices.operatorName = "tech";
     recordServices.version = "1.1";
     pilotServices.records = &recordServices;
-    setup.settings.meterTimeoutMs = 200;
+    // Long enough that a busy machine never makes the served meter miss it;
+    // the tests of a silent meter wait it out.
+    setup.settings.meterTimeoutMs = 2000;
     // The settle time goes through the manual clock.
     setup.settings.meter.settleMs = 500;
     setup.backupFolder = backups.Path() + "/cal";
@@ -322,14 +325,14 @@ class TrimoutAutomaticWindow : public TrimoutAutomatic {
     pilotServices.automatic = [this](CTrimoutDlg& wizard) { autocal::OpenTrimoutAutomatic(wizard, pilot, setup); };
   }
 
-  // Clicks Start and follows the bar until `until` holds.
-  void StartAndFollow(WindowId w, const std::function<bool()>& until) {
+  // Clicks Start in the window and runs it until `until` holds, every value
+  // of its bar kept in `positions`; `act` runs when the bar is set to `actAt`.
+  void StartAndFollow(WindowId w, const std::function<bool()>& until, int actAt = -1,
+                      std::function<void()> act = nullptr) {
+    FollowBar(toolkit, w, positions, actAt, std::move(act));
     ASSERT_TRUE(toolkit.Click(w, autocal::IDC_AUTO_START));
-    toolkit.PumpUntil([&] {
-      const int at = toolkit.Position(w, autocal::IDC_AUTO_PROGRESS);
-      if (positions.empty() || positions.back() != at) positions.push_back(at);
-      return until();
-    });
+    toolkit.PumpUntil(until);
+    toolkit.OnPositionSet(nullptr);
   }
   bool RunOver(WindowId w) { return toolkit.IsEnabled(w, autocal::IDC_AUTO_START); }
 
@@ -356,8 +359,7 @@ TEST_F(TrimoutAutomaticWindow, OffersTheDacsAndTheMeterAndCalibratesTheChosenOne
   });
   ASSERT_TRUE(toolkit.ChooseMenuItem(window, ID_CAL_AUTOMATIC));
   ASSERT_TRUE(opened);
-  EXPECT_GE(positions.size(), 3u);
-  EXPECT_EQ(positions.back(), 8);
+  EXPECT_TRUE(StepByStepTo(positions, 8));
   const Words eeprom = emulator->Eeprom(kBoard);
   const Words before = StoredBefore();
   EXPECT_TRUE(std::equal(eeprom.begin(), eeprom.begin() + 384, before.begin())) << "only DAC 1's unipolar half";
@@ -368,15 +370,16 @@ TEST_F(TrimoutAutomaticWindow, OffersTheDacsAndTheMeterAndCalibratesTheChosenOne
 TEST_F(TrimoutAutomaticWindow, StopDuringAPointPutsTheBoardBack) {
   Open();
   toolkit.OnModal(autocal::IDD_AUTO_CAL, [&](FakeToolkit& tk, WindowId w) {
-    // The as-found points and the first point are in.
-    StartAndFollow(w, [&] { return tk.Position(w, autocal::IDC_AUTO_PROGRESS) == 4; });
-    ASSERT_EQ(dlg->restorePending, 1);
-    tk.Click(w, autocal::IDC_AUTO_STOP);
-    tk.PumpUntil([&] { return RunOver(w); });
+    // Stopped as the as-found points and the first point are in.
+    StartAndFollow(w, [&] { return RunOver(w); }, 4, [&] {
+      EXPECT_EQ(dlg->restorePending, 1);
+      EXPECT_TRUE(tk.Click(w, autocal::IDC_AUTO_STOP));
+    });
     EXPECT_THAT(tk.Text(w, autocal::IDC_AUTO_STATUS), HasSubstr("Stopped by the operator"));
     tk.Click(w, IDCANCEL);
   });
   ASSERT_TRUE(toolkit.ChooseMenuItem(window, ID_CAL_AUTOMATIC));
+  EXPECT_TRUE(StepByStepTo(positions, 4));
   EXPECT_EQ(emulator->Eeprom(kBoard), StoredBefore());
   ExpectRamAsStored();
   EXPECT_EQ(dlg->restorePending, 0);

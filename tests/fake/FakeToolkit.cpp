@@ -301,7 +301,14 @@ void FakeToolkit::SetRange(WindowId window, int id, int minimum, int maximum, bo
 }
 
 void FakeToolkit::SetPosition(WindowId window, int id, int position, bool /*redraw*/) {
-  if (ControlState* c = RangedControl(window, id, "SetPosition")) SetControlPosition(*c, position);
+  ControlState* c = RangedControl(window, id, "SetPosition");
+  if (c == nullptr) return;
+  SetControlPosition(*c, position);
+  if (positionHook_) positionHook_(window, id, c->position);
+}
+
+void FakeToolkit::OnPositionSet(std::function<void(WindowId window, int id, int position)> hook) {
+  positionHook_ = std::move(hook);
 }
 
 int FakeToolkit::GetPosition(WindowId window, int id) {

@@ -147,6 +147,10 @@ class FakeToolkit : public IToolkit {
   // Answers for the next file dialogs, in order: a path, or none for Cancel.
   void ExpectFileDialog(std::optional<std::string> answer);
   void SetSystemColour(SystemColour which, Colour colour);
+  // Runs after every SetPosition of the program with the position the
+  // control then holds: a test follows a progress bar through each value,
+  // or acts at one, however many posts a pump delivers.
+  void OnPositionSet(std::function<void(WindowId window, int id, int position)> hook);
 
   // --- the operator ------------------------------------------------------
   // Each returns false and does nothing when the operator could not do it;
@@ -250,6 +254,7 @@ class FakeToolkit : public IToolkit {
     std::map<int, ControlState> controls{};
   };
   std::function<int(const std::string&)> questionAnswer_;
+  std::function<void(WindowId, int, int)> positionHook_;
   struct BoxScript {
     std::optional<TextMatcher> text;
     int answer;

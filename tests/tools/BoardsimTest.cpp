@@ -345,5 +345,38 @@ TEST_F(Boardsim, ABoardMadeInTheShellReadsBackThroughTheLibrary) {
   library.QX_ReleaseEnvironment();
 }
 
+// A number may carry one leading plus sign, as the programs' prompts print
+// voltages ("apply +5.000000 volts"); a second sign, or a sign alone, is no
+// number.
+TEST_F(Boardsim, NumbersTakeOneLeadingPlusSign) {
+  ASSERT_EQ(Tool("create 0 7301").exitCode, 0);
+  const struct {
+    const char* arguments;
+    const char* readBack;  // the command that shows what it did
+    const char* shows;
+  } accepted[] = {
+      {"source 0 +5", "source 0", "5.000000\n"},
+      {"source 0 +2.5e0", "source 0", "2.500000\n"},
+      {"source 0 +0", "source 0", "0.000000\n"},
+      {"create +2 +7303 --level +16 --seed +7", "list", "0\tPci7301MF\tboardLevel 17\n2\tPci7303HR\tboardLevel 16\n"},
+      {"create 3 7301 --ideal --offset bipolar +1 +2.5", "show 3", "adc bipolar gain index 0: offset 2.500 codes"},
+      {"poke 0 both +0 +1F", "dump 0 eeprom", "0000001F\n"},
+  };
+  for (const auto& c : accepted) {
+    SCOPED_TRACE(c.arguments);
+    const ToolRun run = Tool(c.arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(Tool(c.readBack).out, HasSubstr(c.shows));
+  }
+  for (const char* refused : {"source 0 ++5", "source 0 +-5", "source 0 -+5", "source 0 +",
+                              "source 0 '+ 5'", "create +-4 7301", "poke 0 ram 0 +123456789"}) {
+    SCOPED_TRACE(refused);
+    const ToolRun run = Tool(refused);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_THAT(run.err, StartsWith("boardsim: "));
+  }
+  EXPECT_EQ(Tool("source 0").out, "0.000000\n") << "nothing refused reached the bench";
+}
+
 }  // namespace
 }  // namespace kelm::emu

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "common/device/CalibrationImage.h"
 #include "common/device/DriverRequests.h"
@@ -29,6 +30,16 @@ constexpr int kFailed = 1;
 [[noreturn]] void Usage(const std::string& message) { throw CommandError(kUsage, message); }
 [[noreturn]] void Fail(const std::string& message) { throw CommandError(kFailed, message); }
 
+// The digits of a number as from_chars takes them: one leading plus sign
+// goes, since the programs' own prompts print voltages with it ("+5.000000")
+// and a technician copies them. A sign after it stays, and spoils the number.
+std::string_view WithoutPlus(const std::string& text) {
+  std::string_view digits = text;
+  if (digits.size() > 1 && digits[0] == '+' && digits[1] != '+' && digits[1] != '-')
+    digits.remove_prefix(1);
+  return digits;
+}
+
 // The words of a command line, taken from the front.
 class Words {
  public:
@@ -47,10 +58,11 @@ class Words {
   template <typename T>
   T Number(const char* what) {
     const std::string text = Take(what);
+    const std::string_view digits = WithoutPlus(text);
     T value{};
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (ec != std::errc() || ptr != end || text.empty())
+    const char* end = digits.data() + digits.size();
+    auto [ptr, ec] = std::from_chars(digits.data(), end, value);
+    if (ec != std::errc() || ptr != end || digits.empty())
       Usage(std::string(command_) + ": '" + text + "' is not a valid " + what);
     if constexpr (std::is_floating_point_v<T>)
       if (!std::isfinite(value)) Usage(std::string(command_) + ": " + what + " must be finite");
@@ -279,10 +291,11 @@ void Poke(Words& w, Context& c) {
   const auto index = w.Number<std::size_t>("INDEX");
   if (index >= kCalibrationWordCount) Usage("poke: INDEX must be 0 to 775");
   const std::string text = w.Take("VALUE");
+  const std::string_view digits = WithoutPlus(text);
   std::uint32_t value = 0;
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, value, 16);
-  if (ec != std::errc() || ptr != end || text.empty() || text.size() > 8)
+  const char* end = digits.data() + digits.size();
+  auto [ptr, ec] = std::from_chars(digits.data(), end, value, 16);
+  if (ec != std::errc() || ptr != end || digits.empty() || digits.size() > 8)
     Usage("poke: '" + text + "' is not a VALUE of at most 8 hexadecimal digits");
   w.End();
   ExistingBoard(c, board);

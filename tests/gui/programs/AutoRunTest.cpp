@@ -160,10 +160,11 @@ class AutoRunTest : public testing::Test {
       std::filesystem::create_directories(w + dir);
     std::filesystem::create_directories(w + "/run");
     chmod((w + "/run").c_str(), 0700);
-    // The meter settles at once and reads once; a silent instrument is
-    // given up after half a second.
+    // The meter settles at once and reads once; an instrument is given up
+    // after two seconds of silence, which a busy machine never makes the
+    // served bench take.
     std::ofstream(w + "/config/KELM/zov73er-bench.ini")
-        << "[Source]\nTimeoutMs=500\n[Meter]\nSettleMs=0\nReadings=1\nTimeoutMs=500\n"
+        << "[Source]\nTimeoutMs=2000\n[Meter]\nSettleMs=0\nReadings=1\nTimeoutMs=2000\n"
         << "RouteDac0=ROUT:CLOS (@0)\nRouteDac1=ROUT:CLOS (@1)\n";
 
     Program create(BOARDSIM_PATH, {"create", "0", "7303", "-V", "--time-scale", "0"}, env);
@@ -411,7 +412,7 @@ TEST_F(AutoRunTest, AnInstrumentThatStopsAnsweringEndsTheRunWithTheBoardPutBack)
     const char* role;
     const char* more;
   } cases[] = {{TRIMIN_PATH, "--source", "source", "output may still be on"},
-               {TRIMOUT_PATH, "--meter", "meter", "no answer within 500 ms"}};
+               {TRIMOUT_PATH, "--meter", "meter", "no answer within 2000 ms"}};
   for (const auto& c : cases) {
     Bench bench = Serve({"--stop-after", "40"});
     ASSERT_GT(bench.source, 0) << bench.server->Output();

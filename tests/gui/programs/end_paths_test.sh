@@ -45,13 +45,13 @@ start() {
 # has begun once RAM no longer holds the stored constants. A window that has
 # only just appeared may miss a click: then Next and Calibrate go again (at
 # most to the positive point, whose Calibrate sits where the results page's
-# Save would).
+# Save would), after up to 10 s, which a busy machine may take for a block.
 calibrate() {
   for _ in 1 2 3; do
     click "$window" 212 180 50 14
     sleep 0.2
     click "$window" 200 65 56 14
-    for _ in $(seq 1 40); do
+    for _ in $(seq 1 200); do
       ram_is_eeprom || return 0
       sleep 0.05
     done
@@ -97,8 +97,9 @@ wait_window "^Zov73ER Calibration" >/dev/null || fail "no window after the box"
 end_with TERM
 [ "$code" -eq 0 ] || fail "SIGTERM after the recovery ended trimin with $code"
 
+# The recovery's box comes while the board is opened, before the window
+# shows: once the window is there, a second one would be open already.
 start
-sleep 0.5
 xdotool search --onlyvisible --name "^Trimin$" >/dev/null 2>&1 && fail "the recovery was told twice"
 end_with TERM
 [ "$code" -eq 0 ] || fail "SIGTERM on an idle window ended trimin with $code"

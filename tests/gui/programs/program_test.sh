@@ -10,6 +10,7 @@ cleanup() {
 }
 trap cleanup EXIT
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state"
+export XDG_CACHE_HOME="$work/cache"
 export XDG_RUNTIME_DIR="$work/run" ZOV73ER_EMULATOR_DIR="$work/boards"
 export ZOV73ER_DIAGNOSTICS_DIR="$work/diagnostics"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
