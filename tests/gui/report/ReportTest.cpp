@@ -138,7 +138,7 @@ TEST_F(ReportTest, ADacRecordReportsTheOutputsCodesAndVolts) {
   EXPECT_EQ(text.count(QRegularExpression("\\bFAIL\\b")), 3);
 
   const HtmlPage page = ParsedHtml();
-  EXPECT_EQ(page.headings, QStringList{"DAC0, Bipolar"});
+  EXPECT_EQ(page.headings, (QStringList{"DAC0, Bipolar", "Statement"}));
   EXPECT_EQ(page.images.size(), 1);
   for (const char* cell : {"-32708", "+46", "16361", "+0.000611", "\u00b12"})
     EXPECT_TRUE(page.cells.contains(QString::fromUtf8(cell))) << cell;
