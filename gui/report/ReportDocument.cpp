@@ -98,7 +98,7 @@ std::optional<ReportFiles> RenderReport(const records::CalibrationRecord& record
     if (n > 0) writer.newPage();
     const QString header = PageHeader(content, n + 1, count);
     html += "<div class=\"page\">\n<div class=\"pageheader\">" + header + "</div>\n";
-    painter.save();
+    painter.resetTransform();
     document(header)->drawContents(&painter);
     painter.translate(0, headerHeight);
     for (const Block* b : pages[n]) {
@@ -112,7 +112,6 @@ std::optional<ReportFiles> RenderReport(const records::CalibrationRecord& record
       }
       painter.translate(0, b->height);
     }
-    painter.restore();
     html += "</div>\n";
   }
   painter.end();

@@ -11,26 +11,38 @@ namespace {
 
 bool IsOutput(const records::RangeResult& range) { return range.channel.rfind("DAC", 0) == 0; }
 
-// A tick step of 1, 2 or 5 times a power of ten, giving about `count` ticks.
+bool Whole(double value) { return std::abs(value - std::round(value)) < 1e-6; }
+
+// A tick step of 1, 2, 2.5 or 5 times a power of ten, giving about `count`
+// ticks.
 double NiceStep(double extent, int count) {
   const double raw = extent / count;
   const double power = std::pow(10.0, std::floor(std::log10(raw)));
-  for (double m : {1.0, 2.0, 5.0})
-    if (m * power >= raw) return m * power;
+  for (double m : {1.0, 2.0, 2.5, 5.0})
+    if (m * power >= raw * (1 - 1e-9)) return m * power;
   return 10 * power;
 }
 
-std::vector<double> Ticks(double low, double high, int count) {
-  const double step = NiceStep(high - low, count);
+// Ticks at a nice step, about six of them, with a tick at each end of the
+// axis where some step near that allows, so that the axis reads as the
+// range's span.
+std::vector<double> Ticks(double low, double high) {
+  double step = NiceStep(high - low, 6);
+  for (int c : {6, 8, 10, 5, 4})
+    if (const double s = NiceStep(high - low, c); Whole(low / s) && Whole(high / s)) {
+      step = s;
+      break;
+    }
   std::vector<double> ticks;
-  for (double t = std::ceil(low / step - 1e-9) * step; t <= high + step * 1e-9; t += step)
-    ticks.push_back(std::abs(t) < step * 1e-9 ? 0.0 : t);
+  for (double t = std::ceil(low / step - 1e-6); t * step <= high + step * 1e-6; t += 1)
+    ticks.push_back(t * step + 0.0);  // never "-0"
   return ticks;
 }
 
-// Enough decimals to tell the ticks apart.
+// As few decimals as the step needs.
 QString TickText(double value, double step) {
-  const int decimals = std::max(0, int(std::ceil(-std::log10(step) - 1e-9)));
+  int decimals = 0;
+  while (decimals < 6 && !Whole(step * std::pow(10.0, decimals))) ++decimals;
   return QString::number(value, 'f', decimals);
 }
 
@@ -71,10 +83,10 @@ void DrawRangePlot(QPainter& painter, const QRectF& area, const records::RangeRe
     for (const records::PointResult& p : *list)
       extent = std::max({extent, std::abs(p.errorVolts), p.toleranceVolts});
   if (extent <= 0) extent = 1e-3;
-  const std::vector<double> yTicks = Ticks(-1.2 * extent, 1.2 * extent, 6);
+  const std::vector<double> yTicks = Ticks(-1.2 * extent, 1.2 * extent);
   const double yStep = yTicks.size() > 1 ? yTicks[1] - yTicks[0] : extent;
   const double yLow = std::min(-1.2 * extent, yTicks.front()), yHigh = std::max(1.2 * extent, yTicks.back());
-  const std::vector<double> xTicks = Ticks(span.low, span.high, 8);
+  const std::vector<double> xTicks = Ticks(span.low, span.high);
   const double xStep = xTicks.size() > 1 ? xTicks[1] - xTicks[0] : 1;
 
   double labelWidth = 0;
