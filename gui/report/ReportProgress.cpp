@@ -3,17 +3,25 @@
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QProgressDialog>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
+#include <limits>
 
 namespace kelm::report {
+namespace {
+
+constexpr int kShowAfterMs = 300;
+
+}  // namespace
 
 std::optional<ReportFiles> RenderWithProgress(const records::CalibrationRecord& record) {
   std::atomic<bool> stop{false};
   QProgressDialog dialog("Writing the calibration report...", "Cancel", 0, 0);
   dialog.setWindowTitle("Report");
   dialog.setWindowModality(Qt::ApplicationModal);
-  dialog.setMinimumDuration(300);
+  // Shown below, never by the dialog's own estimate.
+  dialog.setMinimumDuration(std::numeric_limits<int>::max());
   dialog.setAutoReset(false);
   dialog.setAutoClose(false);
   // Cancel, Escape and the window closed (as a stop signal does) all stop
@@ -37,9 +45,19 @@ std::optional<ReportFiles> RenderWithProgress(const records::CalibrationRecord& 
       return !stop;
     });
   }));
-  // The worker's queued updates to the dialog are dropped with it, once the
-  // worker has ended.
-  if (!watcher.isFinished()) loop.exec();
+  // A short report ends before the window would be worth showing; until it
+  // shows, the operator's clicks and keys wait, so that no command starts
+  // under the report. Once shown, the window's modality keeps them out.
+  QTimer later;
+  later.setSingleShot(true);
+  QObject::connect(&later, &QTimer::timeout, &loop, &QEventLoop::quit);
+  later.start(kShowAfterMs);
+  if (!watcher.isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  if (!watcher.isFinished()) {
+    dialog.show();
+    loop.exec();
+  }
+  // The worker's queued updates to the dialog are dropped with it.
   return watcher.result();
 }
 
