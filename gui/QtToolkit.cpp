@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QProgressBar>
 #include <QShortcut>
 #include <QSlider>
@@ -512,7 +513,8 @@ void QtToolkit::EndSession() {
   // Each dismissed dialog returns from its own exec(); the answers above
   // tell its caller it was dismissed.
   for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (qobject_cast<QMessageBox*>(widget) != nullptr || qobject_cast<QFileDialog*>(widget) != nullptr)
+    if (qobject_cast<QMessageBox*>(widget) != nullptr || qobject_cast<QFileDialog*>(widget) != nullptr ||
+        qobject_cast<QProgressDialog*>(widget) != nullptr)
       static_cast<QDialog*>(widget)->done(QDialog::Rejected);
   }
   CancelInnermostModal();

@@ -1,5 +1,7 @@
 #include "gui/report/ReportHtml.h"
 
+#include "gui/report/ReportPlot.h"
+
 namespace kelm::report {
 namespace {
 
@@ -27,29 +29,13 @@ QString Row(const char* stage, const records::PointResult& p) {
       .arg(QString::asprintf("%.6f", p.toleranceVolts), records::Verdict(p.pass));
 }
 
-}  // namespace
-
-QString ReportHtml(const records::CalibrationRecord& r,
-                   const std::function<QString(std::size_t range)>& plotSource) {
+QString Head(const records::CalibrationRecord& r) {
   const bool pass = records::Passed(r);
   QString instruments;
   for (const records::Instrument& i : r.instruments)
     instruments += (instruments.isEmpty() ? "" : "; ") + Text(records::InstrumentText(i));
-  QString html =
-      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE html>\n"
-      "<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n<head>\n"
-      "<meta charset=\"utf-8\"/>\n<title>Calibration report, board " +
-      QString::number(r.boardIndex) +
-      "</title>\n<style>\n"
-      "body { font-family: sans-serif; font-size: 8pt; }\n"
-      "table { border-collapse: collapse; width: 100%; }\n"
-      "th, td { border: 1px solid #888; padding: 1px 4px; text-align: right; white-space: nowrap; }\n"
-      "th { background: #ddd; }\n"
-      "table.header th, table.header td { text-align: left; }\n"
-      "tr.fail td { color: #c80000; }\n"
-      "</style>\n</head>\n<body>\n";
-  html += QString("<h1>Calibration report: %1</h1>\n")
-              .arg(pass ? "PASS" : "<span style=\"color:#c80000\">FAIL</span>");
+  QString html = QString("<h1>Calibration report: %1</h1>\n")
+                     .arg(pass ? "PASS" : "<span style=\"color:#c80000\">FAIL</span>");
   html += "<table class=\"header\">\n";
   auto header = [&](const char* name, const QString& value) {
     html += QString("<tr><th>%1</th><td>%2</td></tr>\n").arg(name, value);
@@ -66,30 +52,79 @@ QString ReportHtml(const records::CalibrationRecord& r,
   header("Program", Text(r.program) + " " + Text(r.version));
   header("Constants saved", r.saved ? "yes" : "no");
   header("Backup file", r.backupFile.empty() ? QString("none") : Text(r.backupFile));
+  return html + "</table>\n";
+}
+
+QString RangeBlock(const records::RangeResult& range) {
+  QString html = "<h2>" + RangeTitle(range) + "</h2>\n<table width=\"100%\">\n";
+  html += "<tr><th>Stage</th><th>Point</th><th>" + VoltsHeading(range) +
+          "</th><th>Expected</th>"
+          "<th>Measured</th><th>Error</th><th>Error (V)</th><th>Tolerance</th><th>Tolerance (V)</th>"
+          "<th>Result</th></tr>\n";
+  for (const records::PointResult& p : range.asFound) html += Row("As found", p);
+  for (const records::PointResult& p : range.asLeft) html += Row("As left", p);
   html += "</table>\n";
-  for (std::size_t i = 0; i < r.ranges.size(); ++i) {
-    const records::RangeResult& range = r.ranges[i];
-    html += "<h2>" + RangeTitle(range) + "</h2>\n<table>\n";
-    html += "<tr><th>Stage</th><th>Point</th><th>Applied (V)</th><th>Expected</th>"
-            "<th>Measured</th><th>Error</th><th>Error (V)</th><th>Tolerance</th><th>Tolerance (V)</th>"
-            "<th>Result</th></tr>\n";
-    for (const records::PointResult& p : range.asFound) html += Row("As found", p);
-    for (const records::PointResult& p : range.asLeft) html += Row("As left", p);
-    html += "</table>\n";
-    if (!range.adjustment.empty()) {
-      QString adjusted;
-      for (const records::AdjustmentPoint& a : range.adjustment)
-        adjusted += QString("%1%2 at code %3, correction %4")
-                        .arg(adjusted.isEmpty() ? "" : "; ", Text(a.label))
-                        .arg(a.code)
-                        .arg(QString::asprintf("%+d", a.offsetCodes));
-      html += "<p>Constants computed from: " + adjusted + "</p>\n";
-    }
-    html += "<p><img src=\"" + plotSource(i).toHtmlEscaped() +
-            "\" width=\"560\" height=\"280\" alt=\"Error against applied voltage\"/></p>\n";
+  if (!range.adjustment.empty()) {
+    QString adjusted;
+    for (const records::AdjustmentPoint& a : range.adjustment)
+      adjusted += QString("%1%2 at code %3, correction %4")
+                      .arg(adjusted.isEmpty() ? "" : "; ", Text(a.label))
+                      .arg(a.code)
+                      .arg(QString::asprintf("%+d", a.offsetCodes));
+    html += "<p>Constants computed from: " + adjusted + "</p>\n";
   }
-  html += "</body>\n</html>\n";
   return html;
+}
+
+// The rule the verdicts above follow, and the signatures, left to be
+// signed on paper.
+QString Closing() {
+  QString html =
+      "<h2>Statement</h2>\n"
+      "<p>Decision rule: simple acceptance: a point passes when its error is within the tolerance.</p>\n"
+      "<p>The results refer only to the board and ranges named in this report, at the time of "
+      "calibration.</p>\n"
+      "<table class=\"signatures\" width=\"100%\">\n<tr><th width=\"16%\"></th>"
+      "<th width=\"42%\">Calibrated by</th><th width=\"42%\">Approved by</th></tr>\n";
+  // Room to write in by hand; the signature's row twice as tall.
+  for (const char* line : {"Name", "Date", "Signature"})
+    html += QString("<tr><th>%1</th><td>%2</td><td>%2</td></tr>\n")
+                .arg(line, QString(line) == "Signature" ? "&#160;<br/>&#160;<br/>&#160;" : "&#160;<br/>&#160;");
+  return html + "</table>\n";
+}
+
+}  // namespace
+
+ReportContent ReportBlocks(const records::CalibrationRecord& record) {
+  ReportContent content;
+  content.title = QString("Calibration report, board %1").arg(record.boardIndex);
+  // No laboratory is named in the settings yet: the program issues it.
+  content.laboratory = Text(record.program);
+  content.style =
+      "body { font-family: sans-serif; font-size: 8pt; }\n"
+      "table { border-collapse: collapse; width: 100%; }\n"
+      "th, td { border: 1px solid #888; padding: 1px 4px; text-align: right; white-space: nowrap; }\n"
+      "th { background: #ddd; }\n"
+      "table.header th, table.header td, table.signatures th { text-align: left; }\n"
+      "div.pageheader { border-bottom: 1px solid #888; color: #444; }\n"
+      "div.page { break-after: page; }\n"
+      "tr.fail td { color: #c80000; }\n";
+  content.head = Head(record);
+  for (const records::RangeResult& range : record.ranges) content.ranges.push_back(RangeBlock(range));
+  content.closing = Closing();
+  return content;
+}
+
+QString PageHeader(const ReportContent& content, int page, int pages) {
+  return QString("%1 &#8212; %2 &#8212; Page %3 of %4")
+      .arg(content.laboratory, content.title.toHtmlEscaped())
+      .arg(page)
+      .arg(pages);
+}
+
+QString PlotImage(const QString& source) {
+  return "<p><img src=\"" + source.toHtmlEscaped() +
+         "\" width=\"560\" height=\"280\" alt=\"Error against voltage\"/></p>\n";
 }
 
 }  // namespace kelm::report

@@ -1,17 +1,31 @@
 #pragma once
-// The report page of a record as XHTML: header, the as-found / as-left
-// table of each range and gain with pass and fail, and one plot per range,
-// whose source each caller gives (an inline data URL for the HTML file, a
-// document resource for the PDF).
+// The report of a record as blocks of XHTML, each kept whole on one page:
+// the identity of the board and the run, each range's table (its plot goes
+// under it), and the closing statement with the signatures. The PDF lays
+// the blocks out on pages; the HTML file strings them into the same pages.
 
 #include <QString>
-#include <functional>
+#include <vector>
 
 #include "records/CalibrationRecord.h"
 
 namespace kelm::report {
 
-QString ReportHtml(const records::CalibrationRecord& record,
-                   const std::function<QString(std::size_t range)>& plotSource);
+struct ReportContent {
+  QString title;       // the document's title
+  QString laboratory;  // who issues it, named in every page's header
+  QString style;       // the style sheet every block is drawn with
+  QString head;
+  std::vector<QString> ranges;  // one for each range of the record, in order
+  QString closing;
+};
+
+ReportContent ReportBlocks(const records::CalibrationRecord& record);
+
+// The line at the top of each page.
+QString PageHeader(const ReportContent& content, int page, int pages);
+
+// A range's plot as an image element of the given source.
+QString PlotImage(const QString& source);
 
 }  // namespace kelm::report

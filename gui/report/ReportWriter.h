@@ -1,8 +1,8 @@
 #pragma once
-// The programs' report writer: the record's page as a self-contained HTML
-// file (the plots inline as PNG data) and as a PDF printed by Qt from the
-// same page. Each file replaces its old version only when it is whole
-// (ReportFiles).
+// The programs' report writer: the record's pages as a self-contained HTML
+// file (the plots inline as PNG data) and as a PDF, drawn on a worker with
+// progress shown. Each file replaces its old version only when it is whole
+// (ReportFiles); a report cancelled writes neither.
 
 #include "records/RecordServices.h"
 

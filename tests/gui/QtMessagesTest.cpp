@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QTimer>
 #include <array>
 #include <atomic>
@@ -150,6 +151,17 @@ TEST_F(QtMessagesTest, EndOfSessionDismissesTheOpenBoxAndEveryLaterOne) {
   EXPECT_EQ(toolkit->FileDialog(request), std::nullopt);
   for (const QWidget* widget : QApplication::topLevelWidgets())
     EXPECT_TRUE(qobject_cast<const QMessageBox*>(widget) == nullptr || !widget->isVisible());
+}
+
+// A progress window (a report being written) is closed too, as its Cancel
+// does, so that the work under it stops before the exit path runs.
+TEST_F(QtMessagesTest, EndOfSessionClosesAProgressWindow) {
+  QProgressDialog progress("Writing", "Cancel", 0, 10);
+  bool stopped = false;
+  QObject::connect(&progress, &QDialog::rejected, [&] { stopped = true; });
+  QTimer::singleShot(0, [&] { toolkit->EndSession(); });
+  EXPECT_EQ(progress.exec(), QDialog::Rejected);
+  EXPECT_TRUE(stopped);
 }
 
 // A modal window of ours: IDCANCEL ends it at once, or, for one with a

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
+#include "gui/report/ReportDocument.h"
 #include "gui/report/ReportWriter.h"
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/records/RecordSamples.h"
@@ -41,7 +42,7 @@ QString RunTool(const QString& program, const QStringList& arguments) {
 // What a reader of the HTML finds: the images' sources, the table cells and
 // the headings, once the page has parsed.
 struct HtmlPage {
-  QStringList images, cells, headings;
+  QStringList images, cells, headings, columnHeadings, pageHeaders;
 };
 
 class ReportTest : public kelm::test::GuiTest {
@@ -62,6 +63,15 @@ class ReportTest : public kelm::test::GuiTest {
     return RunTool("pdftotext", {"-layout", pdf, "-"});
   }
 
+  int PageCount() {
+    const QString info = RunTool("pdfinfo", {pdf});
+    return QRegularExpression("Pages:\\s+(\\d+)").match(info).captured(1).toInt();
+  }
+
+  QString PageText(int page) {
+    return RunTool("pdftotext", {"-layout", "-f", QString::number(page), "-l", QString::number(page), pdf, "-"});
+  }
+
   HtmlPage ParsedHtml() {
     HtmlPage page;
     QFile file(html);
@@ -71,9 +81,12 @@ class ReportTest : public kelm::test::GuiTest {
       xml.readNext();
       if (!xml.isStartElement()) continue;
       if (xml.name() == QLatin1String("img")) page.images << xml.attributes().value("src").toString();
-      if (xml.name() == QLatin1String("td") || xml.name() == QLatin1String("h2"))
-        (xml.name() == QLatin1String("td") ? page.cells : page.headings)
-            << xml.readElementText(QXmlStreamReader::IncludeChildElements);
+      QStringList* into = xml.name() == QLatin1String("td")   ? &page.cells
+                          : xml.name() == QLatin1String("h2") ? &page.headings
+                          : xml.name() == QLatin1String("th") ? &page.columnHeadings
+                          : xml.attributes().value("class") == QLatin1String("pageheader") ? &page.pageHeaders
+                                                                                            : nullptr;
+      if (into) *into << xml.readElementText(QXmlStreamReader::IncludeChildElements);
     }
     EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString() << " at line " << xml.lineNumber();
     return page;
@@ -129,17 +142,20 @@ TEST_F(ReportTest, ADacRecordReportsTheOutputsCodesAndVolts) {
   WriteReport(records::test::DacRecord());
   const QString text = RenderedText();
   for (const char* expected :
-       {"Calibration report: PASS", "Trimout 1.1", "DAC0, Bipolar", "-32722", "-32708", "+14", "+46",
+       {"Calibration report: PASS", "Trimout 1.1", "DAC0, Bipolar", "Output (V)", "Error against output voltage", "-32722", "-32708", "+14", "+46",
         "32767", "-16361", "-5.000000", "+9.999694", "32723", "+2", "+0.000611", "0.000611"})
     EXPECT_TRUE(text.contains(expected)) << expected << "\n" << text.toStdString();
   EXPECT_FALSE(text.contains("Gain")) << text.toStdString();
+  EXPECT_FALSE(text.contains("Applied")) << text.toStdString();
   // The header's verdict and the five points left pass; the three found fail.
   EXPECT_EQ(text.count(QRegularExpression("\\bPASS\\b")), 6);
   EXPECT_EQ(text.count(QRegularExpression("\\bFAIL\\b")), 3);
 
   const HtmlPage page = ParsedHtml();
-  EXPECT_EQ(page.headings, QStringList{"DAC0, Bipolar"});
+  EXPECT_EQ(page.headings, (QStringList{"DAC0, Bipolar", "Statement"}));
   EXPECT_EQ(page.images.size(), 1);
+  EXPECT_TRUE(page.columnHeadings.contains("Output (V)"));
+  EXPECT_FALSE(page.columnHeadings.contains("Applied (V)"));
   for (const char* cell : {"-32708", "+46", "16361", "+0.000611", "\u00b12"})
     EXPECT_TRUE(page.cells.contains(QString::fromUtf8(cell))) << cell;
 }
@@ -149,6 +165,135 @@ TEST_F(ReportTest, AReportThatCannotBeWrittenSaysWhere) {
   const std::string missing = dir.filePath("no/such/folder/board3").toStdString();
   EXPECT_FALSE(QtReportWriter().Write(FailingRecord(), missing + ".pdf", missing + ".html", error));
   EXPECT_THAT(error, HasSubstr(missing));
+}
+
+// Sixteen ranges of one board, each titled differently.
+records::CalibrationRecord ManyRanges() {
+  records::CalibrationRecord r = records::test::FullRecord();
+  const records::RangeResult sample = r.ranges[0];
+  r.ranges.clear();
+  for (int config : {1, 2})
+    for (int unipolar : {0, 1})
+      for (int gain : {1, 2, 4, 8}) {
+        records::RangeResult range = sample;
+        range.inputConfig = config;
+        range.unipolar = unipolar;
+        range.gain = gain;
+        r.ranges.push_back(range);
+      }
+  return r;
+}
+
+QString Header(int page, int pages) {
+  return QString::fromUtf8("Trimin \u2014 Calibration report, board 3 \u2014 Page %1 of %2").arg(page).arg(pages);
+}
+
+// Every page says which of how many it is; a range's table and its plot
+// share a page; the statement of the rule and the signatures end the last.
+TEST_F(ReportTest, PagesAreNumberedAndEachPlotStaysWithItsTable) {
+  const records::CalibrationRecord record = ManyRanges();
+  WriteReport(record);
+  const int pages = PageCount();
+  ASSERT_GT(pages, 2);
+  // poppler may read "ff" as its ligature.
+  const QRegularExpression title("ADC0, [^,]+, (Bipolar|Unipolar), Gain \\d");
+  int titles = 0;
+  for (int n = 1; n <= pages; ++n) {
+    SCOPED_TRACE(n);
+    const QString text = PageText(n);
+    EXPECT_TRUE(text.contains(Header(n, pages))) << text.toStdString();
+    EXPECT_EQ(text.count(title), text.count("Error against applied voltage")) << text.toStdString();
+    titles += text.count(title);
+  }
+  EXPECT_EQ(titles, int(record.ranges.size()));
+  const QString last = PageText(pages);
+  for (const char* expected : {"Statement", "Decision rule: simple acceptance: a point passes when its error is within the tolerance.",
+                               "Calibrated by", "Approved by", "Name", "Date", "Signature"})
+    EXPECT_TRUE(last.contains(expected)) << expected << "\n" << last.toStdString();
+
+  // The HTML file has the same pages with the same headers.
+  const HtmlPage page = ParsedHtml();
+  QStringList headers;
+  for (int n = 1; n <= pages; ++n) headers << Header(n, pages);
+  EXPECT_EQ(page.pageHeaders, headers);
+  EXPECT_EQ(page.images.size(), record.ranges.size());
+  EXPECT_EQ(page.headings.size(), record.ranges.size() + 1);
+  EXPECT_EQ(page.headings.back(), "Statement");
+  for (const char* heading : {"Calibrated by", "Approved by", "Name", "Date", "Signature"})
+    EXPECT_TRUE(page.columnHeadings.contains(heading)) << heading;
+  QFile file(html);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll().contains("simple acceptance: a point passes when its error is within the tolerance"));
+}
+
+// The plot's voltage axis runs over the range's span, labelled at both ends.
+TEST_F(ReportTest, ThePlotSpansTheRangeItself) {
+  struct Case {
+    const char* channel;
+    int unipolar, gain;
+    QStringList ticks;
+  };
+  const Case cases[] = {
+      {"ADC0", 0, 1, {"-10", "-5", "0", "5", "10"}},
+      {"ADC0", 1, 1, {"0", "2", "4", "6", "8", "10"}},
+      {"ADC0", 0, 8, {"-1.25", "-1.00", "-0.75", "-0.50", "-0.25", "0.00", "0.25", "0.50", "0.75", "1.00", "1.25"}},
+      {"ADC0", 1, 100, {"0.00", "0.02", "0.04", "0.06", "0.08", "0.10"}},
+      {"DAC0", 1, 1, {"0", "2", "4", "6", "8", "10"}},
+      {"DAC1", 0, 1, {"-10", "-5", "0", "5", "10"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.channel << " unipolar " << c.unipolar << " gain " << c.gain);
+    records::CalibrationRecord record = records::test::FullRecord();
+    record.ranges[0].channel = c.channel;
+    record.ranges[0].inputConfig = c.channel[0] == 'D' ? 0 : 2;
+    record.ranges[0].unipolar = c.unipolar;
+    record.ranges[0].gain = c.gain;
+    WriteReport(record);
+    const QString text = RunTool("pdftotext", {"-layout", pdf, "-"});
+    bool found = false;
+    for (const QString& line : text.split('\n'))
+      found = found || line.split(' ', Qt::SkipEmptyParts) == c.ticks;
+    EXPECT_TRUE(found) << c.ticks.join(' ').toStdString() << "\n" << text.toStdString();
+  }
+}
+
+// The report the programs write on their worker is the one drawn here on
+// the test's own thread.
+TEST_F(ReportTest, TheWorkerWritesTheReportDrawnOnTheCallersThread) {
+  const records::CalibrationRecord record = ManyRanges();
+  WriteReport(record);
+  const std::optional<RenderedReport> here = RenderReport(record);
+  ASSERT_TRUE(here);
+  QFile written(html);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  EXPECT_EQ(written.readAll(), here->html);
+  const QString text = RunTool("pdftotext", {"-layout", pdf, "-"});
+  QFile direct(dir.filePath("direct.pdf"));
+  ASSERT_TRUE(direct.open(QIODevice::WriteOnly));
+  direct.write(here->pdf);
+  direct.close();
+  EXPECT_EQ(RunTool("pdftotext", {"-layout", direct.fileName(), "-"}), text);
+}
+
+// Progress counts up to its total, one step a range and one for the
+// layout; a stop asked for at any step ends the drawing there.
+TEST_F(ReportTest, ProgressCountsEachStepAndAStopEndsTheDrawingThere) {
+  records::CalibrationRecord record = records::test::FullRecord();
+  record.ranges = {record.ranges[0], record.ranges[0], record.ranges[0]};
+  std::vector<std::pair<int, int>> steps;
+  ASSERT_TRUE(RenderReport(record, [&](int done, int total) {
+    steps.emplace_back(done, total);
+    return true;
+  }));
+  EXPECT_EQ(steps, (std::vector<std::pair<int, int>>{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+  for (int stopAt : {1, 2, 4}) {
+    int calls = 0;
+    EXPECT_FALSE(RenderReport(record, [&](int done, int) {
+      ++calls;
+      return done < stopAt;
+    })) << stopAt;
+    EXPECT_EQ(calls, stopAt);
+  }
 }
 
 }  // namespace
