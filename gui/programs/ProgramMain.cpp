@@ -55,15 +55,26 @@ void SetUpApplication(const ProgramDescription& program) {
   QApplication::setWindowIcon(QIcon(program.images(kIconResource)));
 }
 
+records::BenchSettings SettingsOrDefaults(IPrivateProfileReader& reader, std::string& error) {
+  return records::LoadBenchSettings(reader, records::BenchSettingsPath(), error).value_or(records::BenchSettings{});
+}
+
 // The wizard in its window. SIGTERM, SIGHUP and SIGINT end it from the
 // moment it is made through its exit path (Escape), as one that came before
-// does now.
+// does now. Unusable bench settings are said in a box and end the program
+// before the wizard: it would grade points by tolerances nobody chose.
 int RunWindow(int argc, char** argv, const ProgramDescription& program, const ProgramWizard& wizard) {
   QApplication app(argc, argv);
   SetUpApplication(program);
   QtToolkit qt;
   qt.SetImageProvider(program.images);
   BenchServices services(program, qt);
+  if (!services.settingsError.empty()) {
+    std::fprintf(stderr, "%s: %s\n", program.command, services.settingsError.c_str());
+    qt.MessageBox(kNoWindow, services.settingsError + "\n\n" + program.name + " ends: correct the file and start it again.",
+                  BoxButtons::Ok, BoxIcon::Exclamation);
+    return static_cast<int>(autocal::AutoOutcome::Usage);
+  }
   WindowId made = kNoWindow;
   bool endAsked = false;
   EndSignals endSignals([&](int) {
@@ -122,15 +133,18 @@ BenchServices::BenchServices(const ProgramDescription& program, IToolkit& screen
       sharedMemory({}, clock),
       emulator(emu::Emulator::InFolder(EmulatorDir())),
       transport(*emulator),
-      records{records::RecordsDir(),
-              records::LoadBenchSettings(conReader, records::BenchSettingsPath()),
-              wallClock, records::LoginName(), KELM_VERSION, &reportWriter} {}
+      records{records::RecordsDir(), SettingsOrDefaults(conReader, settingsError), wallClock, records::LoginName(),
+              KELM_VERSION, &reportWriter} {}
 
 BoardMenuServices BenchServices::BoardMenu() {
   return BoardMenuServices{toolkit, profile, sharedMemory, conReader, transport, DiagnosticsDir()};
 }
 
 std::optional<autocal::AutoBenchSetup> BenchServices::AutoSetup(std::string& error) {
+  if (!settingsError.empty()) {
+    error = settingsError;
+    return std::nullopt;
+  }
   const std::string path = records::BenchSettingsPath();
   std::optional<instruments::InstrumentSettings> settings =
       instruments::LoadInstrumentSettings(conReader, path, error);

@@ -401,5 +401,26 @@ TEST_F(AutoRunTest, UsageErrorsExitWithTwo) {
   }
 }
 
+// Bench settings that cannot be used end either program's run with exit
+// code 2 before the board or an instrument is touched, the message on
+// standard error naming the key.
+TEST_F(AutoRunTest, UnusableBenchSettingsExitWithTwoNamingTheKey) {
+  const struct {
+    const char* program;
+    const char* settings;
+    const char* why;
+  } cases[] = {{TRIMIN_PATH, "[Tolerances]\nInput16Bit=99999999999\n", "[Tolerances] Input16Bit='99999999999'"},
+               {TRIMOUT_PATH, "[Meter]\nSettleMs=2147483647\n", "[Meter] SettleMs='2147483647'"}};
+  const test::Words stored = boards->Eeprom(0);
+  for (const auto& c : cases) {
+    std::ofstream(work.Path() + "/config/KELM/zov73er-bench.ini") << c.settings;
+    auto run = Start(c.program, {"--auto", "--board", "0", "--source", Bench::Socket(1), "--meter", Bench::Socket(1)});
+    EXPECT_EQ(run->Wait(), 2) << run->Output();
+    EXPECT_THAT(run->Output(), HasSubstr(c.why)) << c.program;
+    EXPECT_THAT(run->Output(), Not(HasSubstr("[1/"))) << c.program;
+    EXPECT_EQ(boards->Eeprom(0), stored);
+  }
+}
+
 }  // namespace
 }  // namespace kelm
