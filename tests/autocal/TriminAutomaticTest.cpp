@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 #include <utility>
 
 #include "common/device/DriverRequests.h"
@@ -189,6 +190,30 @@ TEST_F(TriminAutomatic, StopMidRunPutsTheBoardBackAndTurnsTheSourceOff) {
             AutoOutcome::BenchError);
   EXPECT_THAT(report.summary, HasSubstr("Stopped"));
   ExpectBackAfterTheFirstSave();
+}
+
+// A settle wait of an hour ends as soon as the run is stopped (its Stop
+// button and a signal both send the run's window IDCANCEL): the run does
+// not wait the hour out, and the board and the source are put back.
+TEST_F(TriminAutomatic, AStopEndsASettleWaitAtOnce) {
+  Open();
+  // On the manual clock itself: the wait blocks until something ends it.
+  autocal::AutoBenchSetup hour{setup.settings, clock, setup.backupFolder};
+  hour.settings.meter.settleMs = 3600 * 1000;
+  autocal::AutoRun run(pilot, hour, {}, "Trimin", report);
+  autocal::TriminSequence sequence(*dlg, run);
+  run.Start(sequence);
+  std::thread stopper([&] {
+    EXPECT_TRUE(clock.AwaitBlockedWaiter()) << "the settle wait never began";
+    toolkit.PostMessage(run.Window(), WM_COMMAND, IDCANCEL, 0);
+  });
+  const AutoOutcome outcome = run.RunToEnd();
+  stopper.join();
+  EXPECT_EQ(outcome, AutoOutcome::BenchError) << report.AllLines();
+  EXPECT_EQ(report.summary, "Stopped by the operator");
+  EXPECT_LT(clock.Now(), std::chrono::hours(1));
+  EXPECT_EQ(emulator->Ram(kBoard), WorkingFormOf(StoredBefore()));
+  EXPECT_EQ(SourceOutput(), "0");
 }
 
 TEST_F(TriminAutomatic, AFailedPointPutsTheBoardBack) {

@@ -23,6 +23,7 @@
 #include "records/RecordServices.h"
 #include "tests/autocal/KeptReport.h"
 #include "tests/emulator/TempFolder.h"
+#include "tests/platform/PassingClock.h"
 #include "tests/trimout/DacTableArithmetic.h"
 #include "tests/trimout/TrimoutFixture.h"
 #include "tools/boardsim/Serve.h"
@@ -113,7 +114,9 @@ class TrimoutAutomatic : public TrimoutFixture {
   TrimoutServices pilotServices{
       pilot, profile, instanceLock, library,
       BoardMenuServices{pilot, profile, sharedMemory, files, transport, kTrimoutDiagnostics}, clock};
-  autocal::AutoBenchSetup setup{{}, clock, {}};
+  // Settle waits pass at once on the manual clock.
+  test::PassingClock settleClock{clock};
+  autocal::AutoBenchSetup setup{{}, settleClock, {}};
   std::unique_ptr<emu::BenchServer> server;
   KeptReport report;
   std::map<std::pair<int, int>, std::array<int, 3>> saved;  // by DAC and range: -10 V, 0 V, +10 V

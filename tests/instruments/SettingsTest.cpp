@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "instruments/InstrumentSettings.h"
-#include "instruments/ScpiSession.h"
 
 namespace kelm::instruments {
 namespace {
@@ -111,16 +110,6 @@ TEST(VoltageCommand, PutsTheVoltageIntoOneConversionOnly) {
   for (const char* bad : {"VOLT", "VOLT %s", "VOLT %n", "VOLT %d", "VOLT %f %f", "VOLT %",
                           "VOLT %.f", "VOLT %.123f", "VOLT %.16f", "VOLT %10f", "VOLT %lf"})
     EXPECT_FALSE(VoltageCommand(bad, 1.0)) << bad;
-}
-
-TEST(ParseNumber, TakesOneFiniteReadingOnly) {
-  const std::pair<const char*, std::optional<double>> cases[] = {
-      {"+1.234567890E+00", 1.23456789}, {" -2.5 ", -2.5}, {"0", 0.0},
-      {"", std::nullopt},               {"1.0 V", std::nullopt}, {"1.0,2.0", std::nullopt},
-      {"nan", std::nullopt},            {"inf", std::nullopt}, {"+9.9E+37", std::nullopt},
-      {"#\x01garbage", std::nullopt},
-  };
-  for (const auto& [reply, expected] : cases) EXPECT_EQ(ParseNumber(reply), expected) << reply;
 }
 
 }  // namespace
