@@ -401,9 +401,24 @@ void AutoRun::SourceOffAndFinish() {
       [this](std::string& error) {
         if (source_->OutputOff()) return true;
         error = source_->Error();
-        return false;
+        return SourceOffAgain(error);
       },
       nullptr);
+}
+
+bool AutoRun::SourceOffAgain(std::string& error) {
+  // The source's connection may have broken while its output was on: one
+  // new connection, within the source's timeout, to switch it off.
+  std::string why;
+  const std::unique_ptr<instruments::ScpiSession> again = instruments::ScpiSession::Connect(
+      "source", sourceSession_->Resource(), std::chrono::milliseconds(setup_.settings.sourceTimeoutMs), why,
+      LogLine());
+  if (again && instruments::DcSource(*again, setup_.settings.source).OutputOff()) {
+    LogLine()("The source's output could not be switched off (" + error + "); connected again, its output is off");
+    return true;
+  }
+  error += "; connecting again to switch it off failed too: " + (again ? again->Error() : why);
+  return false;
 }
 
 void AutoRun::Finish() {

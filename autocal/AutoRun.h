@@ -166,6 +166,9 @@ class AutoRun final : private IPilotListener, private IWindowHandler {
   // board put back, then the source's output off.
   void ContinueAbort();
   void SourceOffAndFinish();
+  // Off the UI thread, after the output-off failed with `error`: a new
+  // connection tries it once more; false with `error` telling both.
+  bool SourceOffAgain(std::string& error);
   void Finish();
   void Note(AutoOutcome outcome, const std::string& why);
 

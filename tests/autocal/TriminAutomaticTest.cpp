@@ -216,6 +216,35 @@ TEST_F(TriminAutomatic, AStopEndsASettleWaitAtOnce) {
   EXPECT_EQ(SourceOutput(), "0");
 }
 
+// The source's connection breaks while its output is on at -10 V (the
+// bench closes it on the next point's voltage): the run ends with the board
+// put back and connects once more to switch the output off, saying whether
+// that worked.
+TEST_F(TriminAutomatic, ASourceWhoseConnectionBrokeIsSwitchedOffOverANewOne) {
+  const struct {
+    long stopAfter;  // the bench answers nothing after this many commands
+    const char* said;
+    double volts;    // the source's output at the end
+  } cases[] = {{-1, "connected again, its output is off", 0.0},
+               {6, "connecting again to switch it off failed too", -10.0}};
+  for (const auto& c : cases) {
+    emu::ServeOptions options;
+    // The identity, the first point's voltage and output on, each with its
+    // error query.
+    options.dropAfter = 5;
+    options.stopAfter = c.stopAfter;
+    Open(options);
+    EXPECT_EQ(Run(), AutoOutcome::BenchError) << report.AllLines();
+    EXPECT_THAT(report.AllLines(), HasSubstr("the instrument closed the connection"));
+    EXPECT_THAT(report.AllLines(), HasSubstr(c.said));
+    EXPECT_NEAR(emulator->SourceVolts(kBoard), c.volts, 1e-3) << report.AllLines();
+    EXPECT_EQ(emulator->Ram(kBoard), WorkingFormOf(StoredBefore()));
+    dlg.reset();
+    server.reset();
+    report = {};
+  }
+}
+
 TEST_F(TriminAutomatic, AFailedPointPutsTheBoardBack) {
   // Every point reads 3000 codes off: beyond any limit.
   emu::BoardDescription d = WithErrors(k7303V);

@@ -241,6 +241,7 @@ TEST_F(Bench, BoardsimServeRefusesWhatItCannotServe) {
       {{"serve", "0", "--source-port", "65536"}, 2, "PORT must be 0 to 65535"},
       {{"serve", "0", "--stop-after", "-1"}, 2, "N must be 0 or more"},
       {{"serve", "0", "--garbage-after"}, 2, "missing N"},
+      {{"serve", "0", "--drop-after", "-2"}, 2, "N must be 0 or more"},
       {{"serve", "0", "--host", "0.0.0.0"}, 2, "unknown option '--host'"},
       {{"serve", "7"}, 1, "there is no board 7"},
       {{"serve", "0", "--source-port", "0", "--dac0-port", "0", "--dac1-port", busy}, 1,
