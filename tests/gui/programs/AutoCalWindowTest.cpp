@@ -139,12 +139,11 @@ TEST_F(AutoCalWindowTest, ProgressAdvancesAndStopPutsTheBoardBack) {
     auto* start = Control<QAbstractButton>(w, IDC_AUTO_START);
     auto* stop = Control<QAbstractButton>(w, IDC_AUTO_STOP);
     EXPECT_FALSE(stop->isEnabled());
+    // Every value the bar takes, as it takes it.
+    QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) { positions.push_back(value); });
     QTest::mouseClick(start, Qt::LeftButton);
     // Past the bipolar gain-1 save (three points and the save), into gain 2.
-    RunUntil([&] {
-      if (positions.empty() || positions.back() != bar->value()) positions.push_back(bar->value());
-      return bar->value() >= 6;
-    });
+    RunUntil([&] { return bar->value() >= 6; });
     EXPECT_EQ(bar->maximum(), 4 * (3 + 1) + 4 * (2 + 1));
     ASSERT_TRUE(stop->isEnabled());
     QTest::mouseClick(stop, Qt::LeftButton);
