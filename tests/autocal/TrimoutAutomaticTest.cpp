@@ -140,6 +140,16 @@ TEST_F(TrimoutAutomatic, BothDacsAndRangesStoreTheNearestOffsetsAndPassAsLeft) {
   // Per DAC: bipolar 3 as found, 3 points, the save, 5 as left; unipolar
   // 2, 2, 1, 3.
   EXPECT_EQ(report.progress.back(), std::make_pair(2 * (12 + 8), 2 * (12 + 8)));
+  // The board's outputs are linear: the as-found reading and the slope
+  // reach each point's nearest offset within three readings.
+  int points = 0;
+  for (const std::string& line : report.lines) {
+    const auto at = line.rfind(" readings)");
+    if (at == std::string::npos) continue;
+    ++points;
+    EXPECT_LE(std::stoi(line.substr(line.rfind('(', at) + 1)), 3) << line;
+  }
+  EXPECT_EQ(points, 2 * (3 + 2));
 
   const emu::BoardDescription board = BoardWithErrors();
   Words expected = StoredBefore();
