@@ -105,10 +105,14 @@ std::optional<int> OffsetSearch::Next(double readingVolts) {
 
   if (read_.size() == 1) {
     if (point_.lowestOffset == point_.highestOffset) return Finish(OffsetSearchResult::Nearest);
-    // Toward the target if the slider allows, else away from it.
+    // Toward the target if the slider allows, else away from it; not where
+    // the as-found reading was made, which would tell nothing new.
     const int toward = belowTarget ? kProbeCodes : -kProbeCodes;
     int probe = Clamp(asked_ + toward);
-    if (probe == asked_) probe = Clamp(asked_ - toward);
+    if (probe == asked_ || (point_.known && probe == point_.known->offset)) {
+      const int away = Clamp(asked_ - toward);
+      if (away != asked_) probe = away;
+    }
     return Ask(probe);
   }
   if (!MeasureSlope()) return Finish(OffsetSearchResult::NotFollowing);

@@ -69,10 +69,13 @@ std::optional<OffsetSearchPoint::Known> TrimoutSequence::AsFound() const {
   const std::size_t index = static_cast<std::size_t>(wizard_.wizardStep - FirstStep(wizard_.unipolar));
   if (index >= asFound_.size()) return std::nullopt;
   // The stored table's entry of the point's code, as the DAC adds it: the
-  // entry indexed by the code's top byte, a signed number of codes.
-  const int entry = DacEntry(wizard_.image, wizard_.dacNumber, wizard_.unipolar,
-                             static_cast<std::uint16_t>(wizard_.pointBaseCode) >> 8);
-  return OffsetSearchPoint::Known{static_cast<std::int8_t>(entry), asFound_[index]};
+  // entry indexed by the code's top byte, a signed number of codes, the sum
+  // within the range's codes.
+  const int code = wizard_.pointBaseCode;
+  const int entry = static_cast<std::int8_t>(
+      DacEntry(wizard_.image, wizard_.dacNumber, wizard_.unipolar, static_cast<std::uint16_t>(code) >> 8));
+  const int driven = wizard_.unipolar == 1 ? std::clamp(code + entry, 0, 65535) : std::clamp(code + entry, -32768, 32767);
+  return OffsetSearchPoint::Known{driven - code, asFound_[index]};
 }
 
 std::string TrimoutSequence::PointName() const {

@@ -169,6 +169,10 @@ const std::vector<SearchCase> kCases = {
      Dac(32721, kBipolarCode, -4, -0.0008), 0, OffsetSearchResult::Nearest},
     // An as-found reading of another output (or none worth the name) only
     // aims badly; the search still finds the point.
+    // The unipolar zero, aimed right from the slider's low end: the probe
+    // goes up, not back to where the as-found reading was made.
+    {"AimedFromTheAsFoundReadingAtTheLowEnd", Found(Point(0, kUnipolarCode, 0, 0, 254), Dac(0, kUnipolarCode, -9.2, 0), 0),
+     Dac(0, kUnipolarCode, -9.2, 0), 0, OffsetSearchResult::Nearest},
     {"AnAsFoundReadingFarOff", Found(Point(0, kUnipolarCode, 0, 0, 254), [](int) { return 7.0; }, 0),
      Dac(0, kUnipolarCode, -20, 0), 0, OffsetSearchResult::Nearest},
     {"AsFoundAimsPastTheEnd", Found(Point(32721, kBipolarCode, 0, -127, 46), Dac(32721, kBipolarCode, -30, 0), 0),
