@@ -235,7 +235,8 @@ TEST_F(TriminAutomatic, ASourceWhoseConnectionBrokeIsSwitchedOffOverANewOne) {
     options.stopAfter = c.stopAfter;
     Open(options);
     EXPECT_EQ(Run(), AutoOutcome::BenchError) << report.AllLines();
-    EXPECT_THAT(report.AllLines(), HasSubstr("the instrument closed the connection"));
+    // Closed or reset, as the socket tells it first.
+    EXPECT_THAT(report.AllLines(), HasSubstr("command \"SOUR:VOLT 0.000000\": SYST:ERR?: "));
     EXPECT_THAT(report.AllLines(), HasSubstr(c.said));
     EXPECT_NEAR(emulator->SourceVolts(kBoard), c.volts, 1e-3) << report.AllLines();
     EXPECT_EQ(emulator->Ram(kBoard), WorkingFormOf(StoredBefore()));
