@@ -69,12 +69,6 @@ int RunWindow(int argc, char** argv, const ProgramDescription& program, const Pr
   QtToolkit qt;
   qt.SetImageProvider(program.images);
   BenchServices services(program, qt);
-  if (!services.settingsError.empty()) {
-    std::fprintf(stderr, "%s: %s\n", program.command, services.settingsError.c_str());
-    qt.MessageBox(kNoWindow, services.settingsError + "\n\n" + program.name + " ends: correct the file and start it again.",
-                  BoxButtons::Ok, BoxIcon::Exclamation);
-    return static_cast<int>(autocal::AutoOutcome::Usage);
-  }
   WindowId made = kNoWindow;
   bool endAsked = false;
   EndSignals endSignals([&](int) {
@@ -82,6 +76,13 @@ int RunWindow(int argc, char** argv, const ProgramDescription& program, const Pr
     qt.EndSession();
     if (made != kNoWindow) qt.PostMessage(made, WM_COMMAND, IDCANCEL, 0);
   });
+  if (!services.settingsError.empty()) {
+    std::fprintf(stderr, "%s: %s\n", program.command, services.settingsError.c_str());
+    // A stop signal closes the box as it would the wizard.
+    qt.MessageBox(kNoWindow, services.settingsError + "\n\n" + program.name + " ends: correct the file and start it again.",
+                  BoxButtons::Ok, BoxIcon::Exclamation);
+    return static_cast<int>(autocal::AutoOutcome::Usage);
+  }
   wizard.runWindow(services, [&](WindowId window, int debugCommand) {
     qt.AddShortcut(window, QKeySequence("Ctrl+Shift+D"), debugCommand);
     made = window;

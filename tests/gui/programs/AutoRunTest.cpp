@@ -422,5 +422,23 @@ TEST_F(AutoRunTest, UnusableBenchSettingsExitWithTwoNamingTheKey) {
   }
 }
 
+// In its window the program says the same in a box and ends with exit code
+// 2 once the box is closed (here by SIGTERM, as File > Exit would be), the
+// wizard never made.
+TEST_F(AutoRunTest, UnusableBenchSettingsAreABoxThatEndsTheWindowedProgram) {
+  std::ofstream(work.Path() + "/config/KELM/zov73er-bench.ini") << "[Records]\nDueMonths=2147483647\n";
+  const test::Words stored = boards->Eeprom(0);
+  env.push_back("QT_QPA_PLATFORM=offscreen");
+  for (const char* program : {TRIMIN_PATH, TRIMOUT_PATH}) {
+    auto run = Start(program, {});
+    ASSERT_TRUE(run->ReadUntil("DueMonths='2147483647' is not usable: a whole number from 1 to 120")) << run->Output();
+    run->Signal(SIGTERM);
+    EXPECT_EQ(run->Wait(), 2) << run->Output();
+    // Neither the instance lock nor the shared record of a wizard.
+    EXPECT_TRUE(std::filesystem::is_empty(work.Path() + "/run")) << "no wizard ran";
+    EXPECT_EQ(boards->Ram(0), test::WorkingFormOf(stored));
+  }
+}
+
 }  // namespace
 }  // namespace kelm
