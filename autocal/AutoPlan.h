@@ -10,12 +10,21 @@ namespace kelm::autocal {
 
 // How a run ends; also the exit code of a run without a window.
 enum class AutoOutcome : int {
-  Passed = 0,       // every point passed and every range was saved
-  PointFailed = 1,  // a point failed; the board's stored constants are back
-  Usage = 2,        // the command line or the plan could not be used
-  BenchError = 3,   // an instrument or the board failed, or the run was
-                    // stopped; the board's constants are back, the source off
+  Passed = 0,        // every point passed and every range was saved
+  PointFailed = 1,   // a point failed before its save; the board's stored
+                     // constants are back
+  Usage = 2,         // the command line or the plan could not be used
+  BenchError = 3,    // an instrument or the board failed, or the run was
+                     // stopped; the board's constants are back, the source off
+  AsLeftFailed = 4,  // saved, but an as-left point failed: the board holds
+                     // the new constants
 };
+
+// Which of two outcomes a run that met both ends with: a bench error or a
+// stop over everything, then an unusable plan, a range saved that failed
+// its as-left check (the board keeps those constants, whatever followed),
+// a point that failed before its save, a pass.
+AutoOutcome GraverOutcome(AutoOutcome a, AutoOutcome b);
 
 struct AutoPlan {
   // The configuration file's board number; -1: the board the wizard has.
@@ -42,8 +51,10 @@ class IAutoReport {
   // `done` of `total` steps are behind; the bar advances with it.
   virtual void Progress(int done, int total) = 0;
   // One line for the operator: what the run does now, the wizard's texts
-  // (prompts, results, the boxes it answered), an instrument's error.
+  // (prompts, results, the boxes it answered).
   virtual void Say(const std::string& line) = 0;
+  // A line that tells of a failure: why the run ends, a failed as-left check.
+  virtual void Problem(const std::string& line) { Say(line); }
   // The run is over and the board left as the outcome says.
   virtual void Finished(AutoOutcome outcome, const std::string& summary) = 0;
 };

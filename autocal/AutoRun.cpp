@@ -41,6 +41,8 @@ AutoRun::~AutoRun() {
   worker_.reset();
   if (pilot_.Engaged()) pilot_.Disengage();
   if (window_ != kNoWindow && !windowGone_) pilot_.Inner().DestroyWindow(window_);
+  // A calibration by hand afterwards names the bench settings' instruments.
+  if (setup_.records) setup_.records->instruments.clear();
 }
 
 bool AutoRun::OnCommand(int id) {
@@ -81,7 +83,7 @@ void AutoRun::Start(IAutoSequence& sequence) {
     // Nothing was touched: there is nothing to put back.
     outcome_ = AutoOutcome::Usage;
     summary_ = error;
-    Say(error);
+    report_.Problem(error);
     Finish();
     return;
   }
@@ -124,6 +126,15 @@ void AutoRun::Connect() {
       [this] {
         if (sourceSession_) Say("Source: " + sourceSession_->Identity());
         if (meterSession_) Say("Meter: " + meterSession_->Identity());
+        if (setup_.records) {
+          // Every record of the run names the instruments as they answered.
+          std::vector<records::Instrument>& used = setup_.records->instruments;
+          used.clear();
+          if (sourceSession_)
+            used.push_back(records::IdentifiedInstrument("Source", sourceSession_->Resource(), sourceSession_->Identity()));
+          if (meterSession_)
+            used.push_back(records::IdentifiedInstrument("Meter", meterSession_->Resource(), meterSession_->Identity()));
+        }
         begun_ = true;
         sequence_->Begin();
       });
@@ -260,8 +271,7 @@ std::optional<std::string> AutoRun::AnswerFileDialog(const FileDialogRequest& re
     if (request.open || noted_ || ending_) {
       error = program_ + ": asked for a file to open (" + request.title + "), which the run does not give";
     } else {
-      answer = NewBackupPath(BackupFolder(request.initialName, setup_.backupFolder),
-                             sequence_->BoardIndex(), std::time(nullptr), error);
+      answer = NewBackupPath(request.initialName, setup_.backupFolder, error);
       if (answer) notedLines_.push_back("Backup of the stored constants: " + *answer);
     }
     if (!answer && !noted_ && !ending_) {
@@ -317,9 +327,9 @@ void AutoRun::Step(const std::string& line) {
 void AutoRun::Say(const std::string& line) { report_.Say(line); }
 
 void AutoRun::Note(AutoOutcome outcome, const std::string& why) {
-  if (summary_.empty() || static_cast<int>(outcome) > static_cast<int>(outcome_)) summary_ = why;
-  outcome_ = static_cast<int>(outcome) > static_cast<int>(outcome_) ? outcome : outcome_;
-  Say(why);
+  if (summary_.empty() || GraverOutcome(outcome, outcome_) != outcome_) summary_ = why;
+  outcome_ = GraverOutcome(outcome, outcome_);
+  report_.Problem(why);
   aborting_ = true;
   ending_ = true;
   stop_.Ask();
@@ -348,8 +358,8 @@ void AutoRun::Stop() {
 }
 
 void AutoRun::NoteFailure(const std::string& what) {
-  asLeftFailed_ = true;
-  Say(what);
+  if (asLeftFailure_.empty()) asLeftFailure_ = what;
+  report_.Problem(what);
 }
 
 void AutoRun::ContinueAbort() {
@@ -379,12 +389,7 @@ void AutoRun::BoardIsBack() {
 
 void AutoRun::Complete() {
   if (aborting_ || finishing_ || finished_) return;
-  if (asLeftFailed_) {
-    outcome_ = AutoOutcome::PointFailed;
-    summary_ = "Saved; an as-left point failed";
-  } else {
-    summary_ = "Every point passed and was saved";
-  }
+  summary_ = "Every point passed and was saved";
   SourceOffAndFinish();
 }
 
@@ -431,22 +436,61 @@ void AutoRun::Finish() {
     notedLines_.clear();
   }
   if (!aborting_) report_.Progress(total_, total_);
+  if (!asLeftFailure_.empty()) {
+    // Saved constants stay whatever came after: the outcome says so.
+    const std::string kept = "Saved, but an as-left point failed: the board holds the new constants (" +
+                             asLeftFailure_ + ")";
+    summary_ = aborting_ ? kept + "; then " + summary_ : kept;
+    outcome_ = GraverOutcome(outcome_, AutoOutcome::AsLeftFailed);
+  } else if (outcome_ == AutoOutcome::PointFailed) {
+    summary_ += " (the board's stored constants are back)";
+  }
   report_.Finished(outcome_, summary_);
   if (inModalLoop_) pilot_.Inner().EndDialog(window_, static_cast<int>(outcome_));
 }
 
+AutoOutcome GraverOutcome(AutoOutcome a, AutoOutcome b) {
+  const auto rank = [](AutoOutcome o) {
+    switch (o) {
+      case AutoOutcome::Passed: return 0;
+      case AutoOutcome::PointFailed: return 1;
+      case AutoOutcome::AsLeftFailed: return 2;
+      case AutoOutcome::Usage: return 3;
+      case AutoOutcome::BenchError: return 4;
+    }
+    return 4;
+  };
+  return rank(a) >= rank(b) ? a : b;
+}
+
+namespace {
+
+// Why the board the command line names is not the one open, in the terms of
+// a run without a window (it has no menus to choose from).
+std::string NamedBoardProblem(const CCalMenu* menu, int board) {
+  if (menu == nullptr || menu->m_conFile.empty())
+    return Format("No configuration (.con) file lists board %d: name one with --con FILE", board);
+  if (!menu->IsListed(board))
+    return Format("Board %d is not in the configuration file %s", board, menu->m_conFile.c_str());
+  if (menu->BoardTaken(board)) return Format("Board %d is in use by another program of the suite", board);
+  return Format("Board %d could not be opened", board);
+}
+
+}  // namespace
+
 bool WizardCanRun(const std::string& program, const CCalMenu* menu, DeviceHandle driverHandle,
                   int debugMode, const AutoPlan& plan, std::string& error) {
-  if (menu == nullptr || menu->m_boardIndex == -1 || driverHandle == INVALID_HANDLE_VALUE) {
+  const bool open = menu != nullptr && menu->m_boardIndex != -1 && driverHandle != INVALID_HANDLE_VALUE;
+  if (plan.board >= 0 && (!open || plan.board != menu->m_boardIndex)) {
+    error = NamedBoardProblem(menu, plan.board);
+    return false;
+  }
+  if (!open) {
     error = "No board is open in " + program + ": choose one in the Board menu first";
     return false;
   }
   if (debugMode == 1) {
     error = "An automatic run measures the board itself: leave debug mode first";
-    return false;
-  }
-  if (plan.board >= 0 && plan.board != menu->m_boardIndex) {
-    error = Format("%s has board %d open, not board %d", program.c_str(), menu->m_boardIndex, plan.board);
     return false;
   }
   return true;

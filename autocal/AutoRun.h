@@ -24,6 +24,7 @@
 #include "instruments/InstrumentSettings.h"
 #include "instruments/ScpiSession.h"
 #include "platform/Clock.h"
+#include "records/RecordServices.h"
 
 namespace kelm {
 class CTriminDlg;
@@ -46,9 +47,12 @@ struct AutoBenchSetup {
   instruments::InstrumentSettings settings;
   // Every settle time goes through it (a ManualClock in tests).
   IClock& clock;
-  // Where a run's backups go when the wizard's file dialog names no folder
-  // that exists; empty: $XDG_DATA_HOME/KELM/zov73er/backups.
+  // Where a run's backups go; empty: the folder of the file the wizard's
+  // Backup dialog proposes (the bench settings' backup folder).
   std::string backupFolder;
+  // The wizard's records, told which instruments the run uses once they
+  // have identified themselves; none when no records are kept.
+  records::RecordServices* records = nullptr;
 };
 
 class AutoRun;
@@ -80,8 +84,6 @@ class IAutoSequence {
   // A box of the wizard that means the point failed (not the bench or the
   // board): the run ends with AutoOutcome::PointFailed.
   virtual bool IsPointFailure(const std::string& boxText) const = 0;
-  // The board the run works on, for the names of its backup files.
-  virtual int BoardIndex() const = 0;
 };
 
 class AutoRun final : private IPilotListener, private IWindowHandler {
@@ -130,7 +132,7 @@ class AutoRun final : private IPilotListener, private IWindowHandler {
   // Ends the run as `outcome` says (the board put back); the first reason
   // given stays the summary.
   void Fail(AutoOutcome outcome, const std::string& why);
-  // An as-left point failed: the run goes on and ends with PointFailed.
+  // An as-left check failed: the run goes on and ends with AsLeftFailed.
   void NoteFailure(const std::string& what);
   // Every step done: the source goes off, Finished is told.
   void Complete();
@@ -203,7 +205,7 @@ class AutoRun final : private IPilotListener, private IWindowHandler {
   bool boardBack_ = false;
   bool finishing_ = false;
   bool finished_ = false;
-  bool asLeftFailed_ = false;
+  std::string asLeftFailure_;  // the first failed as-left check; empty: none
   AutoOutcome outcome_ = AutoOutcome::Passed;
   std::string summary_;
 
@@ -220,7 +222,8 @@ class AutoRun final : private IPilotListener, private IWindowHandler {
 // --- what every sequence shares ----------------------------------------------
 
 // What a sequence makes sure of before it touches its wizard: a board open,
-// debug mode off, the board the plan names the one open. False with `error`.
+// debug mode off, the board the plan names (a run without a window) the one
+// open. False with `error`.
 bool WizardCanRun(const std::string& program, const CCalMenu* menu, DeviceHandle driverHandle,
                   int debugMode, const AutoPlan& plan, std::string& error);
 // The values of a plan's list of 0s and 1s (ranges, DACs) in order, once

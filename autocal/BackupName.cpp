@@ -7,36 +7,32 @@
 
 #include "common/toolkit/Format.h"
 #include "platform/Paths.h"
+#include "records/BackupFolder.h"
 
 namespace kelm::autocal {
 
-std::optional<std::string> NewBackupPath(const std::string& folder, int board, std::time_t when,
+std::optional<std::string> NewBackupPath(const std::string& proposed, const std::string& folder,
                                          std::string& error) {
-  if (!MakeDirectories(folder, 0700)) {
-    error = "cannot make the backup folder " + folder + ": " + std::strerror(errno);
+  const std::filesystem::path named(proposed);
+  std::string dir = folder;
+  if (dir.empty()) dir = named.has_parent_path() ? named.parent_path().string() : records::DefaultBackupFolder();
+  if (!named.has_filename()) {
+    error = "no name for the backup in " + dir;
     return std::nullopt;
   }
+  if (!MakeDirectories(dir, 0700)) {
+    error = "cannot make the backup folder " + dir + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  const std::string stem = dir + "/" + named.stem().string();
+  const std::string extension = named.extension().string();
   std::error_code ec;
-  std::tm local{};
-  localtime_r(&when, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  const std::string stem = folder + "/" + Format("board%d-%s", board, stamp);
   for (int n = 1; n < 10000; ++n) {
-    const std::string path = stem + (n == 1 ? std::string() : Format("-%d", n)) + ".cal";
+    const std::string path = stem + (n == 1 ? std::string() : Format("-%d", n)) + extension;
     if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return path;
   }
-  error = "no free backup name in " + folder;
+  error = "no free backup name in " + dir;
   return std::nullopt;
-}
-
-std::string BackupFolder(const std::string& initialName, const std::string& fallback) {
-  const std::filesystem::path named(initialName);
-  std::error_code ec;
-  if (named.has_parent_path() && std::filesystem::is_directory(named.parent_path(), ec))
-    return named.parent_path().string();
-  if (!fallback.empty()) return fallback;
-  return DataHome() + "/KELM/zov73er/backups";
 }
 
 }  // namespace kelm::autocal

@@ -10,9 +10,11 @@ constexpr std::uint32_t T = kVisible | kTabStop;
 
 constexpr std::array kAutoCalControls = {
     ControlTemplate{IDC_AUTO_SOURCE_LABEL, ControlKind::Static, "&Source:", 10, 10, 40, 8, V},
-    ControlTemplate{IDC_AUTO_SOURCE, ControlKind::Edit, "", 52, 8, 196, 12, T | kBorder},
+    ControlTemplate{IDC_AUTO_SOURCE, ControlKind::Edit, "", 52, 8, 196, 12, T | kBorder,
+                    IDC_AUTO_SOURCE_LABEL},
     ControlTemplate{IDC_AUTO_METER_LABEL, ControlKind::Static, "&Meter:", 10, 26, 40, 8, V},
-    ControlTemplate{IDC_AUTO_METER, ControlKind::Edit, "", 52, 24, 196, 12, T | kBorder},
+    ControlTemplate{IDC_AUTO_METER, ControlKind::Edit, "", 52, 24, 196, 12, T | kBorder,
+                    IDC_AUTO_METER_LABEL},
     ControlTemplate{IDC_AUTO_RANGE_GROUP, ControlKind::GroupBox, "Ranges", 10, 42, 80, 40, V},
     ControlTemplate{IDC_AUTO_BIPOLAR, ControlKind::CheckBox, "&Bipolar", 16, 54, 60, 10, T},
     ControlTemplate{IDC_AUTO_UNIPOLAR, ControlKind::CheckBox, "&Unipolar", 16, 66, 60, 10, T},
@@ -21,7 +23,8 @@ constexpr std::array kAutoCalControls = {
     ControlTemplate{IDC_AUTO_CHOICE1 + 1, ControlKind::CheckBox, "2", 141, 58, 32, 10, T},
     ControlTemplate{IDC_AUTO_CHOICE1 + 2, ControlKind::CheckBox, "4", 176, 58, 32, 10, T},
     ControlTemplate{IDC_AUTO_CHOICE1 + 3, ControlKind::CheckBox, "8", 211, 58, 32, 10, T},
-    ControlTemplate{IDC_AUTO_PROGRESS, ControlKind::ProgressBar, "", 10, 90, 238, 10, V},
+    ControlTemplate{IDC_AUTO_PROGRESS, ControlKind::ProgressBar, "", 10, 90, 238, 10, V,
+                    IDC_AUTO_STATUS},
     ControlTemplate{IDC_AUTO_STATUS, ControlKind::Static, "", 10, 104, 238, 8, V},
     ControlTemplate{IDC_AUTO_LOG, ControlKind::Static, "", 10, 116, 238, 60, V | kSunken},
     ControlTemplate{IDC_AUTO_START, ControlKind::DefaultPushButton, "S&tart", 88, 182, 50, 14, T},
@@ -39,6 +42,7 @@ const char* OutcomeText(AutoOutcome outcome) {
     case AutoOutcome::PointFailed: return "failed";
     case AutoOutcome::Usage: return "not started";
     case AutoOutcome::BenchError: return "ended";
+    case AutoOutcome::AsLeftFailed: return "saved, as-left check failed";
   }
   return "";
 }

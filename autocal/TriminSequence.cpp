@@ -43,7 +43,12 @@ std::vector<int> OfferedGains(const CTriminDlg& wizard) {
   return offered;
 }
 
-TriminSequence::TriminSequence(CTriminDlg& wizard, AutoRun& run) : wizard_(wizard), run_(run) {}
+// The run measures the as-left check itself: the wizard runs it without asking.
+TriminSequence::TriminSequence(CTriminDlg& wizard, AutoRun& run) : wizard_(wizard), run_(run) {
+  wizard_.SetPlayedByRun(true);
+}
+
+TriminSequence::~TriminSequence() { wizard_.SetPlayedByRun(false); }
 
 bool TriminSequence::Prepare(std::string& error) {
   const AutoPlan& plan = run_.Plan();
@@ -95,11 +100,6 @@ int TriminSequence::TotalSteps() const {
     if (wizard_.KeepsRecords()) total += t.unipolar ? 3 : 5;
   }
   return total;
-}
-
-int TriminSequence::BoardIndex() const {
-  const CCalMenu* menu = wizard_.Menu();
-  return menu != nullptr ? menu->m_boardIndex : -1;
 }
 
 bool TriminSequence::IsPointFailure(const std::string& boxText) const {

@@ -21,6 +21,9 @@ std::vector<int> OfferedGains(const CTriminDlg& wizard);
 class TriminSequence final : public IAutoSequence {
  public:
   TriminSequence(CTriminDlg& wizard, AutoRun& run);
+  ~TriminSequence() override;
+  TriminSequence(const TriminSequence&) = delete;
+  TriminSequence& operator=(const TriminSequence&) = delete;
 
   bool NeedsSource() const override { return true; }
   bool NeedsMeter() const override { return false; }
@@ -32,7 +35,6 @@ class TriminSequence final : public IAutoSequence {
   void WindowDestroyed(WindowId window) override;
   void PutBoardBack() override;
   bool IsPointFailure(const std::string& boxText) const override;
-  int BoardIndex() const override;
 
   // One range and gain of the run.
   struct Target {

@@ -22,7 +22,12 @@ int FirstStep(int unipolar) { return unipolar == 1 ? 2 : 1; }
 
 }  // namespace
 
-TrimoutSequence::TrimoutSequence(CTrimoutDlg& wizard, AutoRun& run) : wizard_(wizard), run_(run) {}
+// The run reads the checks from the meter: the wizard runs them without asking.
+TrimoutSequence::TrimoutSequence(CTrimoutDlg& wizard, AutoRun& run) : wizard_(wizard), run_(run) {
+  wizard_.SetPlayedByRun(true);
+}
+
+TrimoutSequence::~TrimoutSequence() { wizard_.SetPlayedByRun(false); }
 
 bool TrimoutSequence::Prepare(std::string& error) {
   const AutoPlan& plan = run_.Plan();

@@ -25,6 +25,9 @@ namespace kelm::autocal {
 class TrimoutSequence final : public IAutoSequence {
  public:
   TrimoutSequence(CTrimoutDlg& wizard, AutoRun& run);
+  ~TrimoutSequence() override;
+  TrimoutSequence(const TrimoutSequence&) = delete;
+  TrimoutSequence& operator=(const TrimoutSequence&) = delete;
 
   bool NeedsSource() const override { return false; }
   bool NeedsMeter() const override { return true; }
@@ -38,7 +41,6 @@ class TrimoutSequence final : public IAutoSequence {
   // The output wizard has no box that fails a point: a point fails by the
   // meter (out of the slider's reach, or as left out of tolerance).
   bool IsPointFailure(const std::string&) const override { return false; }
-  int BoardIndex() const override;
 
   // One DAC and range of the run, in the order they run.
   struct Target {
@@ -48,6 +50,8 @@ class TrimoutSequence final : public IAutoSequence {
   const std::vector<Target>& Targets() const { return targets_; }
 
  private:
+  // The board the run works on, as its messages name it.
+  int BoardIndex() const;
   enum class Phase { ToSettings, Restarting, Choose, Choosing, Point, Searching, Moving, Saving, Done };
   enum class Check { Prompt, Reading, Recording, Closing };
 

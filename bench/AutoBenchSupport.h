@@ -26,6 +26,7 @@
 #include "platform/Profile.h"
 #include "platform/SharedMemory.h"
 #include "records/RecordServices.h"
+#include "records/SqliteRecordStore.h"
 #include "tools/boardsim/Serve.h"
 
 namespace kelm::bench {
@@ -75,8 +76,11 @@ struct ServedBench {
         emulator(emu::Emulator::InFolder(folders.Path("emulator"))),
         toolkit(program, log),
         transport(*emulator),
-        records{folders.Path("data") + "/records", {}, wallClock, "bench", "1.1", nullptr},
+        store(records::OpenSqliteRecords(folders.Path("data") + "/records.sqlite", error)),
         setup{{}, settleClock, folders.Path("data") + "/backups"} {
+    if (!store) return;
+    records.reset(new records::RecordServices{store.get(), {}, wallClock, "bench", "1.1", nullptr, "bench-session", "", {}});
+    setup.records = records.get();
     std::ofstream(diagnostics + "/" + DefaultConFileName(7303, true)) << "[Board0]\nBoardName=Pci7303HR-V\n";
     emulator->CreateBoard(0, emu::BoardDescription::Typical(7303, true));
     emu::ServeOptions options;
@@ -105,7 +109,8 @@ struct ServedBench {
   RealClock clock;
   SettleClock settleClock{clock};
   records::SystemWallClock wallClock;
-  records::RecordServices records;
+  std::unique_ptr<records::SqlRecordStore> store;
+  std::unique_ptr<records::RecordServices> records;
   autocal::AutoBenchSetup setup;
 };
 

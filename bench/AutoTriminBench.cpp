@@ -56,7 +56,7 @@ void Calibrate(benchmark::State& state, const autocal::AutoPlan& plan) {
   test::RecordingLibrary library(tolvex);
   MemoryInstanceLock instanceLock(std::make_shared<MemoryLockTable>(), "KELM_CALIBRATION");
   TriminServices services{bench.pilot, bench.profile, instanceLock, library, bench.clock, bench.BoardMenu(),
-                          {},          nullptr,       &bench.records};
+                          {},          nullptr,       bench.records.get()};
   bench::SettleClock& settleClock = bench.settleClock;
 
   double wall = 0, needed = 0;

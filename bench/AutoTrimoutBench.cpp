@@ -52,7 +52,7 @@ void BothDacsBothRanges(benchmark::State& state) {
   emu::TolvexLibrary library;
   MemoryInstanceLock instanceLock(std::make_shared<MemoryLockTable>(), "KELM_DAC_CALIBRATION");
   TrimoutServices services{bench.pilot, bench.profile, instanceLock, library, bench.BoardMenu(), bench.clock,
-                           &bench.records};
+                           bench.records.get()};
   bench::SettleClock& settleClock = bench.settleClock;
 
   double wall = 0, needed = 0;

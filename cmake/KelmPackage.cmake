@@ -15,6 +15,11 @@ add_custom_command(OUTPUT changelog.gz
 add_custom_target(kelm_package_changelog ALL DEPENDS changelog.gz)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
   DESTINATION ${package_docdir})
+# What a user reads first, and how the records are kept; the bench settings
+# have their manual page, zov73er-bench.ini(5).
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/records.md
+  ${PROJECT_SOURCE_DIR}/docs/records-database.md
+  DESTINATION ${package_docdir})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${KELM_PACKAGE_NAME})

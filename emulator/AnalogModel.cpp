@@ -66,7 +66,7 @@ AdcModel::AdcModel(const BoardDescription& board, int range, int gainCode,
 
 int AdcModel::RawCode(double volts, double noise) const {
   const double ideal = volts * gainCode_ / codes_.voltsPerCodeGain1;
-  const double code = ideal * (1 + board_.adcGainError[range_][gainIndex_]) +
+  const double code = ideal * (1 + board_.AdcGainError(range_, gainIndex_)) +
                       board_.adcOffsetCodes[range_][gainIndex_] + noise;
   return ToCode(std::round(code), codes_);
 }

@@ -18,9 +18,14 @@ BoardDescription BoardDescription::Typical(int model, bool variantV) {
   for (int g = 0; g < kGainIndices; ++g) {
     d.adcOffsetCodes[0][g] = bipolarOffset + 3.0 * g;
     d.adcOffsetCodes[1][g] = unipolarOffset + 2.0 * g;
-    d.adcGainError[0][g] = (d.IsHighResolution() ? 0.0025 : 0.0035) + 0.0005 * g;
-    d.adcGainError[1][g] = (d.IsHighResolution() ? 0.0020 : 0.0030) + 0.0005 * g;
   }
+  d.adcGainError = {d.IsHighResolution() ? 0.0025 : 0.0035, d.IsHighResolution() ? 0.0020 : 0.0030};
+  // The amplifier's own term at gains 2 to 8 (10 to 1000): at most 4 ppm of
+  // full scale. A higher gain is corrected by the gain-1 table and one offset,
+  // which cannot take a gain error out; 4 ppm leaves 0.13 code at the 16-bit
+  // full scale of 32242 codes, far inside the 2-code tolerance, as a board
+  // whose amplifier's gain resistors track each other leaves it.
+  d.adcAmplifierError = {{{0.0, 2e-6, -3e-6, 4e-6}, {0.0, -2e-6, 3e-6, -4e-6}}};
   // The DACs read a little low, so every point needs a positive correction
   // well inside the adjustment slider's reach (and none below 0 V unipolar).
   d.dacOffsetCodes = {{{-7.0, -9.0}, {-5.0, -4.0}}};
@@ -34,6 +39,7 @@ BoardDescription BoardDescription::Typical(int model, bool variantV) {
 void BoardDescription::ClearErrors() {
   adcOffsetCodes = {};
   adcGainError = {};
+  adcAmplifierError = {};
   dacOffsetCodes = {};
   dacGainError = {};
   adcNoiseCodes = 0;
@@ -73,8 +79,12 @@ std::string BoardDescription::Problem() const {
   if (variantV && model == 7300) return "model 7300 has no -V variant";
   if (!AllWithin(adcOffsetCodes, -kMaxOffsetCodes, kMaxOffsetCodes))
     return Range("an ADC offset", -kMaxOffsetCodes, kMaxOffsetCodes, " codes");
-  if (!AllWithin(adcGainError, -kMaxGainError, kMaxGainError))
-    return Range("an ADC gain error", -kMaxGainError, kMaxGainError, "");
+  for (int r = 0; r < kRanges; ++r) {
+    if (adcAmplifierError[r][0] != 0) return "the ADC amplifier error at gain 1 must be 0";
+    for (int g = 0; g < kGainIndices; ++g)
+      if (!Within(AdcGainError(r, g), -kMaxGainError, kMaxGainError))
+        return Range("an ADC gain error", -kMaxGainError, kMaxGainError, "");
+  }
   if (!AllWithin(dacOffsetCodes, -kMaxOffsetCodes, kMaxOffsetCodes))
     return Range("a DAC offset", -kMaxOffsetCodes, kMaxOffsetCodes, " codes");
   if (!AllWithin(dacGainError, -kMaxGainError, kMaxGainError))

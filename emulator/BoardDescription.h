@@ -31,10 +31,14 @@ struct BoardDescription {
   // The library's buffer call answers at once instead of waiting briefly for
   // a buffer, as another vendor's library may: callers must pace themselves.
   bool returnsAtOnce = false;
-  // ADC conversion errors [range][gain index]: offset in codes of the range,
-  // gain error as a fraction (0.003 reads 0.3 % high).
+  // ADC offset errors [range][gain index] in codes of the range.
   std::array<std::array<double, kGainIndices>, kRanges> adcOffsetCodes{};
-  std::array<std::array<double, kGainIndices>, kRanges> adcGainError{};
+  // ADC gain errors as fractions (0.003 reads 0.3 % high). The converter's
+  // reference sets it for the whole range, common to every gain [range]; the
+  // programmable amplifier adds a term of its own at each higher gain
+  // [range][gain index], relative to gain 1, so index 0 is always 0.
+  std::array<double, kRanges> adcGainError{};
+  std::array<std::array<double, kGainIndices>, kRanges> adcAmplifierError{};
   // DAC output errors [dac][range], offset in DAC codes.
   std::array<std::array<double, kRanges>, kDacs> dacOffsetCodes{};
   std::array<std::array<double, kRanges>, kDacs> dacGainError{};
@@ -53,6 +57,10 @@ struct BoardDescription {
   std::uint8_t OptionFlags() const;
   // The name a configuration file gives the board: "Pci7303HR-V" and the like.
   std::string FamilyBoardName() const;
+  // The gain error a conversion at this range and gain sees.
+  double AdcGainError(int range, int gainIndex) const {
+    return adcGainError[range] + adcAmplifierError[range][gainIndex];
+  }
   bool IsHighResolution() const { return model == 7303 || model == 7304; }
   // Whether the board applies the eight gain offsets.
   bool CarriesGainOffsets() const { return boardLevel > 16 && model != 7300; }

@@ -10,7 +10,8 @@ namespace {
 
 // The stored tables are plain arrays of the description's tables' shape.
 static_assert(sizeof(BoardDescription::adcOffsetCodes) == sizeof(StoredDescription::adcOffsetCodes));
-static_assert(sizeof(BoardDescription::adcGainError) == sizeof(StoredDescription::adcGainError));
+static_assert(sizeof(BoardDescription::adcAmplifierError) ==
+              sizeof(StoredDescription::adcGainError));
 static_assert(sizeof(BoardDescription::dacOffsetCodes) == sizeof(StoredDescription::dacOffsetCodes));
 static_assert(sizeof(BoardDescription::dacGainError) == sizeof(StoredDescription::dacGainError));
 
@@ -51,7 +52,8 @@ StoredDescription ToStored(const BoardDescription& d) {
   s.returnsAtOnce = d.returnsAtOnce ? 1 : 0;
   s.seed = d.seed;
   std::memcpy(s.adcOffsetCodes, d.adcOffsetCodes.data(), sizeof s.adcOffsetCodes);
-  std::memcpy(s.adcGainError, d.adcGainError.data(), sizeof s.adcGainError);
+  for (int r = 0; r < kRanges; ++r)
+    for (int g = 0; g < kGainIndices; ++g) s.adcGainError[r][g] = d.AdcGainError(r, g);
   std::memcpy(s.dacOffsetCodes, d.dacOffsetCodes.data(), sizeof s.dacOffsetCodes);
   std::memcpy(s.dacGainError, d.dacGainError.data(), sizeof s.dacGainError);
   s.adcNoiseCodes = d.adcNoiseCodes;
@@ -69,7 +71,14 @@ BoardDescription FromStored(const StoredDescription& s) {
   d.returnsAtOnce = s.returnsAtOnce == 1;
   d.seed = s.seed;
   std::memcpy(d.adcOffsetCodes.data(), s.adcOffsetCodes, sizeof s.adcOffsetCodes);
-  std::memcpy(d.adcGainError.data(), s.adcGainError, sizeof s.adcGainError);
+  // The stored form keeps each gain's whole error, so files written before
+  // the error had its two terms load as the same board: gain 1's error is
+  // the reference's, the rest of each higher gain's is its amplifier's.
+  for (int r = 0; r < kRanges; ++r) {
+    d.adcGainError[r] = s.adcGainError[r][0];
+    for (int g = 1; g < kGainIndices; ++g)
+      d.adcAmplifierError[r][g] = s.adcGainError[r][g] - s.adcGainError[r][0];
+  }
   std::memcpy(d.dacOffsetCodes.data(), s.dacOffsetCodes, sizeof s.dacOffsetCodes);
   std::memcpy(d.dacGainError.data(), s.dacGainError, sizeof s.dacGainError);
   d.adcNoiseCodes = s.adcNoiseCodes;

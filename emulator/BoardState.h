@@ -30,6 +30,8 @@ struct StoredDescription {
   std::uint32_t seed;
   std::uint32_t reserved1;
   double adcOffsetCodes[kRanges][kGainIndices];
+  // The whole gain error of each range and gain, as the conversion sees it:
+  // the range's reference error (at gain 1) plus the amplifier's term.
   double adcGainError[kRanges][kGainIndices];
   double dacOffsetCodes[kDacs][kRanges];
   double dacGainError[kDacs][kRanges];

@@ -4,6 +4,10 @@
 // without a click; Operated() reports each of these once, and a click on a
 // button already checked too, as the window system reports every click.
 // Only the program unchecks it, with SetCheck, which reports nothing.
+//
+// Its window puts it in a button group with the other buttons of its
+// template group: the arrow keys move within that group and check the
+// button they reach, and screen readers announce it as a radio button.
 
 #include <QRadioButton>
 
@@ -26,6 +30,7 @@ class AutoRadioButton final : public QRadioButton {
   bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
   // Only a click comes here; it checks, never unchecks.
   void nextCheckState() override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void OnToggled(bool checked);

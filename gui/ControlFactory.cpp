@@ -13,6 +13,7 @@
 
 #include "gui/AutoRadioButton.h"
 #include "gui/ColorLabel.h"
+#include "gui/TableControl.h"
 
 namespace kelm {
 namespace {
@@ -65,8 +66,8 @@ int ResourceNumber(const char* caption) {
   return caption != nullptr ? std::atoi(caption) : 0;
 }
 
-ControlFactory::ControlFactory(const DialogUnits& units, ImageSource images)
-    : units_(units), images_(std::move(images)) {}
+ControlFactory::ControlFactory(const DialogUnits& units, ImageSource images, ImageNames names)
+    : units_(units), images_(std::move(images)), names_(std::move(names)) {}
 
 QWidget* ControlFactory::Create(const ControlTemplate& control, QWidget* parent) const {
   QWidget* widget = CreateWidget(control, parent);
@@ -139,6 +140,9 @@ QWidget* ControlFactory::CreateWidget(const ControlTemplate& control, QWidget* p
       auto* bar = new QScrollBar(Qt::Vertical, parent);
       bar->setSingleStep(1);
       bar->setPageStep(10);
+      // Qt's scroll bars take no focus; this one is a control the operator
+      // moves with the keys, so it takes the focus as its style asks.
+      bar->setFocusPolicy(Qt::ClickFocus);
       return bar;
     }
     case ControlKind::Edit: {
@@ -155,12 +159,15 @@ QWidget* ControlFactory::CreateWidget(const ControlTemplate& control, QWidget* p
       bar->setValue(0);
       return bar;
     }
+    case ControlKind::Table:
+      return new TableControl(parent);
   }
   return new QWidget(parent);
 }
 
 void ControlFactory::SetImage(QWidget* control, int resource) const {
   const QPixmap image = images_ ? images_(resource) : QPixmap();
+  control->setAccessibleName(names_ ? names_(resource) : QString());
   if (auto* button = qobject_cast<QAbstractButton*>(control)) {
     button->setIcon(QIcon(image));
     button->setIconSize(button->size().shrunkBy({2, 2, 2, 2}).expandedTo({1, 1}));

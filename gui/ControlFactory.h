@@ -13,16 +13,19 @@ namespace kelm {
 
 // Bitmaps and icons by their resource number; a null pixmap when unknown.
 using ImageSource = std::function<QPixmap(int resource)>;
+// What the picture of a resource number shows, in words, for a screen
+// reader; empty when unknown.
+using ImageNames = std::function<QString(int resource)>;
 
 // The resource number a Bitmap or ImageButton caption names, 0 when none.
 int ResourceNumber(const char* caption);
 
 class ControlFactory {
  public:
-  ControlFactory(const DialogUnits& units, ImageSource images);
+  ControlFactory(const DialogUnits& units, ImageSource images, ImageNames names);
 
   QWidget* Create(const ControlTemplate& control, QWidget* parent) const;
-  // The bitmap of an ImageButton or Bitmap control.
+  // The bitmap of an ImageButton or Bitmap control, and its name.
   void SetImage(QWidget* control, int resource) const;
 
  private:
@@ -30,6 +33,7 @@ class ControlFactory {
 
   const DialogUnits& units_;
   ImageSource images_;
+  ImageNames names_;
 };
 
 }  // namespace kelm

@@ -23,6 +23,7 @@
 #include "gui/ColorLabel.h"
 #include "gui/DialogUnits.h"
 #include "gui/FileDialogSetup.h"
+#include "gui/TableControl.h"
 
 namespace kelm {
 namespace {
@@ -130,8 +131,9 @@ QtToolkit::~QtToolkit() {
   for (; waitCursorDepth_ > 0; --waitCursorDepth_) QApplication::restoreOverrideCursor();
 }
 
-void QtToolkit::SetImageProvider(ImageSource provider) {
+void QtToolkit::SetImageProvider(ImageSource provider, ImageNames names) {
   provider_ = std::move(provider);
+  imageNames_ = std::move(names);
   images_.clear();
 }
 
@@ -200,7 +202,8 @@ WindowId QtToolkit::CreateDialogWindow(const DialogTemplate& tmpl, IWindowHandle
     if (parentWidget == nullptr) return kNoWindow;
   }
   const WindowId id = nextWindow_++;
-  auto* widget = new TemplateWindow(id, tmpl, [this](int resource) { return Image(resource); }, parentWidget);
+  auto* widget =
+      new TemplateWindow(id, tmpl, [this](int resource) { return Image(resource); }, imageNames_, parentWidget);
   windows_.emplace(id, Entry{widget, &handler, parent});
   Connect(widget);
   // A page shows with the window it sits in; a top-level window shows when
@@ -216,10 +219,14 @@ WindowId QtToolkit::CreateDialogWindow(const DialogTemplate& tmpl, IWindowHandle
 int QtToolkit::RunModalLoop(WindowId window) {
   QPointer<TemplateWindow> widget = Window(window);
   if (!widget) return IDCANCEL;
+  modal_.push_back(window);
+  CancelInnermostModal();
   // A dialog that ended itself while it was set up never shows.
   if (!widget->EndResult()) widget->exec();
+  std::erase(modal_, window);
   const int result = widget && widget->EndResult() ? *widget->EndResult() : IDCANCEL;
   DestroyWindow(window);
+  CancelInnermostModal();
   return result;
 }
 
@@ -306,9 +313,11 @@ void QtToolkit::SetControlText(WindowId window, int id, const std::string& text)
   else if (auto* button = qobject_cast<QAbstractButton*>(control))
     button->setText(value);
   else if (auto* group = qobject_cast<QGroupBox*>(control))
-    group->setTitle(value);
+    Window(window)->SetGroupTitle(group, value);
   else if (auto* edit = qobject_cast<QLineEdit*>(control))
     edit->setText(value);
+  else if (auto* table = qobject_cast<TableControl*>(control))
+    table->SetTableText(value);
 }
 
 std::string QtToolkit::GetControlText(WindowId window, int id) {
@@ -317,6 +326,7 @@ std::string QtToolkit::GetControlText(WindowId window, int id) {
   if (auto* button = qobject_cast<QAbstractButton*>(control)) return ToStdString(button->text());
   if (auto* group = qobject_cast<QGroupBox*>(control)) return ToStdString(group->title());
   if (auto* edit = qobject_cast<QLineEdit*>(control)) return ToStdString(edit->text());
+  if (auto* table = qobject_cast<TableControl*>(control)) return ToStdString(table->TableText());
   return {};
 }
 
@@ -505,6 +515,20 @@ void QtToolkit::EndSession() {
     if (qobject_cast<QMessageBox*>(widget) != nullptr || qobject_cast<QFileDialog*>(widget) != nullptr)
       static_cast<QDialog*>(widget)->done(QDialog::Rejected);
   }
+  CancelInnermostModal();
+}
+
+void QtToolkit::CancelInnermostModal() {
+  if (!ending_) return;
+  // Looked up when it is delivered, not now: a window opened meanwhile
+  // inside this one is the one to end first.
+  QMetaObject::invokeMethod(
+      queue_.get(),
+      [this] {
+        if (modal_.empty() || !cancelled_.insert(modal_.back()).second) return;
+        Deliver(modal_.back(), WM_COMMAND, IDCANCEL, 0);
+      },
+      Qt::QueuedConnection);
 }
 
 void QtToolkit::ExitProcess(int code) {

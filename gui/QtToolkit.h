@@ -12,6 +12,8 @@
 #include <QPixmap>
 #include <QPointer>
 #include <map>
+#include <set>
+#include <vector>
 
 #include "common/toolkit/Toolkit.h"
 #include "gui/BoxRelay.h"
@@ -31,8 +33,9 @@ class QtToolkit : public IToolkit {
   QtToolkit& operator=(const QtToolkit&) = delete;
 
   // --- beyond the seam, for the programs' main() and for tests ------------
-  // Where bitmaps and icons come from, by resource number; loaded once each.
-  void SetImageProvider(ImageSource provider);
+  // Where bitmaps and icons come from, by resource number, loaded once
+  // each; and what each shows, in words.
+  void SetImageProvider(ImageSource provider, ImageNames names = {});
   // The key sequence sends the command to the window, as a hidden button
   // with that id would (the debug switch on Ctrl+Shift+D).
   void AddShortcut(WindowId window, const QKeySequence& keys, int commandId);
@@ -43,7 +46,11 @@ class QtToolkit : public IToolkit {
   void Shutdown();
   // The program has been told to end (a signal): every box and file dialog
   // open now is dismissed, and later ones are dismissed at once, so that the
-  // exit path runs to its end with nobody there to answer.
+  // exit path runs to its end with nobody there to answer. Every modal window
+  // gets IDCANCEL, as from its close box: the innermost first, each outer one
+  // once the loop inside it has returned, and one run later at its start. So
+  // a window ends as its own Cancel ends it (its worker stopped) before the
+  // window under it (the wizard, last) takes its exit path.
   void EndSession();
 
   // --- IToolkit ----------------------------------------------------------
@@ -124,14 +131,20 @@ class QtToolkit : public IToolkit {
   QPixmap Image(int resource);
   int ShowBox(WindowId owner, const std::string& text, BoxButtons buttons, BoxIcon icon);
   std::intptr_t Deliver(WindowId window, unsigned msg, std::uintptr_t wParam, std::intptr_t lParam);
+  // While the session ends: IDCANCEL, later, to whichever modal window is
+  // innermost by then, unless it had one already.
+  void CancelInnermostModal();
 
   std::map<WindowId, Entry> windows_;
   WindowId nextWindow_ = 1;
   QtMenuTree menus_;
   ImageSource provider_;
+  ImageNames imageNames_;
   std::map<int, QPixmap> images_;
   int waitCursorDepth_ = 0;
   bool ending_ = false;
+  std::vector<WindowId> modal_;  // windows in RunModalLoop, innermost last
+  std::set<WindowId> cancelled_;  // handles are never reused
   BoxRelay boxes_;
   std::unique_ptr<MessageQueue> queue_;
   QMetaObject::Connection quitConnection_;

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QLabel>
 #include <QScrollBar>
 #include <QSlider>
 
@@ -35,12 +36,12 @@ bool IsButton(ControlKind kind) {
 }  // namespace
 
 TemplateWindow::TemplateWindow(WindowId id, const DialogTemplate& tmpl, const ImageSource& images,
-                               TemplateWindow* parent)
+                               const ImageNames& imageNames, TemplateWindow* parent)
     : QDialog(ParentWidget(tmpl, parent), FlagsFor(tmpl)),
       id_(id),
       tmpl_(tmpl),
       units_(DialogUnits::TemplateFont(tmpl)),
-      factory_(units_, images),
+      factory_(units_, images, imageNames),
       client_(new QWidget(this)) {
   // A dialog made without a window type becomes a window anyway; a page
   // must be a plain widget inside its parent.
@@ -57,12 +58,18 @@ TemplateWindow::TemplateWindow(WindowId id, const DialogTemplate& tmpl, const Im
 // control that starts one, over neighbouring radio buttons.
 void TemplateWindow::BuildControls() {
   bool inRadioRun = false;
+  QButtonGroup* buttons = nullptr;
   for (const ControlTemplate& control : tmpl_.controls) {
     QWidget* widget = factory_.Create(control, client_);
     int group = -1;
     if (control.kind == ControlKind::RadioButton) {
-      if (!inRadioRun || (control.style & kGroupStart)) radioGroups_.emplace_back();
+      if (!inRadioRun || (control.style & kGroupStart)) {
+        radioGroups_.emplace_back();
+        buttons = new QButtonGroup(this);
+        buttons->setExclusive(false);
+      }
       group = static_cast<int>(radioGroups_.size()) - 1;
+      buttons->addButton(static_cast<QAbstractButton*>(widget));
       if (control.id != kNoControlId) radioGroups_.back().push_back(control.id);
     }
     inRadioRun = control.kind == ControlKind::RadioButton;
@@ -73,6 +80,67 @@ void TemplateWindow::BuildControls() {
     if (group >= 0) groupOf_[control.id] = group;
     ConnectControl(control, widget, group);
   }
+  for (std::size_t group = 0; group < radioGroups_.size(); ++group) PlaceTabStop(static_cast<int>(group));
+  DescribeGroupMembers();
+  TieLabels();
+  OrderTabStops();
+}
+
+// The templates' window system ties a group box to nothing; a screen reader
+// there names a control by the box around it, so the controls inside a box
+// carry its title as their description.
+void TemplateWindow::DescribeGroupMembers() {
+  for (auto* group : client_->findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly)) {
+    std::vector<QWidget*>& members = groupMembers_[group];
+    for (auto* widget : client_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (widget != group && qobject_cast<QGroupBox*>(widget) == nullptr &&
+          group->geometry().contains(widget->geometry()))
+        members.push_back(widget);
+    SetGroupTitle(group, group->title());
+  }
+}
+
+void TemplateWindow::SetGroupTitle(QGroupBox* group, const QString& title) {
+  group->setTitle(title);
+  for (QWidget* member : groupMembers_[group]) member->setAccessibleDescription(group->title());
+}
+
+// A caption is the label of the value or field it names, for a screen
+// reader's relations and for the name of a control without text of its own.
+void TemplateWindow::TieLabels() {
+  for (const ControlTemplate& control : tmpl_.controls) {
+    if (control.label == kNoControlId) continue;
+    auto* caption = qobject_cast<QLabel*>(Control(control.label));
+    if (caption != nullptr) caption->setBuddy(Control(control.id));
+  }
+}
+
+// Tab visits the listed controls first, in the order given, each radio
+// group with all its buttons (its one tab stop among them).
+void TemplateWindow::OrderTabStops() {
+  QWidget* previous = nullptr;
+  for (int id : tmpl_.tabOrder) {
+    std::vector<int> members{id};
+    if (const auto group = groupOf_.find(id); group != groupOf_.end())
+      members = radioGroups_.at(static_cast<std::size_t>(group->second));
+    for (int member : members) {
+      QWidget* widget = Control(member);
+      if (widget == nullptr) continue;
+      if (previous != nullptr) setTabOrder(previous, widget);
+      previous = widget;
+    }
+  }
+}
+
+// A radio group is one tab stop, on its checked button (on its first while
+// none is checked), so Tab enters a group at the choice it holds.
+void TemplateWindow::PlaceTabStop(int group) {
+  const std::vector<int>& members = radioGroups_.at(static_cast<std::size_t>(group));
+  if (members.empty()) return;
+  int stop = members.front();
+  for (int member : members)
+    if (static_cast<QAbstractButton*>(Control(member))->isChecked()) stop = member;
+  for (int member : members) Control(member)->setFocusPolicy(member == stop ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void TemplateWindow::ConnectControl(const ControlTemplate& control, QWidget* widget, int group) {
@@ -100,10 +168,12 @@ QWidget* TemplateWindow::Control(int id) const {
 
 void TemplateWindow::SetCheck(int id, bool checked) {
   QWidget* control = Control(id);
-  if (auto* radio = qobject_cast<AutoRadioButton*>(control))
+  if (auto* radio = qobject_cast<AutoRadioButton*>(control)) {
     radio->SetCheck(checked);
-  else if (auto* button = qobject_cast<QAbstractButton*>(control))
+    PlaceTabStop(groupOf_.at(id));
+  } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
     button->setChecked(checked);
+  }
 }
 
 void TemplateWindow::ClickRadio(int id) {
@@ -165,7 +235,7 @@ void TemplateWindow::End(int result) {
 void TemplateWindow::FocusFirstTabStop() {
   for (const ControlTemplate& control : tmpl_.controls) {
     QWidget* widget = Control(control.id);
-    if (widget != nullptr && (control.style & kTabStop) && !widget->isHidden() && widget->isEnabled()) {
+    if (widget != nullptr && (widget->focusPolicy() & Qt::TabFocus) && !widget->isHidden() && widget->isEnabled()) {
       widget->setFocus(Qt::OtherFocusReason);
       return;
     }

@@ -4,7 +4,9 @@
 // operator does arrives as signals in the window system's terms: a command
 // id, a system command, a popup about to open, a scroll code.
 
+#include <QButtonGroup>
 #include <QDialog>
+#include <QGroupBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <map>
@@ -23,7 +25,7 @@ class TemplateWindow : public QDialog {
   // A parent owns a top-level window; a kChild template becomes a page in
   // the parent's client area.
   TemplateWindow(WindowId id, const DialogTemplate& tmpl, const ImageSource& images,
-                 TemplateWindow* parent);
+                 const ImageNames& imageNames, TemplateWindow* parent);
 
   WindowId Id() const { return id_; }
   const DialogTemplate& Template() const { return tmpl_; }
@@ -37,6 +39,10 @@ class TemplateWindow : public QDialog {
   // unchecks the other radio buttons of its group.
   void SetCheck(int id, bool checked);
 
+  // A group box's new title, which also describes the controls it
+  // surrounds to a screen reader.
+  void SetGroupTitle(QGroupBox* group, const QString& title);
+
   // The window takes the bar; an earlier bar is given up, not deleted.
   void SetMenuBar(QMenuBar* bar, MenuId id);
   MenuId MenuBarId() const { return barId_; }
@@ -47,8 +53,8 @@ class TemplateWindow : public QDialog {
   void AppendSystemItem(unsigned id, const QString& text);
 
   // Gives the keyboard to the first visible, enabled control that is a tab
-  // stop, as a dialog does when it opens: on a page with a scroll bar the
-  // arrow and page keys move it at once.
+  // stop, as a dialog does when it opens (in a radio group: its choice): on
+  // a page with a scroll bar the arrow and page keys move it at once.
   void FocusFirstTabStop();
 
   // Ends the dialog: a modal loop returns the result, a modeless one hides.
@@ -74,7 +80,11 @@ class TemplateWindow : public QDialog {
  private:
   void BuildControls();
   void ConnectControl(const ControlTemplate& control, QWidget* widget, int group);
+  void DescribeGroupMembers();
+  void TieLabels();
+  void OrderTabStops();
   void ClickRadio(int id);
+  void PlaceTabStop(int group);
   QMenu* SystemMenu();
   void PlaceMenuBar();
 
@@ -86,6 +96,9 @@ class TemplateWindow : public QDialog {
   std::map<int, QWidget*> controls_;
   std::vector<std::vector<int>> radioGroups_;
   std::map<int, int> groupOf_;
+  // The controls inside each group box, which carry its title as their
+  // description.
+  std::map<QGroupBox*, std::vector<QWidget*>> groupMembers_;
   QMenuBar* bar_ = nullptr;
   MenuId barId_ = kNoMenu;
   QMenu* systemMenu_ = nullptr;

@@ -23,6 +23,8 @@ std::optional<BenchSettings> LoadBenchSettings(IPrivateProfileReader& reader, co
                             std::pair{"AsLeftManual", &settings.asLeftManual}})
     checked.Choice("Records", key, *check,
                    {{"ask", ManualCheck::Ask}, {"always", ManualCheck::Always}, {"never", ManualCheck::Never}});
+  // A lab's records server; longer than the other texts, as addresses are.
+  checked.Text("Records", "Database", settings.database, CheckedSettings::TextKind::FreeText, 1023);
   for (const char* key : {"Source", "Meter"}) {
     std::string name;
     checked.Text("Instruments", key, name, CheckedSettings::TextKind::FreeText);

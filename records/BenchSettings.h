@@ -11,6 +11,8 @@
 //   DueMonths=12      ; months from the last passing calibration to the next
 //   AsFoundManual=ask ; the typed as-found check of a manual calibration:
 //   AsLeftManual=ask  ;   ask, always or never
+//   Database=postgresql://host/db  ; a lab's records server (no password here:
+//                  ;   ~/.pgpass or PGPASSWORD); empty: this bench's own file
 //   [Instruments]
 //   Source=...        ; free text put into the records, when known
 //   Meter=...
@@ -20,7 +22,7 @@
 // would pass what no calibration could leave); DueMonths 1 to 120 (ten
 // years; a due date must be a date a calendar holds); the manual checks
 // ask, always or never in any case; the instruments' texts at most 255
-// characters. A missing file or key keeps the default above; any other
+// characters, the database's address 1023. A missing file or key keeps the default above; any other
 // value is refused, since a tolerance or due date quietly replaced would
 // grade every point by a rule nobody chose.
 
@@ -49,6 +51,7 @@ struct BenchSettings {
   ManualCheck asFoundManual = ManualCheck::Ask;
   ManualCheck asLeftManual = ManualCheck::Ask;
   std::vector<std::string> instruments;
+  std::string database;
 
   int InputToleranceCodes(bool highResolution) const {
     return highResolution ? input16BitCodes : input12BitCodes;

@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "common/toolkit/Format.h"
-#include "records/RecordFile.h"
 
 namespace kelm::records {
 
@@ -28,15 +27,17 @@ void BoardRecords::SetBoard(int index, int model, const BoardInfo& info, bool hi
   saved_.reset();
 }
 
-PointResult BoardRecords::Point(const RecordRange& range, const char* label, double volts,
-                                int expectedCode, int measuredCode, double voltsPerCode) const {
+PointResult BoardRecords::Point(const RecordRange& range, const char* label, double volts, int expectedCode,
+                                int measuredCode, double voltsPerCode,
+                                std::optional<double> measuredVolts) const {
   PointResult p;
   p.label = label;
   p.expectedVolts = volts;
   p.expectedCode = expectedCode;
   p.measuredCode = measuredCode;
   p.errorCodes = measuredCode - expectedCode;
-  p.errorVolts = p.errorCodes * voltsPerCode;
+  p.measuredVolts = measuredVolts;
+  p.errorVolts = measuredVolts ? *measuredVolts - volts : p.errorCodes * voltsPerCode;
   p.toleranceCodes = range.channel.rfind("DAC", 0) == 0
                          ? services_.settings.outputCodes
                          : services_.settings.InputToleranceCodes(highResolution_);
@@ -65,7 +66,10 @@ CalibrationRecord BoardRecords::NewRecord(RecordKind kind, const RecordRange& ra
   r.program = program_;
   r.version = services_.version;
   r.operatorName = services_.operatorName;
-  r.instruments = services_.settings.instruments;
+  r.session = services_.session;
+  r.instruments = services_.instruments;
+  if (r.instruments.empty())
+    for (const std::string& text : services_.settings.instruments) r.instruments.push_back(InstrumentOfSetting(text));
   RangeResult rr;
   rr.channel = range.channel;
   rr.inputConfig = range.inputConfig;
@@ -87,17 +91,15 @@ void BoardRecords::Saved(const RecordRange& range, const std::vector<AdjustmentP
   r.backupFile = backupFile;
   r.saved = true;
   asFound_.erase(range);
-  Append(r, owner);
+  // In progress until its as-left points complete it.
+  Append(r, false, owner);
   saved_ = r;
 }
 
 void BoardRecords::Verified(const RecordRange& range, const std::vector<PointResult>& asLeft,
                             bool afterSave, WindowId owner) {
   CalibrationRecord r;
-  const auto sameRange = [&](const RangeResult& r) {
-    return RecordRange{r.channel, r.inputConfig, r.unipolar, r.gain} == range;
-  };
-  if (afterSave && saved_ && sameRange(saved_->ranges[0])) {
+  if (afterSave && SavedIs(range)) {
     r = *saved_;
     r.time = services_.wallClock.Now();
   } else {
@@ -105,36 +107,50 @@ void BoardRecords::Verified(const RecordRange& range, const std::vector<PointRes
     r.ranges[0].asFound = asLeft;  // a check finds the board as it leaves it
   }
   r.ranges[0].asLeft = asLeft;
+  r.ranges[0].madeWorse = MadeWorse(r.ranges[0].asFound, asLeft) && r.saved;
   saved_.reset();
-  Append(r, owner);
+  Append(r, true, owner);
 }
 
-void BoardRecords::Append(const CalibrationRecord& record, WindowId owner) {
+bool BoardRecords::SavedIs(const RecordRange& range) const {
+  if (!saved_) return false;
+  const RangeResult& saved = saved_->ranges[0];
+  return RecordRange{saved.channel, saved.inputConfig, saved.unipolar, saved.gain} == range;
+}
+
+std::vector<PointResult> BoardRecords::SavedAsFound(const RecordRange& range) const {
+  return SavedIs(range) ? saved_->ranges[0].asFound : std::vector<PointResult>{};
+}
+
+void BoardRecords::Append(const CalibrationRecord& record, bool complete, WindowId owner) {
   std::string error;
-  if (AppendRecord(RecordFilePath(services_.directory, record.boardIndex), record,
-                            error))
+  if (!services_.store)
+    error = services_.storeError;
+  else if (services_.store->Put(record, complete, error))
     return;
   Say(owner, "The calibration record could not be written:\n" + error);
 }
 
-std::vector<CalibrationRecord> BoardRecords::Runs(int boardIndex) const {
-  const RecordLog log =
-      ReadRecords(RecordFilePath(services_.directory, boardIndex));
-  for (const std::string& warning : log.warnings)
-    std::fprintf(stderr, "%s: %s\n", program_.c_str(), warning.c_str());
-  return LatestOfEachRun(log.records);
+DueState BoardRecords::Due(int boardIndex) const {
+  return DueStateOf(services_.store ? services_.store->LastPassing(boardIndex) : std::nullopt,
+                    services_.settings.dueMonths);
 }
 
 std::string BoardRecords::SummaryNote(int boardIndex) const {
-  const DueState state = DueStateOf(Runs(boardIndex), services_.settings.dueMonths);
+  const DueState state = Due(boardIndex);
   if (!state.lastCalibration) return "Last Calibration = None Recorded\nCalibration Due = Unknown";
   return "Last Calibration = " + LocalDate(*state.lastCalibration) +
          "\nCalibration Due = " + LocalDate(*state.due);
 }
 
 void BoardRecords::WarnIfPastDue(WindowId owner) {
+  if (!services_.store && !toldNoStore_) {
+    // Once per program run, before anything is calibrated without a record.
+    toldNoStore_ = true;
+    Say(owner, services_.storeError + "\nThe calibration goes on without records.");
+  }
   if (boardIndex_ < 0 || warned_.count(boardIndex_) != 0) return;
-  const DueState state = DueStateOf(Runs(boardIndex_), services_.settings.dueMonths);
+  const DueState state = Due(boardIndex_);
   if (!IsPastDue(state, services_.wallClock.Now())) return;
   warned_.insert(boardIndex_);
   Say(owner, Format("Board %d is past its calibration due date (%s).\nLast calibration: %s",
@@ -147,9 +163,7 @@ void BoardRecords::Say(WindowId owner, const std::string& text) {
 }
 
 std::optional<CalibrationRecord> BoardRecords::Latest(int boardIndex) const {
-  const std::vector<CalibrationRecord> runs = Runs(boardIndex);
-  if (runs.empty()) return std::nullopt;
-  return runs.back();
+  return services_.store ? services_.store->Latest(boardIndex) : std::nullopt;
 }
 
 void BoardRecords::Report(int boardIndex, WindowId owner) {

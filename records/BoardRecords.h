@@ -45,9 +45,11 @@ class BoardRecords {
   void SetBoard(int index, int model, const BoardInfo& info, bool highResolution);
 
   // One measured point against the tolerance of the range's channel (of
-  // the board's resolution for an input).
-  PointResult Point(const RecordRange& range, const char* label, double volts,
-                             int expectedCode, int measuredCode, double voltsPerCode) const;
+  // the board's resolution for an input). A point read in volts (a meter's
+  // reading) keeps them, and its error in volts is theirs.
+  PointResult Point(const RecordRange& range, const char* label, double volts, int expectedCode,
+                    int measuredCode, double voltsPerCode,
+                    std::optional<double> measuredVolts = std::nullopt) const;
   void AsFound(const RecordRange& range, RecordPoint point, const PointResult& result);
 
   // A save went through, its constants computed from `adjustment`: its
@@ -59,10 +61,14 @@ class BoardRecords {
   // a save just before, they are a check of the board as it stands.
   void Verified(const RecordRange& range, const std::vector<PointResult>& asLeft,
                 bool afterSave, WindowId owner);
+  // What the run just saved found of the range before its save, for its
+  // as-left check to compare with; none without such a save.
+  std::vector<PointResult> SavedAsFound(const RecordRange& range) const;
 
   // The board's last passing calibration and due date, as Summary shows them.
   std::string SummaryNote(int boardIndex) const;
-  // Tells the operator once per board and program run that it is past due.
+  // Tells the operator once per board and program run that it is past due,
+  // and once per program run that no records can be kept, and why.
   void WarnIfPastDue(WindowId owner);
   // The latest record of the board (the fullest of its run); none if none.
   std::optional<CalibrationRecord> Latest(int boardIndex) const;
@@ -76,9 +82,11 @@ class BoardRecords {
 
  private:
   CalibrationRecord NewRecord(RecordKind kind, const RecordRange& range) const;
+  // Whether the last save, still waiting for its as-left points, was of `range`.
+  bool SavedIs(const RecordRange& range) const;
   void Say(WindowId owner, const std::string& text);
-  std::vector<CalibrationRecord> Runs(int boardIndex) const;
-  void Append(const CalibrationRecord& record, WindowId owner);
+  DueState Due(int boardIndex) const;
+  void Append(const CalibrationRecord& record, bool complete, WindowId owner);
 
   RecordServices& services_;
   IToolkit& toolkit_;
@@ -91,6 +99,7 @@ class BoardRecords {
   // The record of the last save, until its as-left points come.
   std::optional<CalibrationRecord> saved_;
   std::set<int> warned_;
+  bool toldNoStore_ = false;
 };
 
 }  // namespace kelm::records

@@ -1,5 +1,8 @@
 #include "records/CalibrationRecord.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -10,8 +13,55 @@ namespace {
 
 using nlohmann::json;
 
+// A whole number of the range asked for: a line from a hostile or broken
+// writer may carry 3.2e22 or 1e400 where a code belongs, and converting
+// such a value to an integer is undefined.
+std::int64_t IntOf(const json& j, std::int64_t lowest, std::int64_t highest) {
+  std::int64_t value = 0;
+  if (j.is_number_unsigned()) {
+    const std::uint64_t u = j.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(highest)) throw std::out_of_range("integer");
+    value = static_cast<std::int64_t>(u);
+  } else if (j.is_number_integer()) {
+    value = j.get<std::int64_t>();
+  } else {
+    throw std::invalid_argument("integer");
+  }
+  if (value < lowest || value > highest) throw std::out_of_range("integer");
+  return value;
+}
+
+std::int32_t Int32Of(const json& j) {
+  return static_cast<std::int32_t>(IntOf(j, INT32_MIN, INT32_MAX));
+}
+
+double RealOf(const json& j) {
+  if (!j.is_number() || !std::isfinite(j.get<double>())) throw std::invalid_argument("number");
+  return j.get<double>();
+}
+
+json InstrumentJson(const Instrument& i) {
+  return {{"role", i.role},   {"resource", i.resource}, {"maker", i.maker},      {"model", i.model},
+          {"serial", i.serial}, {"firmware", i.firmware}, {"identity", i.identity}};
+}
+
+Instrument InstrumentOf(const json& j) {
+  // Records of the first versions name an instrument by a line of text.
+  if (j.is_string()) return InstrumentOfSetting(j.get<std::string>());
+  return {j.at("role").get<std::string>(),   j.at("resource").get<std::string>(),
+          j.at("maker").get<std::string>(),  j.at("model").get<std::string>(),
+          j.at("serial").get<std::string>(), j.at("firmware").get<std::string>(),
+          j.at("identity").get<std::string>()};
+}
+
+std::string Trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
 json PointJson(const PointResult& p) {
-  return {{"label", p.label},
+  json j = {{"label", p.label},
           {"expectedVolts", p.expectedVolts},
           {"expectedCode", p.expectedCode},
           {"measuredCode", p.measuredCode},
@@ -20,18 +70,21 @@ json PointJson(const PointResult& p) {
           {"toleranceCodes", p.toleranceCodes},
           {"toleranceVolts", p.toleranceVolts},
           {"result", Verdict(p.pass)}};
+  if (p.measuredVolts) j["measuredVolts"] = *p.measuredVolts;
+  return j;
 }
 
 PointResult PointOf(const json& j) {
   PointResult p;
   p.label = j.at("label").get<std::string>();
-  p.expectedVolts = j.at("expectedVolts").get<double>();
-  p.expectedCode = j.at("expectedCode").get<std::int32_t>();
-  p.measuredCode = j.at("measuredCode").get<std::int32_t>();
-  p.errorCodes = j.at("errorCodes").get<std::int32_t>();
-  p.errorVolts = j.at("errorVolts").get<double>();
-  p.toleranceCodes = j.at("toleranceCodes").get<std::int32_t>();
-  p.toleranceVolts = j.at("toleranceVolts").get<double>();
+  p.expectedVolts = RealOf(j.at("expectedVolts"));
+  p.expectedCode = Int32Of(j.at("expectedCode"));
+  p.measuredCode = Int32Of(j.at("measuredCode"));
+  if (const auto v = j.find("measuredVolts"); v != j.end()) p.measuredVolts = RealOf(*v);
+  p.errorCodes = Int32Of(j.at("errorCodes"));
+  p.errorVolts = RealOf(j.at("errorVolts"));
+  p.toleranceCodes = Int32Of(j.at("toleranceCodes"));
+  p.toleranceVolts = RealOf(j.at("toleranceVolts"));
   const std::string result = j.at("result").get<std::string>();
   if (result != "PASS" && result != "FAIL") throw std::invalid_argument("result");
   p.pass = result == "PASS";
@@ -60,8 +113,7 @@ json AdjustmentJson(const std::vector<AdjustmentPoint>& points) {
 std::vector<AdjustmentPoint> AdjustmentOf(const json& j) {
   std::vector<AdjustmentPoint> points;
   for (const json& p : j)
-    points.push_back({p.at("label").get<std::string>(), p.at("code").get<std::int32_t>(),
-                      p.at("offsetCodes").get<std::int32_t>()});
+    points.push_back({p.at("label").get<std::string>(), Int32Of(p.at("code")), Int32Of(p.at("offsetCodes"))});
   return points;
 }
 
@@ -108,6 +160,41 @@ std::int64_t SecondsOfUtcText(const std::string& text) {
 
 }  // namespace
 
+Instrument InstrumentOfSetting(const std::string& text) {
+  Instrument i;
+  const auto colon = text.find(": ");
+  if (colon == std::string::npos) {
+    i.identity = text;
+    return i;
+  }
+  i.role = text.substr(0, colon);
+  i.identity = text.substr(colon + 2);
+  return i;
+}
+
+std::string InstrumentText(const Instrument& i) {
+  std::string text = i.role.empty() ? i.identity : i.role + ": " + i.identity;
+  if (!i.resource.empty()) text += " at " + i.resource;
+  return text;
+}
+
+Instrument IdentifiedInstrument(std::string role, std::string resource, std::string identity) {
+  Instrument i;
+  i.role = std::move(role);
+  i.resource = std::move(resource);
+  std::string* fields[] = {&i.maker, &i.model, &i.serial, &i.firmware};
+  std::size_t start = 0;
+  for (std::size_t f = 0; f < 4 && start <= identity.size(); ++f) {
+    // The firmware field takes the rest: some instruments put commas in it.
+    const auto comma = f == 3 ? std::string::npos : identity.find(',', start);
+    *fields[f] = Trimmed(identity.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  i.identity = std::move(identity);
+  return i;
+}
+
 bool Passed(const CalibrationRecord& record) {
   if (record.kind == RecordKind::Calibration && !record.saved) return false;
   bool any = false;
@@ -117,6 +204,37 @@ bool Passed(const CalibrationRecord& record) {
       any = true;
     }
   return any;
+}
+
+std::int64_t LargestError(const std::vector<PointResult>& points) {
+  std::int64_t largest = 0;
+  for (const PointResult& p : points) largest = std::max(largest, std::abs(std::int64_t{p.errorCodes}));
+  return largest;
+}
+
+bool MadeWorse(const std::vector<PointResult>& asFound, const std::vector<PointResult>& asLeft) {
+  if (asFound.empty() || asLeft.empty()) return false;
+  const bool failed = std::any_of(asLeft.begin(), asLeft.end(), [](const PointResult& p) { return !p.pass; });
+  return failed && LargestError(asLeft) > LargestError(asFound);
+}
+
+std::string CheckVerdict(const std::vector<PointResult>& asFound, const std::vector<PointResult>& asLeft) {
+  if (std::all_of(asLeft.begin(), asLeft.end(), [](const PointResult& p) { return p.pass; }))
+    return "Verification PASSED";
+  if (!MadeWorse(asFound, asLeft)) return "Verification FAILED";
+  // The save's constants are in the board now: say plainly that they read
+  // worse than those it replaced.
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "Verification FAILED: worse than before the save (largest error %lld codes, %lld as found)",
+                static_cast<long long>(LargestError(asLeft)), static_cast<long long>(LargestError(asFound)));
+  return text;
+}
+
+bool Complete(const CalibrationRecord& record) {
+  return record.kind == RecordKind::Verification ||
+         std::any_of(record.ranges.begin(), record.ranges.end(),
+                     [](const RangeResult& range) { return !range.asLeft.empty(); });
 }
 
 const char* Verdict(bool pass) { return pass ? "PASS" : "FAIL"; }
@@ -140,8 +258,11 @@ std::string ToJsonLine(const CalibrationRecord& r) {
                       {"gain", range.gain},
                       {"asFound", PointsJson(range.asFound)},
                       {"adjustment", AdjustmentJson(range.adjustment)},
-                      {"asLeft", PointsJson(range.asLeft)}});
-  const json j = {
+                      {"asLeft", PointsJson(range.asLeft)},
+                      {"madeWorse", range.madeWorse}});
+  json instruments = json::array();
+  for (const Instrument& i : r.instruments) instruments.push_back(InstrumentJson(i));
+  json j = {
       {"run", r.run},
       {"kind", r.kind == RecordKind::Calibration ? "calibration" : "verification"},
       {"board",
@@ -156,12 +277,13 @@ std::string ToJsonLine(const CalibrationRecord& r) {
       {"local", LocalText(r.time)},
       {"localOffsetMinutes", r.time.offsetMinutes},
       {"operator", r.operatorName},
-      {"instruments", r.instruments},
+      {"instruments", instruments},
       {"ranges", ranges},
       {"backupFile", r.backupFile},
       {"saved", r.saved},
       {"result", Verdict(Passed(r))},
   };
+  if (!r.session.empty()) j["session"] = r.session;
   // Replacement characters for bad UTF-8 (a login or file name): the line
   // stays valid JSON whatever it carries.
   return j.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -172,31 +294,40 @@ std::optional<CalibrationRecord> FromJsonLine(const std::string& line) {
     const json j = json::parse(line);
     CalibrationRecord r;
     r.run = j.at("run").get<std::string>();
+    if (const auto s = j.find("session"); s != j.end()) r.session = s->get<std::string>();
     const std::string kind = j.at("kind").get<std::string>();
     if (kind != "calibration" && kind != "verification") return std::nullopt;
     r.kind = kind == "calibration" ? RecordKind::Calibration : RecordKind::Verification;
     const json& board = j.at("board");
-    r.boardIndex = board.at("index").get<std::int32_t>();
-    r.model = board.at("model").get<std::int32_t>();
-    r.boardLevel = board.at("boardLevel").get<std::int32_t>();
-    r.optionFlags = board.at("optionFlags").get<std::int32_t>();
+    r.boardIndex = Int32Of(board.at("index"));
+    r.model = Int32Of(board.at("model"));
+    r.boardLevel = Int32Of(board.at("boardLevel"));
+    r.optionFlags = Int32Of(board.at("optionFlags"));
     r.boardInfoHex = board.at("boardInfo").get<std::string>();
     r.program = j.at("program").get<std::string>();
     r.version = j.at("version").get<std::string>();
     r.time.unixSeconds = SecondsOfUtcText(j.at("utc").get<std::string>());
-    r.time.offsetMinutes = j.at("localOffsetMinutes").get<std::int32_t>();
+    // Local time is never more than a day off UTC.
+    r.time.offsetMinutes = static_cast<std::int32_t>(IntOf(j.at("localOffsetMinutes"), -1440, 1440));
     r.operatorName = j.at("operator").get<std::string>();
-    r.instruments = j.at("instruments").get<std::vector<std::string>>();
+    for (const json& i : j.at("instruments")) r.instruments.push_back(InstrumentOf(i));
     for (const json& range : j.at("ranges")) {
       RangeResult rr;
       rr.channel = range.at("channel").get<std::string>();
-      rr.inputConfig = range.at("inputConfig").get<std::int32_t>();
-      rr.unipolar = range.at("unipolar").get<std::int32_t>();
-      rr.gain = range.at("gain").get<std::int32_t>();
+      rr.inputConfig = Int32Of(range.at("inputConfig"));
+      rr.unipolar = Int32Of(range.at("unipolar"));
+      rr.gain = Int32Of(range.at("gain"));
       rr.asFound = PointsOf(range.at("asFound"));
       // Records of the first versions carry no adjustment.
       if (const auto a = range.find("adjustment"); a != range.end()) rr.adjustment = AdjustmentOf(*a);
+      // Earlier versions wrote a bipolar input's codes as the board's
+      // unsigned 16-bit samples (33359 for -32177): read back signed.
+      if (rr.channel == "ADC0" && rr.unipolar == 0)
+        for (AdjustmentPoint& p : rr.adjustment)
+          if (p.code > 32767 && p.code <= 65535) p.code -= 65536;
       rr.asLeft = PointsOf(range.at("asLeft"));
+      // Older records carry no mark.
+      if (const auto worse = range.find("madeWorse"); worse != range.end()) rr.madeWorse = worse->get<bool>();
       r.ranges.push_back(std::move(rr));
     }
     r.backupFile = j.at("backupFile").get<std::string>();

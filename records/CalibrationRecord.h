@@ -16,6 +16,10 @@ struct PointResult {
   double expectedVolts = 0.0;   // what the technician applied
   std::int32_t expectedCode = 0;
   std::int32_t measuredCode = 0;  // the rounded mean of a block
+  // The volts read where the point was read in volts (a meter's reading,
+  // as the operator typed it): the code it rounds to loses what the meter
+  // showed, so the error in volts is taken from these.
+  std::optional<double> measuredVolts;
   std::int32_t errorCodes = 0;    // measured - expected
   double errorVolts = 0.0;
   std::int32_t toleranceCodes = 0;
@@ -26,9 +30,10 @@ struct PointResult {
 };
 
 // A calibration point as a save computed the constants from it: the code
-// the board read there with its correction neutral (an input, as the board
-// returns its samples) or the code driven (an output), and the correction
-// in codes found there (an input's offset, an output's slider offset).
+// the board read there with its correction neutral (an input; signed, as
+// every code of a record) or the code driven (an output), and the
+// correction in codes found there (an input's offset, an output's slider
+// offset).
 struct AdjustmentPoint {
   std::string label;  // "negative", "zero", "positive"
   std::int32_t code = 0;
@@ -47,9 +52,38 @@ struct RangeResult {
   // What the saved constants were computed from; none for a check alone.
   std::vector<AdjustmentPoint> adjustment;
   std::vector<PointResult> asLeft;
+  // The save left the range failing and further off than it was found
+  // (MadeWorse); false in records written before the mark.
+  bool madeWorse = false;
 
   bool operator==(const RangeResult&) const = default;
 };
+
+// A bench instrument of the run: its role ("Source", "Meter"), where it was
+// reached, and its identity as it answered "*IDN?" (maker, model, serial,
+// firmware), with the answer as received. An instrument named only in our
+// bench settings has its free text as `identity` and nothing parsed.
+struct Instrument {
+  std::string role;
+  std::string resource;
+  std::string maker;
+  std::string model;
+  std::string serial;
+  std::string firmware;
+  std::string identity;
+
+  bool operator==(const Instrument&) const = default;
+};
+
+// "Source: bench source 1" of our bench settings: the role before the
+// colon, the rest as the identity.
+Instrument InstrumentOfSetting(const std::string& text);
+// Splits an "*IDN?" answer at its commas into maker, model, serial and
+// firmware, each trimmed; fields it lacks stay empty.
+Instrument IdentifiedInstrument(std::string role, std::string resource, std::string identity);
+
+// "Source: <identity> at <resource>", as reports print an instrument.
+std::string InstrumentText(const Instrument& instrument);
 
 enum class RecordKind { Calibration, Verification };
 
@@ -63,6 +97,9 @@ struct CalibrationRecord {
   // Same for every stage of one run, so that a later, fuller record of the
   // run (as left added after the save) is known to stand for the earlier one.
   std::string run;
+  // The program run (or automatic session) the run belongs to; empty for a
+  // record from before sessions were kept.
+  std::string session;
   RecordKind kind = RecordKind::Calibration;
   std::int32_t boardIndex = -1;
   std::int32_t model = 0;
@@ -75,7 +112,7 @@ struct CalibrationRecord {
   std::string version;
   WallTime time;
   std::string operatorName;
-  std::vector<std::string> instruments;
+  std::vector<Instrument> instruments;
   std::vector<RangeResult> ranges;
   std::string backupFile;  // empty when no backup was made
   bool saved = false;
@@ -86,6 +123,21 @@ struct CalibrationRecord {
 // Every as-left point of every range passes (and there is at least one);
 // a calibration also has to have been saved.
 bool Passed(const CalibrationRecord& record);
+// The largest error in codes of the points, either sign; 0 for none.
+std::int64_t LargestError(const std::vector<PointResult>& points);
+// Whether a save made the range worse: an as-left point fails and the
+// largest as-left error is beyond the largest one found before the save.
+// A range within its tolerance is not worse for a code of noise.
+bool MadeWorse(const std::vector<PointResult>& asFound, const std::vector<PointResult>& asLeft);
+
+// What a check window says once every point is in: "Verification PASSED",
+// "Verification FAILED", or, when a save just before (whose points found are
+// `asFound`) made the range worse, that failure with both largest errors.
+std::string CheckVerdict(const std::vector<PointResult>& asFound, const std::vector<PointResult>& asLeft);
+
+// Whether the run has reached its last stage: a check alone, or a
+// calibration with its as-left points.
+bool Complete(const CalibrationRecord& record);
 // "PASS" or "FAIL" for a point or record, as the reports print them.
 const char* Verdict(bool pass);
 

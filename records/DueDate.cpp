@@ -12,13 +12,18 @@ WallTime SystemWallClock::Now() {
 }
 
 DueState DueStateOf(const std::vector<CalibrationRecord>& records, int dueMonths) {
-  DueState state;
+  std::optional<WallTime> last;
   for (const CalibrationRecord& record : records) {
     if (!Passed(record)) continue;
-    if (!state.lastCalibration || record.time.unixSeconds > state.lastCalibration->unixSeconds)
-      state.lastCalibration = record.time;
+    if (!last || record.time.unixSeconds > last->unixSeconds) last = record.time;
   }
-  if (state.lastCalibration) state.due = AddMonths(*state.lastCalibration, dueMonths);
+  return DueStateOf(last, dueMonths);
+}
+
+DueState DueStateOf(const std::optional<WallTime>& lastPassing, int dueMonths) {
+  DueState state;
+  state.lastCalibration = lastPassing;
+  if (lastPassing) state.due = AddMonths(*lastPassing, dueMonths);
   return state;
 }
 

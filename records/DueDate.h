@@ -38,6 +38,8 @@ struct DueState {
 // A verification that passes counts as well as a calibration: the board was
 // found within its tolerances.
 DueState DueStateOf(const std::vector<CalibrationRecord>& records, int dueMonths);
+// The same from the time of the latest passing record, as a store finds it.
+DueState DueStateOf(const std::optional<WallTime>& lastPassing, int dueMonths);
 // `months` calendar months later in the same local time of day; a day the
 // month lacks becomes its last (31 January + 1 month: 28 or 29 February).
 WallTime AddMonths(const WallTime& time, int months);

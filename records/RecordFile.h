@@ -1,5 +1,7 @@
 #pragma once
-// The records of one board: a JSON Lines file that only grows. Each record
+// The records of one board as earlier versions kept them, before the record
+// store: a JSON Lines file that only grows, now read only to take it into
+// the store (and written by the tests that make such files). Each record
 // goes to the file in a single write of one whole line, so a program killed
 // meanwhile leaves every earlier record as it was; a line torn by a crash
 // of the machine or a full disk is skipped on reading, with a warning, and

@@ -8,6 +8,7 @@
 #include "records/BenchSettings.h"
 #include "records/CalibrationRecord.h"
 #include "records/DueDate.h"
+#include "records/RecordStore.h"
 
 namespace kelm::records {
 
@@ -21,12 +22,20 @@ class IReportWriter {
 };
 
 struct RecordServices {
-  std::string directory;  // RecordsDir() in the programs
+  // Null when the records cannot be kept; `storeError` then says why, and
+  // the operator is told before the first calibration goes on without them.
+  IRecordStore* store;
   BenchSettings settings;
   IWallClock& wallClock;
   std::string operatorName;
   std::string version;
   IReportWriter* reportWriter = nullptr;
+  // The program run (or automatic session) every record of it names.
+  std::string session;
+  std::string storeError;
+  // The instruments of the automatic run going on, as they identified
+  // themselves; empty otherwise, and the bench settings' text stands.
+  std::vector<Instrument> instruments;
 };
 
 // The login name of the user running the program ($USER, else the password

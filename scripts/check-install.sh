@@ -3,7 +3,8 @@
 # install into a temporary prefix (moved after installing, so nothing may point
 # back into the build) whose programs start with an empty environment, then the
 # .deb made by CPack: its files (programs, manual pages, library, menu
-# entries, icons), its computed dependencies, its programs run
+# entries, icons, README, records description, a changelog naming every
+# program), its computed dependencies, its programs run
 # from the unpacked package, its menu entries and lintian's verdict.
 # Usage: scripts/check-install.sh [build folder]   (default: $BUILD_DIR or build)
 set -euo pipefail
@@ -24,6 +25,7 @@ check_programs() {
   env -i "$bin/trimin" --version | grep -qx 'Trimin [0-9][0-9.]*' || fail "$bin/trimin --version"
   env -i "$bin/trimin" --help | grep -q '^Usage: trimin' || fail "$bin/trimin --help"
   env -i "$bin/boardsim" --help | grep -q '^usage: boardsim' || fail "$bin/boardsim --help"
+  env -i "$bin/kelm-records" --help | grep -q '^Usage: kelm-records' || fail "$bin/kelm-records --help"
   for program in "${desktop_programs[@]}"; do
     env -i "$bin/$program" --version >/dev/null || fail "$bin/$program --version"
   done
@@ -42,6 +44,12 @@ soname=$(readelf -d "$build/emulator/libtolvex.so" | sed -n 's/.*(SONAME).*\[\(.
 [[ "$soname" =~ ^libtolvex\.so\.[0-9]+$ ]] || fail "libtolvex has no versioned soname ($soname)"
 has "^\./usr/bin/boardsim$"
 has "^\./usr/share/man/man1/boardsim\.1\.gz$"
+has "^\./usr/bin/kelm-records$"
+has "^\./usr/share/man/man1/kelm-records\.1\.gz$"
+has "^\./usr/share/man/man5/zov73er-bench\.ini\.5\.gz$"
+has "^\./usr/share/doc/kelm-calibration/README\.md$"
+has "^\./usr/share/doc/kelm-calibration/records\.md$"
+has "^\./usr/share/doc/kelm-calibration/records-database\.md$"
 has "^\./usr/lib/(.+/)?${soname//./\\.} -> ${soname//./\\.}\.[0-9.]+$"
 has "^\./usr/lib/(.+/)?${soname//./\\.}\.[0-9.]+$"
 for program in "${desktop_programs[@]}"; do
@@ -53,13 +61,18 @@ done
 ! grep -qE '(libtolvex\.so$|/include/|/tests?/)' <<<"$contents" || fail "the package holds build-only files"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in libc6 libstdc++6 libqt6core6 libqt6widgets6 libinih1; do
+for package in libc6 libstdc++6 libqt6core6 libqt6widgets6 libinih1 libsqlite3-0; do
   grep -qE "(^|, )${package//+/\\+} \(>= [^)]+\)" <<<"$depends" || fail "Depends lacks $package: $depends"
 done
 grep -qE "(^|, )qt6-qpa-plugins(,|$)" <<<"$depends" || fail "Depends lacks the Qt platform plugins"
 ! grep -q tolvex <<<"$depends" || fail "Depends names the package's own library: $depends"
 
 dpkg-deb -x "$deb" "$work/unpacked"
+# The changelog names every program the package holds.
+changelog=$(gzip -dc "$work/unpacked/usr/share/doc/kelm-calibration/changelog.gz")
+for program in boardsim "${desktop_programs[@]}"; do
+  grep -q "^  \* $program:" <<<"$changelog" || fail "the changelog does not name $program"
+done
 check_programs "$work/unpacked/usr/bin"
 for entry in "$work"/unpacked/usr/share/applications/*.desktop; do desktop-file-validate "$entry"; done
 

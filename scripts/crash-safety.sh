@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Crash safety of the stored constants: a save and a restore of the input
-# constants on a file-backed emulated 7303-V, each killed with SIGKILL at a
-# random moment, N times each (default 100). After every kill the board's
-# files must load, and once the next program has taken the board up (as
-# Trimin does when it opens it) EEPROM must hold entirely the old or entirely
-# the new constants, with on-board RAM applying them.
+# constants (Trimin's) and of a DAC's (Trimout's: DAC 0's bipolar table from
+# its prepared point, a .cal file into DAC 1) on a file-backed emulated
+# 7303-V, each killed with SIGKILL at a random moment, N times each (default
+# 100). After every kill the board's files must load, and once the next
+# program has taken the board up (as either program does when it opens it)
+# EEPROM must hold entirely the old or entirely the new constants, no DAC
+# block torn or mixed, with on-board RAM applying them.
 #
 #   scripts/crash-safety.sh [N] [CRASH_WRITER]
 #
@@ -23,13 +25,15 @@ export XDG_RUNTIME_DIR="$work/run" ZOV73ER_EMULATOR_DIR="$work/boards"
 export ZOV73ER_DIAGNOSTICS_DIR="$work/diagnostics"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 "$writer" backup "$work/new.cal"
+"$writer" dac-backup "$work/dac1.cal"
 
 failed=0
-for operation in save restore; do
+for operation in save restore dac-save dac-restore; do
   declare -A count=([torn]=0 [mixed]=0 [old]=0 [new]=0 [ram]=0 [after_torn]=0 [after_mixed]=0
                     [after_ram]=0 [recovered]=0)
   args=("$operation")
   [ "$operation" = restore ] && args+=("$work/new.cal")
+  [ "$operation" = dac-restore ] && args+=("$work/dac1.cal")
   # How long the operation takes here, so that the kills fall within it.
   "$writer" reset
   took=$("$writer" "${args[@]}" | tail -n 1)

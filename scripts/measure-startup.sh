@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # How long trimin or trimout takes from its start to its first shown window,
 # in a private X server: ten starts on an emulated 7303-V (board 0) whose default
-# .con file lists one board, then ten whose file lists 256 boards; each time,
-# the medians in seconds and their ratio.
+# .con file lists one board, then ten with 10,000 records of that board in the
+# record store, then ten whose file lists 256 boards; each time, the medians in
+# seconds and their ratios to the first.
 # Usage: scripts/measure-startup.sh [path/to/trimin or path/to/trimout]
 # Everything it makes lives in one temporary folder: its own XDG folders and
 # XDG_RUNTIME_DIR (so the program neither meets another session's instance
@@ -11,6 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 program="${1:-build/gui/programs/trimin}"
 boardsim="$(dirname "$program")/../../tools/boardsim/boardsim"
+records="$(dirname "$program")/../../tools/records/kelm-records"
 case "$(basename "$program")" in
   trimout) title="^Zov73ER DAC Calibration" ;;
   *) title="^Zov73ER Calibration" ;;
@@ -46,6 +48,26 @@ measure() {
 echo "1 board:"
 measure; one=$median
 printf 'median: %.3f s\n' "$one"
+
+# 10,000 passing checks of board 0, taken into the store before the starts.
+python3 - >"$work/board0.jsonl" <<'RECORDS'
+import json
+point = {"label": "zero", "expectedVolts": 0.0, "expectedCode": 0, "measuredCode": 0, "errorCodes": 0,
+         "errorVolts": 0.0, "toleranceCodes": 2, "toleranceVolts": 0.0006, "result": "PASS"}
+for n in range(10000):
+    print(json.dumps({"run": "run-%d" % n, "kind": "verification",
+                      "board": {"index": 0, "model": 7303, "boardLevel": 0, "optionFlags": 0, "boardInfo": ""},
+                      "program": "Trimin", "version": "1.1",
+                      "utc": "2026-%02d-%02dT10:00:00Z" % (n % 12 + 1, n % 28 + 1), "localOffsetMinutes": 0,
+                      "operator": "tech", "instruments": [], "backupFile": "", "saved": False,
+                      "ranges": [{"channel": "ADC0", "inputConfig": 1, "unipolar": 0, "gain": 1,
+                                  "asFound": [point] * 3, "asLeft": [point] * 5}]}))
+RECORDS
+"$records" import "$work/board0.jsonl" >/dev/null
+echo "10,000 records of board 0:"
+measure; stored=$median
+printf 'median: %.3f s\n' "$stored"
+awk -v a="$one" -v b="$stored" 'BEGIN {printf "10,000 records over none: %.3f\n", b / a}'
 
 # boardsim writes the default file of the model with every board it has made.
 for n in $(seq 1 255); do "$boardsim" create "$n" 7303 -V >/dev/null; done

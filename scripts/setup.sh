@@ -7,8 +7,8 @@ cd "$(dirname "$0")/.."
 packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libinih-dev
           libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool
           fontconfig fonts-dejavu-core dpkg-dev file lintian desktop-file-utils
-          help2man clang libclang-rt-14-dev nlohmann-json3-dev qt6-charts-dev libqt6opengl6-dev poppler-utils
-          liblxi-dev libtirpc-dev)
+          groff-base clang libclang-rt-14-dev nlohmann-json3-dev qt6-charts-dev libqt6opengl6-dev poppler-utils
+          liblxi-dev libtirpc-dev libsqlite3-dev libpq-dev postgresql)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

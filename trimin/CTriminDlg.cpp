@@ -519,7 +519,7 @@ void CTriminDlg::OnSave() {
   if (records_ && debugMode != 1) {
     records_->Saved(CurrentRange(), Adjustment(), backedUp ? menu->m_backupPath : std::string(),
                     window_);
-    RunVerification(true);
+    RunAsLeftCheck();
   }
 }
 

@@ -154,6 +154,10 @@ class CTriminDlg final : public IWindowHandler, public CalibrationTarget {
   // save, and the report of the board's latest record.
   void OnVerify();
   void RunVerification(bool afterSave);
+  // After a save: the as-left check, as the bench settings choose (asked,
+  // by default). An automatic run reads it itself and is never asked.
+  void RunAsLeftCheck();
+  void SetPlayedByRun(bool played) { playedByRun_ = played; }
   void OnReport();
   // Calibration > Automatic...: the services' hook, once no block or live
   // worker runs.
@@ -266,6 +270,7 @@ class CTriminDlg final : public IWindowHandler, public CalibrationTarget {
   std::unique_ptr<WorkerThread> worker_;
   std::unique_ptr<WorkerThread> measurement_;
   std::unique_ptr<records::BoardRecords> records_;
+  bool playedByRun_ = false;
   std::array<std::int16_t, kBlockSamples> stepSamples_{};
   std::array<std::int16_t, kBlockSamples> workerSamples_{};
   std::atomic<bool> updatePosted_{false};

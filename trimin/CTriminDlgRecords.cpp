@@ -2,11 +2,16 @@
 // range and gain (after a save, or alone from the Calibration menu) and the
 // report of the board's latest record.
 
+#include "common/frame/WizardFrame.h"
 #include "common/toolkit/Format.h"
 #include "trimin/CTriminDlg.h"
 #include "trimin/CVerifyDlg.h"
 
 namespace kelm {
+
+namespace {
+constexpr const char* kConfigs[] = {"", "Single Ended", "Differential", "Psuedo Differential"};
+}  // namespace
 
 records::RecordRange CTriminDlg::CurrentRange() const {
   return {"ADC0", acq.inputConfig, acq.unipolar, acq.gain};
@@ -14,9 +19,9 @@ records::RecordRange CTriminDlg::CurrentRange() const {
 
 std::vector<records::AdjustmentPoint> CTriminDlg::Adjustment() const {
   std::vector<records::AdjustmentPoint> points;
-  if (!acq.unipolar) points.push_back({"negative", codeNegative, errorNegative});
-  points.push_back({"zero", codeZero, errorZero});
-  points.push_back({"positive", codePositive, errorPositive});
+  if (!acq.unipolar) points.push_back({"negative", CodeValue(codeNegative), errorNegative});
+  points.push_back({"zero", CodeValue(codeZero), errorZero});
+  points.push_back({"positive", CodeValue(codePositive), errorPositive});
   return points;
 }
 
@@ -80,21 +85,32 @@ void CTriminDlg::RunVerification(bool afterSave) {
   points.push_back(between(positiveVolts, positiveCode));
   points.push_back({"positive", positiveVolts, positiveCode});
 
-  static constexpr const char* kConfigs[] = {"", "Single Ended", "Differential",
-                                             "Psuedo Differential"};
+  const char* name = afterSave ? "As-Left Verification" : "Verification";
   const std::string caption =
-      Format("%s: Board %d, %s, %s, Gain %d", afterSave ? "As-Left Verification" : "Verification",
-             menu->m_boardIndex, kConfigs[acq.inputConfig & 3], acq.unipolar ? "Unipolar" : "Bipolar",
-             acq.gain);
+      Format("%s: Board %d, %s, %s, Gain %d", name, menu->m_boardIndex,
+             kConfigs[acq.inputConfig & 3], acq.unipolar ? "Unipolar" : "Bipolar", acq.gain);
+  const CheckHeading shown(m_topText, name, [this] { TransferTexts(); });
   const float voltsPerCode = VoltsPerCode();
   CVerifyDlg check(
       toolkit_, window_, caption, points, acq,
       [this](AcquisitionSetup& setup) { return acquisition_.AcquireBlock(setup, window_); },
       [this, range = CurrentRange(), voltsPerCode](const VerifyPoint& p, int measured) {
         return records_->Point(range, p.label, p.volts, p.expectedCode, measured, voltsPerCode);
-      });
+      },
+      afterSave ? records_->SavedAsFound(CurrentRange()) : std::vector<records::PointResult>{});
   if (const auto asLeft = check.Run())
     records_->Verified(CurrentRange(), *asLeft, afterSave, window_);
+}
+
+void CTriminDlg::RunAsLeftCheck() {
+  if (!playedByRun_ &&
+      !RunsManualCheck(toolkit_, window_, records_->Services().settings.asLeftManual,
+                       Format("Run the as-left verification of %s, %s, Gain %d, now?\n\nIt asks "
+                              "for the voltage of each point at input channel 0 and measures it.",
+                              kConfigs[acq.inputConfig & 3], acq.unipolar ? "Unipolar" : "Bipolar",
+                              acq.gain)))
+    return;
+  RunVerification(true);
 }
 
 void CTriminDlg::OnReport() {

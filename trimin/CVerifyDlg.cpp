@@ -13,7 +13,7 @@ constexpr std::array kVerifyControls = {
     ControlTemplate{IDC_VERIFY_PROMPT, ControlKind::Static, "", 10, 10, 200, 20, V},
     ControlTemplate{IDC_VERIFY_MEASURE, ControlKind::DefaultPushButton, "&Measure", 220, 10, 56, 14,
                     V | kTabStop},
-    ControlTemplate{IDC_VERIFY_TABLE, ControlKind::Static, "", 10, 36, 266, 76, V},
+    ControlTemplate{IDC_VERIFY_TABLE, ControlKind::Table, "", 10, 36, 266, 76, V},
     ControlTemplate{IDC_VERIFY_VERDICT, ControlKind::Static, "", 10, 118, 200, 8, V},
     ControlTemplate{IDOK, ControlKind::PushButton, "&Close", 226, 116, 50, 14, V | kTabStop},
 };
@@ -28,14 +28,15 @@ const DialogTemplate& VerifyTemplate() {
 
 CVerifyDlg::CVerifyDlg(IToolkit& toolkit, WindowId parent, std::string caption,
                        std::vector<VerifyPoint> points, const AcquisitionSetup& setup,
-                       AcquireBlock acquire, Grade grade)
+                       AcquireBlock acquire, Grade grade, std::vector<records::PointResult> asFound)
     : toolkit_(toolkit),
       parent_(parent),
       caption_(std::move(caption)),
       points_(std::move(points)),
       setup_(setup),
       acquire_(std::move(acquire)),
-      grade_(std::move(grade)) {}
+      grade_(std::move(grade)),
+      asFound_(std::move(asFound)) {}
 
 CVerifyDlg::~CVerifyDlg() { block_.reset(); }
 
@@ -71,11 +72,8 @@ std::intptr_t CVerifyDlg::OnMessage(unsigned msg, std::uintptr_t wParam, std::in
 
 void CVerifyDlg::ShowPrompt() {
   if (results_.size() == points_.size()) {
-    bool pass = true;
-    for (const records::PointResult& p : results_) pass = pass && p.pass;
     toolkit_.SetControlText(window_, IDC_VERIFY_PROMPT, "Verification complete");
-    toolkit_.SetControlText(window_, IDC_VERIFY_VERDICT,
-                            pass ? "Verification PASSED" : "Verification FAILED");
+    toolkit_.SetControlText(window_, IDC_VERIFY_VERDICT, records::CheckVerdict(asFound_, results_));
     toolkit_.EnableControl(window_, IDC_VERIFY_MEASURE, false);
     return;
   }
@@ -104,6 +102,11 @@ void CVerifyDlg::Measure() {
 void CVerifyDlg::BlockDone(int result) {
   block_.reset();
   toolkit_.EndWaitCursor();
+  // Closed while the block was taken: the point is not shown any more.
+  if (closeAsked_) {
+    toolkit_.EndDialog(window_, IDOK);
+    return;
+  }
   toolkit_.EnableControl(window_, IDOK, true);
   toolkit_.EnableControl(window_, IDC_VERIFY_MEASURE, true);
   if (result != 0) {
@@ -125,7 +128,12 @@ void CVerifyDlg::BlockDone(int result) {
 }
 
 void CVerifyDlg::Close() {
-  if (block_) return;  // the block in flight ends first
+  // The block in flight ends first: the window goes once it is in (Escape,
+  // the close box, or the program told to end).
+  if (block_) {
+    closeAsked_ = true;
+    return;
+  }
   toolkit_.EndDialog(window_, IDOK);
 }
 

@@ -42,9 +42,11 @@ class CVerifyDlg final : public IWindowHandler {
   // Grades a measured point.
   using Grade = std::function<records::PointResult(const VerifyPoint&, int measuredCode)>;
 
+  // `asFound`: the points a save just before found, whose errors a range the
+  // save made worse is set against; none for a check alone.
   CVerifyDlg(IToolkit& toolkit, WindowId parent, std::string caption,
              std::vector<VerifyPoint> points, const AcquisitionSetup& setup, AcquireBlock acquire,
-             Grade grade);
+             Grade grade, std::vector<records::PointResult> asFound = {});
   ~CVerifyDlg() override;
   CVerifyDlg(const CVerifyDlg&) = delete;
   CVerifyDlg& operator=(const CVerifyDlg&) = delete;
@@ -71,10 +73,12 @@ class CVerifyDlg final : public IWindowHandler {
   AcquisitionSetup setup_;
   AcquireBlock acquire_;
   Grade grade_;
+  std::vector<records::PointResult> asFound_;
   std::vector<records::PointResult> results_;
   std::string table_;
   std::array<std::int16_t, kBlockSamples> samples_{};
   std::unique_ptr<WorkerThread> block_;
+  bool closeAsked_ = false;
 };
 
 }  // namespace kelm

@@ -30,9 +30,9 @@ constexpr std::array kTriminControls = {
     ControlTemplate{IDC_TITLE1, ControlKind::Static, "Title 1", 11, 55, 60, 8, V | kRightAlign},
     ControlTemplate{IDC_TITLE2, ControlKind::Static, "Title 2", 11, 67, 60, 8, V | kRightAlign},
     ControlTemplate{IDC_TITLE3, ControlKind::Static, "Title 3", 11, 79, 60, 8, V | kRightAlign},
-    ControlTemplate{IDC_MESSAGE1, ControlKind::ColorLabel, "Message 1", 79, 55, 64, 8, V},
-    ControlTemplate{IDC_MESSAGE2, ControlKind::ColorLabel, "Message 2", 79, 67, 64, 8, V},
-    ControlTemplate{IDC_MESSAGE3, ControlKind::ColorLabel, "Message 3", 79, 79, 64, 8, V},
+    ControlTemplate{IDC_MESSAGE1, ControlKind::ColorLabel, "Message 1", 79, 55, 64, 8, V, IDC_TITLE1},
+    ControlTemplate{IDC_MESSAGE2, ControlKind::ColorLabel, "Message 2", 79, 67, 64, 8, V, IDC_TITLE2},
+    ControlTemplate{IDC_MESSAGE3, ControlKind::ColorLabel, "Message 3", 79, 79, 64, 8, V, IDC_TITLE3},
     ControlTemplate{IDC_HISTOGRAM, ControlKind::Static, "Histogram", 10, 88, 92, 72, V},
     ControlTemplate{IDC_BOTTOM_LABEL, ControlKind::ColorLabel, "Static", 160, 135, 160, 32, V},
     ControlTemplate{IDC_DEBUG, ControlKind::PushButton, "&Debug", 12, 192, 50, 14, 0},
@@ -41,6 +41,10 @@ constexpr std::array kTriminControls = {
     ControlTemplate{kNoControlId, ControlKind::EtchedLine, "", 7, 170, 324, 1, V},
     ControlTemplate{kNoControlId, ControlKind::EtchedLine, "", 149, 3, 1, 162, V},
 };
+
+// The settings and the step before the buttons that move between pages.
+constexpr std::array kTriminTabOrder = {IDC_DIFFERENTIAL, IDC_BIPOLAR, IDC_GAIN1, IDC_CALIBRATE,
+                                        IDC_PREVIOUS,     IDC_NEXT,    IDOK};
 
 constexpr std::array kAboutControls = {
     ControlTemplate{kNoControlId, ControlKind::Bitmap, "128", 11, 17, 20, 20, V},
@@ -90,7 +94,8 @@ constexpr auto kResultsControls = [] {
 
 const DialogTemplate& TriminDialogTemplate() {
   static const DialogTemplate t{IDD_TRIMIN_DIALOG, "Zov73ER Calibration", 332, 212,
-                                "MS Sans Serif", 8, kSystemMenu | kMinimizeBox, kTriminControls};
+                                "MS Sans Serif", 8, kSystemMenu | kMinimizeBox, kTriminControls,
+                                kTriminTabOrder};
   return t;
 }
 

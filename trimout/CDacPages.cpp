@@ -74,6 +74,9 @@ CDacAdjustPage::CDacAdjustPage(IToolkit& toolkit)
 bool CDacAdjustPage::OnInitDialog(WindowId self) {
   CDacPage::OnInitDialog(self);
   instructionLabel.Attach(self, IDC_INSTRUCTION);
+  // The wizard gives each point its instruction once the output is driven;
+  // until then the label is empty, not the last point's.
+  text.clear();
   toolkit_.SetControlText(self, IDC_INSTRUCTION, text);
   // The nominal codes lie 46 (bipolar) or 91 (unipolar) codes inside the
   // ends of the 16-bit range: the slider reaches no code beyond them.

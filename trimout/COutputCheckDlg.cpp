@@ -13,10 +13,11 @@ constexpr std::uint32_t V = kVisible;
 
 constexpr std::array kOutputCheckControls = {
     ControlTemplate{IDC_CHECK_PROMPT, ControlKind::Static, "", 10, 10, 200, 28, V},
-    ControlTemplate{IDC_CHECK_READING, ControlKind::Edit, "", 220, 10, 56, 12, V | kBorder | kTabStop},
+    ControlTemplate{IDC_CHECK_READING, ControlKind::Edit, "", 220, 10, 56, 12, V | kBorder | kTabStop,
+                    IDC_CHECK_PROMPT},
     ControlTemplate{IDC_CHECK_RECORD, ControlKind::DefaultPushButton, "&Record", 220, 26, 56, 14,
                     V | kTabStop},
-    ControlTemplate{IDC_CHECK_TABLE, ControlKind::Static, "", 10, 44, 266, 68, V},
+    ControlTemplate{IDC_CHECK_TABLE, ControlKind::Table, "", 10, 44, 266, 68, V},
     ControlTemplate{IDC_CHECK_VERDICT, ControlKind::Static, "", 10, 118, 200, 8, V},
     ControlTemplate{IDOK, ControlKind::PushButton, "&Close", 226, 116, 50, 14, V | kTabStop},
 };
@@ -39,13 +40,15 @@ const DialogTemplate& OutputCheckTemplate() {
 }
 
 COutputCheckDlg::COutputCheckDlg(IToolkit& toolkit, WindowId parent, std::string caption,
-                                 std::vector<OutputPoint> points, Drive drive, Grade grade)
+                                 std::vector<OutputPoint> points, Drive drive, Grade grade,
+                                 std::vector<records::PointResult> asFound)
     : toolkit_(toolkit),
       parent_(parent),
       caption_(std::move(caption)),
       points_(std::move(points)),
       drive_(std::move(drive)),
-      grade_(std::move(grade)) {}
+      grade_(std::move(grade)),
+      asFound_(std::move(asFound)) {}
 
 std::optional<std::vector<records::PointResult>> COutputCheckDlg::Run() {
   toolkit_.CreateDialogWindow(OutputCheckTemplate(), *this, parent_);
@@ -75,11 +78,8 @@ bool COutputCheckDlg::OnCommand(int id) {
 void COutputCheckDlg::NextPoint() {
   toolkit_.SetControlText(window_, IDC_CHECK_READING, "");
   if (results_.size() == points_.size()) {
-    bool pass = true;
-    for (const records::PointResult& p : results_) pass = pass && p.pass;
     toolkit_.SetControlText(window_, IDC_CHECK_PROMPT, "Verification complete");
-    toolkit_.SetControlText(window_, IDC_CHECK_VERDICT,
-                            pass ? "Verification PASSED" : "Verification FAILED");
+    toolkit_.SetControlText(window_, IDC_CHECK_VERDICT, records::CheckVerdict(asFound_, results_));
     toolkit_.EnableControl(window_, IDC_CHECK_RECORD, false);
     toolkit_.EnableControl(window_, IDC_CHECK_READING, false);
     return;

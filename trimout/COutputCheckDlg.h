@@ -37,8 +37,11 @@ class COutputCheckDlg final : public IWindowHandler {
   // Grades the meter's reading at a point.
   using Grade = std::function<records::PointResult(const OutputPoint&, double readingVolts)>;
 
+  // `asFound`: the points a save just before found, whose errors a range the
+  // save made worse is set against; none otherwise.
   COutputCheckDlg(IToolkit& toolkit, WindowId parent, std::string caption,
-                  std::vector<OutputPoint> points, Drive drive, Grade grade);
+                  std::vector<OutputPoint> points, Drive drive, Grade grade,
+                  std::vector<records::PointResult> asFound = {});
 
   // Every point's result when all were read, none when the technician
   // closed the window first or the output could not be driven.
@@ -58,6 +61,7 @@ class COutputCheckDlg final : public IWindowHandler {
   std::vector<OutputPoint> points_;
   Drive drive_;
   Grade grade_;
+  std::vector<records::PointResult> asFound_;
   std::vector<records::PointResult> results_;
   std::string table_;
 };

@@ -211,10 +211,12 @@ bool CTrimoutDlg::OpenOutput(int reason) {
   }
   if (GetBoardInfo(transport, driverHandle, boardInfo) != 1)
     toolkit_.MessageBox(window_, "Cannot open device driver", BoxButtons::Ok, BoxIcon::None);
-  else
+  else {
     // A program that ended on this board before putting its stored
     // constants back is made good now, before anything is prepared.
     mark_.Open(menu->m_boardIndex, driverHandle, boardInfo, menu->IsHighResolution(), window_);
+    if (!mark_.Pending()) constants_.RamAsStored();
+  }
 
   const std::int32_t loaded = library.QX_LoadEnvironment(menu->m_conFile.c_str());
   if (loaded < 0) {
@@ -236,7 +238,11 @@ bool CTrimoutDlg::OpenOutput(int reason) {
     return false;
   }
   if (records_) {
-    records_->SetBoard(menu->m_boardIndex, menu->m_boardModel, boardInfo, false);
+    // A change of DAC or range keeps the board: what was found on it stays.
+    if (reason != kRestartSettingsChanged) {
+      records_->SetBoard(menu->m_boardIndex, menu->m_boardModel, boardInfo, false);
+      asFoundAnswered_.clear();
+    }
     records_->WarnIfPastDue(window_);
   }
   return true;
@@ -285,7 +291,8 @@ void CTrimoutDlg::GoToPoint(int step) {
   menu->DisableTestMenu();
   // As found: the points read before the first of them makes the working
   // correction neutral.
-  if (records_ && restorePending == 0 && debugMode == 0) RunCheck(Check::AsFound);
+  if (records_ && restorePending == 0 && debugMode == 0 && WantsCheck(Check::AsFound))
+    RunCheck(Check::AsFound);
   PrepareConstants();
   adjustPage.startOffset = step == 1 ? offsetMinus10 : step == 2 ? offsetZero : offsetFullScale;
   pointBaseCode = PointBaseCode(step, unipolar);
@@ -404,7 +411,7 @@ void CTrimoutDlg::PrepareConstants() {
     offsetZero = 0;
     offsetFullScale = 0;
     restorePending = 1;
-  } else if (constants_.Prepared()) {
+  } else if (constants_.Prepared(dacNumber, unipolar)) {
     return;
   }
   // A restore is also pending on a board that is not prepared once the
@@ -428,9 +435,21 @@ void CTrimoutDlg::LeaveBoard() {
   mark_.Close();
 }
 
+void CTrimoutDlg::ConstantsRestoring() {
+  constants_.Forget();
+  // What the outputs were found at came from the constants replaced now.
+  asFoundAnswered_.clear();
+}
+
 void CTrimoutDlg::OpenOutputTest() {
-  CDacTestDlg test({toolkit_, services_.library, services_.clock, dacTestState_}, *this, window_);
-  test.DoModal();
+  const int dac = dacNumber;
+  {
+    CDacTestDlg test({toolkit_, services_.library, services_.clock, dacTestState_}, *this, window_);
+    test.DoModal();
+  }  // the worker, which may have taken up the other DAC, has ended here
+  // A backup holds one DAC's block: the other DAC, taken up by the test
+  // without a restart, has none yet.
+  if (dacNumber != dac) backupDone = 0;
 }
 
 // The Test menu is enabled only while the settings page is shown.
@@ -452,10 +471,21 @@ void CTrimoutDlg::SaveCalibration() {
   if (result != 0) {
     toolkit_.MessageBox(window_, Format("Unable to save constants\nError = %d", result),
                         BoxButtons::Ok, BoxIcon::Exclamation);
+    // The restore stays due: leaving loads what EEPROM holds now into RAM.
+    if (DacTableStoredAnyway(result))
+      toolkit_.MessageBox(
+          window_,
+          Format("Stored constants: the new table of DAC %d is in EEPROM.\n"
+                 "Working constants: not confirmed.\n"
+                 "Saving again is safe: it stores the same table and loads it into on-board RAM.",
+                 dacNumber),
+          BoxButtons::Ok, BoxIcon::Information);
     return;
   }
   restorePending = 0;
-  mark_.Clear();
+  // RAM holds what was stored, unless another DAC's correction is still
+  // cleared from a restore that failed: then the mark stays for a later one.
+  if (!constants_.AnyDacCleared()) mark_.Clear();
   promptLabel.SetColor(kBlack);
   prompt = "\nCalibration constants saved";
   PushTexts();
@@ -464,7 +494,9 @@ void CTrimoutDlg::SaveCalibration() {
   if (records_ && debugMode == 0) {
     records_->Saved(CurrentRange(), Adjustment(), backedUp ? menu->m_backupPath : std::string(),
                     window_);
-    RunCheck(Check::AfterSave);
+    // The next calibration of this range starts from the new constants.
+    asFoundAnswered_.erase({dacNumber, unipolar});
+    if (WantsCheck(Check::AfterSave)) RunCheck(Check::AfterSave);
   }
 }
 

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "common/controls/CColorLabel.h"
 #include "common/device/AcquisitionLibrary.h"
@@ -107,6 +109,12 @@ class CTrimoutDlg final : public IWindowHandler, public CalibrationTarget, publi
   // point of a calibration, the check after a save, Verify... and Report....
   enum class Check { AsFound, AfterSave, Alone };
   void RunCheck(Check check);
+  // Whether the check runs now: Verify... always does; the as-found and the
+  // as-left check of a calibration as the bench settings choose (asked, by
+  // default), the as-found one once for each DAC and range until it is
+  // saved. An automatic run reads the meter itself: its checks just run.
+  bool WantsCheck(Check check);
+  void SetPlayedByRun(bool played) { playedByRun_ = played; }
   void OnVerify();
   void OnReport();
   // Calibration > Automatic...: the services' hook.
@@ -125,6 +133,9 @@ class CTrimoutDlg final : public IWindowHandler, public CalibrationTarget, publi
   RestoreMark* Mark() override { return &mark_; }
   // Test > Dac...: the output test, modal over the wizard.
   void OpenOutputTest() override;
+  // Calibration > Restore...: the board holds the file's constants now, not
+  // what the last prepare read: a save refuses until a point prepares again.
+  void ConstantsRestoring() override;
 
   // What the output test takes from the wizard.
   DacTestChoice SettingsChoice() override;
@@ -188,6 +199,10 @@ class CTrimoutDlg final : public IWindowHandler, public CalibrationTarget, publi
   WindowId window_ = kNoWindow;
   DataExchange texts_;
   DacTestState dacTestState_;  // shared by every output test of the program
+  bool playedByRun_ = false;
+  // The (DAC, range) pairs whose as-found check has run or been declined
+  // since the board was opened, a file restored or the range saved.
+  std::set<std::pair<int, int>> asFoundAnswered_;
 };
 
 }  // namespace kelm

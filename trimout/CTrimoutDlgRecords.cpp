@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "common/frame/WizardFrame.h"
 #include "common/toolkit/Format.h"
 #include "trimout/COutputCheckDlg.h"
 #include "trimout/CTrimoutDlg.h"
@@ -39,10 +40,12 @@ void CTrimoutDlg::RunCheck(Check check) {
   }
   const records::RecordRange range = CurrentRange();
   const double volts = voltsPerBit;
-  const std::string caption =
-      Format("%s: Board %d, DAC %d, %s",
-             check == Check::AsFound ? "As-Found Check" : check == Check::AfterSave ? "As-Left Verification" : "Verification",
-             menu->m_boardIndex, dacNumber, unipolar == 1 ? "Unipolar" : "Bipolar");
+  const char* name = check == Check::AsFound     ? "As-Found Check"
+                     : check == Check::AfterSave ? "As-Left Verification"
+                                                 : "Verification";
+  const std::string caption = Format("%s: Board %d, DAC %d, %s", name, menu->m_boardIndex,
+                                     dacNumber, unipolar == 1 ? "Unipolar" : "Bipolar");
+  const CheckHeading shown(heading, Format("%s of DAC %d", name, dacNumber), [this] { PushTexts(); });
   COutputCheckDlg dialog(
       toolkit_, window_, caption, points,
       [this](int code) {
@@ -54,8 +57,9 @@ void CTrimoutDlg::RunCheck(Check check) {
       },
       [this, range, volts](const OutputPoint& p, double reading) {
         const int measured = static_cast<int>(std::lround(reading / volts));
-        return records_->Point(range, p.label, p.volts, p.code, measured, volts);
-      });
+        return records_->Point(range, p.label, p.volts, p.code, measured, volts, reading);
+      },
+      check == Check::AfterSave ? records_->SavedAsFound(range) : std::vector<records::PointResult>{});
   const auto results = dialog.Run();
   if (!results) return;
   if (check != Check::AsFound) {
@@ -66,6 +70,26 @@ void CTrimoutDlg::RunCheck(Check check) {
     const int step = (unipolar == 1 ? 2 : 1) + static_cast<int>(i);
     records_->AsFound(range, static_cast<records::RecordPoint>(step - 1), (*results)[i]);
   }
+}
+
+bool CTrimoutDlg::WantsCheck(Check check) {
+  if (check == Check::Alone || playedByRun_) return true;
+  const records::BenchSettings& settings = records_->Services().settings;
+  const char* range = unipolar == 1 ? "Unipolar" : "Bipolar";
+  if (check == Check::AfterSave)
+    return RunsManualCheck(
+        toolkit_, window_, settings.asLeftManual,
+        Format("Run the as-left verification of DAC %d, %s, now?\n\nIt drives the calibration "
+               "points and the codes between them and asks for the meter's reading at each.",
+               dacNumber, range));
+  // The stored constants are the same until the range is saved: going to
+  // the other DAC and back finds the outputs as they were found before.
+  if (!asFoundAnswered_.insert({dacNumber, unipolar}).second) return false;
+  return RunsManualCheck(
+      toolkit_, window_, settings.asFoundManual,
+      Format("Run the as-found check of DAC %d, %s, before calibrating it?\n\nIt drives each "
+             "calibration point with the stored constants and asks for the meter's reading there.",
+             dacNumber, range));
 }
 
 void CTrimoutDlg::OnVerify() {

@@ -1,5 +1,7 @@
 #include "trimout/DacConstants.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -50,6 +52,19 @@ class Board {
   // Loading stored constants back into RAM: every word is tried, twice if
   // need be; Failed() then tells that RAM is not back in step.
   RestoreWrites Loading() { return RestoreWrites(transport_, handle_); }
+
+  // A DAC block read into the image's high halves of the DAC's words. What
+  // a driver gives in the low halves of a DAC block is no input correction
+  // in the form RAM keeps it: the image's low halves come from the ADC
+  // block or from RAM alone.
+  bool DacHalves(int dac, CalibrationImage& image, const std::string& failure) {
+    std::array<std::uint32_t, kDacBlockWords> block{};
+    if (!Block(ReadDacBlock(dac), block.data(), kDacBlockBytes, failure)) return false;
+    std::uint32_t* words = image.tableWords + kDacBlockWords * dac;
+    for (int i = 0; i < kDacBlockWords; ++i)
+      words[i] = (block[static_cast<std::size_t>(i)] & kDacHalf) | (words[i] & kAdcHalf);
+    return true;
+  }
 
   bool ReadWord(int word, std::uint32_t& value) {
     return ReadCalibrationWord(transport_, handle_, CalibrationWordAddress(word), value) == 1;
@@ -134,16 +149,17 @@ void DacConstants::PrepareBoard(const DacCalibrationInputs& inputs, CalibrationI
   prepared_ = false;
   Board board(transport_, toolkit_, inputs);
   const int dac = inputs.dacNumber;
+  preparedDac_ = dac;
+  preparedRange_ = inputs.unipolar;
   const int known = LoadAdcHalves(board, inputs, image);
-  if (!board.Block(ReadDac0Table, image.tableWords, kDacBlockBytes, DacRestoreFailed(0))) return;
-  if (!board.Block(ReadDac1Table, image.tableWords + kDacBlockWords, kDacBlockBytes,
-                   DacRestoreFailed(1)))
-    return;
+  if (!board.DacHalves(0, image, DacRestoreFailed(0))) return;
+  if (!board.DacHalves(1, image, DacRestoreFailed(1))) return;
   if (!TakeMissingLowHalves(board, dac, known, image)) return;
   // The range's DAC halves cleared: its working correction is zero, the
   // input correction in the low halves stays. A word that does not go in
   // leaves the board unprepared: adjusting against it would be in vain.
   const int first = DacTableFirstWord(dac, inputs.unipolar);
+  clearedDacs_ |= 1u << dac;
   for (int k = first; k < first + kAdcGroupWords; ++k) {
     if (!board.WriteWord(k, image.tableWords[k] & kAdcHalf)) {
       board.Tell(DacRestoreFailed(dac));
@@ -156,7 +172,7 @@ void DacConstants::PrepareBoard(const DacCalibrationInputs& inputs, CalibrationI
 int DacConstants::WriteDacTables(const DacCalibrationInputs& inputs, CalibrationImage& image) {
   // A table computed over an image that was not read this time would carry
   // made-up words of the other range into EEPROM.
-  if (!prepared_) return kDacNotPrepared;
+  if (!Prepared(inputs.dacNumber, inputs.unipolar)) return kDacNotPrepared;
   const auto entries = ComputeDacEntries(inputs.offsets, inputs.pointBaseCode, inputs.unipolar);
   if (!entries) return kDacBadSlope;
   const int dac = inputs.dacNumber;
@@ -169,14 +185,15 @@ int DacConstants::WriteDacTables(const DacCalibrationInputs& inputs, Calibration
     return kDacBlockWriteFailed;
   for (int i = 0; i < kDacBlockWords; ++i)
     if (!board.WriteWord(first + i, block[i])) return kDacWordFailed;
-  if (!board.Block(ReadDacBlock(dac), block, kDacBlockBytes, DacMessage(dac, "Read Failed")))
-    return kDacBlockReadFailed;
+  if (!board.DacHalves(dac, image, DacMessage(dac, "Read Failed"))) return kDacBlockReadFailed;
   // A word that does not come back never enters the image.
   for (int i = 0; i < kDacBlockWords; ++i) {
     std::uint32_t word = 0;
     if (!board.ReadWord(first + i, word)) return kDacWordFailed;
     block[i] = word;
   }
+  // RAM holds the table just stored; the DAC's other range was never cleared.
+  clearedDacs_ &= ~(1u << dac);
   staged.Succeeded();
   return kDacSaved;
 }
@@ -188,18 +205,26 @@ bool DacConstants::RestoreConstants(const DacCalibrationInputs& inputs, Calibrat
   // The working correction is no longer neutral: the next point prepares again.
   prepared_ = false;
   Board board(transport_, toolkit_, inputs);
-  const int dac = inputs.dacNumber;
   bool adcInStep = false;
   const int known = LoadAdcHalves(board, inputs, image, &adcInStep);
-  const int first = kDacBlockWords * dac;
-  if (!board.Block(ReadDacBlock(dac), image.tableWords + first, kDacBlockBytes, DacRestoreFailed(dac)))
-    return false;
-  if (!TakeMissingLowHalves(board, dac, known, image)) return false;
-  RestoreWrites ram = board.Loading();
-  for (int i = first; i < first + kDacBlockWords; ++i)
-    ram.Write(CalibrationWordAddress(i), image.tableWords[i]);
-  if (ram.Failed()) board.Tell(DacRestoreFailed(dac));
-  return adcInStep && !ram.Failed();
+  const unsigned dacs = clearedDacs_ != 0 ? clearedDacs_ : 1u << inputs.dacNumber;
+  bool dacsInStep = true;
+  for (int dac = 0; dac < 2; ++dac) {
+    if ((dacs & (1u << dac)) == 0) continue;
+    if (!board.DacHalves(dac, image, DacRestoreFailed(dac))) return false;
+    if (!TakeMissingLowHalves(board, dac, known, image)) return false;
+    const int first = kDacBlockWords * dac;
+    RestoreWrites ram = board.Loading();
+    for (int i = first; i < first + kDacBlockWords; ++i)
+      ram.Write(CalibrationWordAddress(i), image.tableWords[i]);
+    if (ram.Failed()) {
+      board.Tell(DacRestoreFailed(dac));
+      dacsInStep = false;
+    } else {
+      clearedDacs_ &= ~(1u << dac);
+    }
+  }
+  return adcInStep && dacsInStep;
 }
 
 }  // namespace kelm

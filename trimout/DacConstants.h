@@ -58,6 +58,12 @@ enum DacSaveResult : int {
   kDacNotPrepared = 5,       // the board was not prepared for this range; nothing was written
 };
 
+// Whether a save that failed had stored its table in EEPROM all the same:
+// the block write went through and a word or the read-back did not.
+constexpr bool DacTableStoredAnyway(int result) {
+  return result == kDacWordFailed || result == kDacBlockReadFailed;
+}
+
 class DacConstants {
  public:
   DacConstants(IDriverTransport& transport, IToolkit& toolkit);
@@ -66,16 +72,31 @@ class DacConstants {
   // makes the working correction of the current DAC and range neutral.
   // Every failure has been shown; a save refuses after one.
   void PrepareBoard(const DacCalibrationInputs& inputs, CalibrationImage& image);
-  // Whether the last PrepareBoard went through and nothing has been put
-  // back since: the image then holds what a save builds on.
-  bool Prepared() const { return prepared_; }
+  // Whether the last PrepareBoard, for this DAC and range, went through and
+  // nothing has been put back since: the image then holds what a save
+  // builds on.
+  bool Prepared(int dac, int unipolar) const {
+    return prepared_ && preparedDac_ == dac && preparedRange_ == unipolar;
+  }
+  // The board is no longer as the last PrepareBoard left it (its constants
+  // were written from elsewhere): a save must not build on that image.
+  void Forget() { prepared_ = false; }
   // Computes and stores the table of the current DAC and range. A DacSaveResult.
   int WriteDacTables(const DacCalibrationInputs& inputs, CalibrationImage& image);
-  // Loads the stored constants of the ADC and the current DAC back into RAM;
-  // acts only with a valid handle, restorePending 1 and debugMode 0, and
-  // leaves restorePending to the caller. True when it acted and every word
-  // went back.
+  // Loads the stored constants of the ADC and of the DAC a prepare cleared
+  // back into RAM (the current DAC when none did); acts only with a valid
+  // handle, restorePending 1 and debugMode 0, and leaves restorePending to
+  // the caller. True when it acted and every word went back: RAM then
+  // holds what is stored.
   bool RestoreConstants(const DacCalibrationInputs& inputs, CalibrationImage& image);
+  // Whether a DAC's working correction may still differ from its stored one.
+  bool AnyDacCleared() const { return clearedDacs_ != 0; }
+  // The board has been found with RAM as stored (opened without a mark, or
+  // with its mark acted on): nothing is cleared or prepared any more.
+  void RamAsStored() {
+    clearedDacs_ = 0;
+    prepared_ = false;
+  }
   // The mark a save stages its DAC block in while it writes it (may be null).
   void SetMark(RestoreMark* mark) { mark_ = mark; }
 
@@ -84,6 +105,12 @@ class DacConstants {
   IToolkit& toolkit_;
   RestoreMark* mark_ = nullptr;
   bool prepared_ = false;
+  int preparedDac_ = 0;
+  int preparedRange_ = 0;
+  // Bit d: a prepare began to clear DAC d's words in RAM and neither a
+  // restore nor a save has put that DAC back since. The settings page may
+  // name another DAC by the time a restore runs, so it is kept here.
+  unsigned clearedDacs_ = 0;
 };
 
 }  // namespace kelm

@@ -15,7 +15,8 @@ constexpr std::array kDacTestControls = {
     ControlTemplate{IDC_DAC_VOLTAGE_CAPTION, ControlKind::Static, "DAC Voltage =", 10, 42, 60, 10,
                     V | kRightAlign},
     // Wide and tall enough for "-10.000001" in the label's enlarged bold font.
-    ControlTemplate{IDC_DAC_VOLTAGE, ControlKind::ColorLabel, "", 76, 38, 120, 18, V},
+    ControlTemplate{IDC_DAC_VOLTAGE, ControlKind::ColorLabel, "", 76, 38, 120, 18, V,
+                    IDC_DAC_VOLTAGE_CAPTION},
     ControlTemplate{IDC_TEST_START, ControlKind::PushButton, "Start", 10, 82, 50, 14, V | kTabStop},
     ControlTemplate{IDC_TEST_STOP, ControlKind::PushButton, "Stop", 66, 82, 50, 14, V | kTabStop},
     ControlTemplate{IDC_TEST_STEP, ControlKind::PushButton, "Step", 122, 82, 50, 14, V | kTabStop},

@@ -48,7 +48,8 @@ constexpr std::array kSettingsControls = {
 constexpr std::array kAdjustControls = {
     ControlTemplate{IDC_INSTRUCTION, ControlKind::ColorLabel, "", 4, 8, 100, 80, V},
     ControlTemplate{IDC_SLIDER_GROUP, ControlKind::GroupBox, "", 110, 2, 28, 92, V},
-    ControlTemplate{IDC_SLIDER, ControlKind::ScrollBar, "", 117, 10, 14, 78, V | kTabStop},
+    ControlTemplate{IDC_SLIDER, ControlKind::ScrollBar, "", 117, 10, 14, 78, V | kTabStop,
+                    IDC_INSTRUCTION},
 };
 
 constexpr std::array kSaveControls = {

@@ -4,6 +4,7 @@
 // file and board, marks the board taken in the shared record, and tells the
 // owner of every change by posting WM_BRD_CHANGED.
 
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,6 +49,13 @@ struct BoardMenuServices {
   // More lines for Summary about the selected board (its calibration dates);
   // none: Summary shows what the configuration file says only.
   std::function<std::string(int boardIndex)> summaryNote = nullptr;
+  // Where the Calibration menu's backups go: the Backup dialog opens there
+  // (made 0700 first) and the Restore dialog too while the remembered file
+  // has no folder. Empty with `error` when the setting cannot be used. None:
+  // the dialogs open wherever the file dialog starts.
+  std::function<std::string(std::string& error)> backupFolder = nullptr;
+  // The time a backup's name is stamped with; none: the system's.
+  std::function<std::time_t()> wallTime = nullptr;
 };
 
 class CBrdMenu {
@@ -68,6 +76,10 @@ class CBrdMenu {
   void UpdatePanel2Menu();
   void SaveSettings();
   bool IsHighResolution() const;
+  // Whether another program of the suite has marked the board; whether the
+  // file lists it among the family's boards.
+  bool BoardTaken(int index) const;
+  bool IsListed(int index) const;
 
   void LoadPreviousConFile();
   bool FindDefaultConFile();
@@ -107,8 +119,6 @@ class CBrdMenu {
 
  private:
   void ReportPrivateRecord();
-  bool BoardTaken(int index) const;
-  bool IsListed(int index) const;
 
   BoardMenuServices services_;
   // Board index of each Board menu item, by item position: the items carry

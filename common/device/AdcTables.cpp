@@ -61,10 +61,13 @@ std::optional<std::vector<std::uint16_t>> ComputeAdcEntries(const AdcMeasurement
 }
 
 std::int16_t ComputeGainOffset(const AdcMeasurements& points, int range) {
-  const double sum = range == kRangeUnipolar
-                         ? double(points.errorPositive) + points.errorZero
-                         : double(points.errorPositive) + points.errorNegative + points.errorZero;
-  const double average = sum / 3.0;
+  // The mean of the errors the range measures: a higher gain is corrected by
+  // this offset alone, so any part of a pure offset it leaves out stays in
+  // every reading.
+  const double average =
+      range == kRangeUnipolar
+          ? (double(points.errorPositive) + points.errorZero) / 2.0
+          : (double(points.errorPositive) + points.errorNegative + points.errorZero) / 3.0;
   const double rounded = points.errorZero >= 0 ? average + 0.5 : average - 0.5;
   return static_cast<std::int16_t>(TruncatedLowBits(rounded, 65536.0));
 }

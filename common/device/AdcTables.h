@@ -26,10 +26,10 @@ struct AdcMeasurements {
 std::optional<std::vector<std::uint16_t>> ComputeAdcEntries(const AdcMeasurements& points,
                                                             bool highResolution, int range);
 
-// The offset for a gain other than 1, as its low 16 bits. The bipolar range
-// averages the three errors; the unipolar one takes a third of the two it
-// has. Rounding goes away from zero by the sign of the zero-point error, not
-// of the average.
+// The offset for a gain other than 1, as its low 16 bits: the mean of the
+// range's errors (three bipolar, the zero and positive points unipolar).
+// Rounding goes away from zero by the sign of the zero-point error, not of
+// the mean.
 std::int16_t ComputeGainOffset(const AdcMeasurements& points, int range);
 
 }  // namespace kelm

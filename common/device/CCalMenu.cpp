@@ -1,10 +1,14 @@
 #include "common/device/CCalMenu.h"
 
+#include <filesystem>
 #include <vector>
 
 #include "common/device/AdcBackupBlocks.h"
+#include "common/device/BackupFileName.h"
 #include "common/device/CalFile.h"
 #include "common/device/DacBackupBlocks.h"
+#include "common/toolkit/Format.h"
+#include "platform/Paths.h"
 
 namespace kelm {
 namespace {
@@ -22,6 +26,8 @@ CCalMenu::CCalMenu(const BoardMenuServices& services, CalibrationTarget& dialog,
       m_pDialog(&dialog),
       profile_(services.profile),
       transport_(services.transport),
+      backupFolder_(services.backupFolder),
+      wallTime_(services.wallTime),
       program_(program),
       setting_(program == CalProgram::Trimout ? kTrimoutCalFile : kTriminCalFile) {}
 
@@ -103,13 +109,39 @@ void CCalMenu::SaveBackupPath() {
   profile_.WriteProfileString(kFilesSection, setting_.value, m_backupPath);
 }
 
-std::optional<std::string> CCalMenu::ChooseFile(bool save) {
+std::optional<std::string> CCalMenu::NewBackupName() {
+  const std::string contents = program_ == CalProgram::Trimout
+                                   ? Format("outputs-dac%d", m_pDialog->BackupDacNumber())
+                                   : std::string("inputs");
+  const std::string name =
+      BackupFileName(m_boardIndex, contents, wallTime_ ? wallTime_() : std::time(nullptr));
+  if (!backupFolder_) return name;
+  std::string error;
+  const std::string folder = backupFolder_(error);
+  if (folder.empty()) {
+    Toolkit().MessageBox(m_pOwner, error, BoxButtons::Ok, BoxIcon::Exclamation);
+    return std::nullopt;
+  }
+  // Backups hold what a board was calibrated to: the operator's alone. A
+  // folder that cannot be made shows in the dialog, which then cannot save.
+  MakeDirectories(folder, 0700);
+  return folder + "/" + name;
+}
+
+std::string CCalMenu::RestoreName() {
+  if (!backupFolder_ || std::filesystem::path(m_backupPath).has_parent_path()) return m_backupPath;
+  std::string error;
+  const std::string folder = backupFolder_(error);
+  return folder.empty() ? m_backupPath : folder + "/" + m_backupPath;
+}
+
+std::optional<std::string> CCalMenu::ChooseFile(bool save, const std::string& initialName) {
   FileDialogRequest request;
   request.open = !save;
   request.title = save ? setting_.backupTitle : setting_.restoreTitle;
   request.filter = kCalFilter;
   request.defaultExtension = ".cal";
-  request.initialName = m_backupPath;
+  request.initialName = initialName;
   request.maxPathLength = kBackupPathLength;
   request.overwritePrompt = save;
   request.fileMustExist = !save;
@@ -134,7 +166,9 @@ void CCalMenu::ShowBox(const char* text) {
 
 int CCalMenu::Backup() {
   LoadBackupPath();
-  const std::optional<std::string> chosen = ChooseFile(true);
+  const std::optional<std::string> proposed = NewBackupName();
+  if (!proposed) return 2;
+  const std::optional<std::string> chosen = ChooseFile(true, *proposed);
   if (!chosen) return 2;
   m_backupPath = *chosen;
   CalFileWriter file(m_backupPath);
@@ -163,7 +197,7 @@ int CCalMenu::Backup() {
 
 void CCalMenu::Restore() {
   LoadBackupPath();
-  const std::optional<std::string> chosen = ChooseFile(false);
+  const std::optional<std::string> chosen = ChooseFile(false, RestoreName());
   if (!chosen) return;
   m_backupPath = *chosen;
   CalFileReader file(m_backupPath);
@@ -182,6 +216,7 @@ void CCalMenu::Restore() {
     ShowBox("ErrorReading File");
     return;
   }
+  m_pDialog->ConstantsRestoring();
   blocks->WriteBoard(*words);
 }
 

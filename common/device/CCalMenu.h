@@ -50,6 +50,9 @@ class CalibrationTarget {
   virtual int RestoreDacNumber() const { return 0; }
   // Trimout: opens the output test.
   virtual void OpenOutputTest() {}
+  // Restore is about to write a file's constants to the board: whatever the
+  // wizard read of the board before is out of date.
+  virtual void ConstantsRestoring() {}
 
  protected:
   ~CalibrationTarget() = default;
@@ -105,7 +108,14 @@ class CCalMenu : public CBrdMenu {
 
  private:
   // The chosen path, or nothing when the dialog was not confirmed.
-  std::optional<std::string> ChooseFile(bool save);
+  std::optional<std::string> ChooseFile(bool save, const std::string& initialName);
+  // The Backup dialog's first name: in the backup folder, named for the
+  // board, what it holds and the time; nothing, with the reason shown, when
+  // the folder setting cannot be used.
+  std::optional<std::string> NewBackupName();
+  // The Restore dialog's: the remembered file, in the backup folder when it
+  // names none of its own.
+  std::string RestoreName();
   std::unique_ptr<BackupBlocks> Blocks(bool backup);
   void CheckResultsItem();
   void GrayAndDraw(int position, bool gray);
@@ -113,6 +123,8 @@ class CCalMenu : public CBrdMenu {
 
   IProfile& profile_;
   IDriverTransport& transport_;
+  std::function<std::string(std::string& error)> backupFolder_;
+  std::function<std::time_t()> wallTime_;
   CalProgram program_;
   const CalFileSetting& setting_;
 };

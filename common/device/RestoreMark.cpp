@@ -89,13 +89,25 @@ RestoreMark::RestoreMark(IBoardMarks* marks, IDriverTransport& transport, IToolk
 void RestoreMark::Open(int board, DeviceHandle handle, const BoardInfo& info,
                        bool highResolution, WindowId owner) {
   Close();
+  const bool ownMark = leftPending_ == board;
+  leftPending_ = -1;
   board_ = board;
   pending_ = false;
   const std::optional<MarkPayload> left = marks_.Hold(board);
   if (!left) return;
   std::optional<PendingWrite> write = PendingWriteOf(*left);
-  const bool finished = !write || WriteBlocks(transport_, handle, *write);
-  if (!finished || !PutStoredConstantsBack(transport_, handle, info, highResolution)) {
+  const bool finished = (!write || WriteBlocks(transport_, handle, *write)) &&
+                        PutStoredConstantsBack(transport_, handle, info, highResolution);
+  if (ownMark) {
+    // No program ended: the operator has just been told of the restore that
+    // failed, and this is that restore tried again.
+    if (finished)
+      marks_.Clear(board);
+    else
+      pending_ = true;
+    return;
+  }
+  if (!finished) {
     // The mark stays: the next program to open the board tries again.
     toolkit_.MessageBox(owner,
                         Format("The calibration constants of board %d were left changed by a "
@@ -121,6 +133,7 @@ void RestoreMark::Open(int board, DeviceHandle handle, const BoardInfo& info,
 
 void RestoreMark::Close() {
   if (board_ < 0) return;
+  if (pending_) leftPending_ = board_;
   marks_.Release(board_);
   board_ = -1;
   pending_ = false;

@@ -63,12 +63,17 @@ class RestoreMark {
   // Takes up `board`, just opened on `handle`. A mark a gone program left is
   // acted on now: the blocks it was storing are written, the stored
   // constants put back into RAM, the operator told in a box (on `owner`)
-  // and the mark removed.
+  // and the mark removed. The mark this object itself left when it closed
+  // the board after a restore that failed is no gone program's: the stored
+  // constants are put back without a box, and a mark that still cannot go
+  // stays pending.
   void Open(int board, DeviceHandle handle, const BoardInfo& info, bool highResolution,
             WindowId owner);
   // Leaves the board. A mark still set stays for the next program.
   void Close();
 
+  // Whether the working constants may differ from the stored ones.
+  bool Pending() const { return pending_; }
   // The working constants now differ from the stored ones, or are equal again.
   void Set();
   void Clear();
@@ -87,6 +92,8 @@ class RestoreMark {
   IToolkit& toolkit_;
   int board_ = -1;
   bool pending_ = false;
+  // The board Close() last left with the mark set, -1 when none.
+  int leftPending_ = -1;
 };
 
 // The blocks of one write staged in the board's mark (when there is one) from

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace kelm {
 
@@ -71,6 +72,28 @@ bool BackupBeforeSave(IToolkit& toolkit, WindowId owner, const int& backupDone,
     if (answer == IDYES && backup() == 1) return true;
   }
   return true;
+}
+
+bool RunsManualCheck(IToolkit& toolkit, WindowId owner, records::ManualCheck choice,
+                     const std::string& question) {
+  switch (choice) {
+    case records::ManualCheck::Always: return true;
+    case records::ManualCheck::Never: return false;
+    case records::ManualCheck::Ask: break;
+  }
+  return toolkit.MessageBox(owner, question, BoxButtons::YesNo, BoxIcon::Question) == IDYES;
+}
+
+CheckHeading::CheckHeading(std::string& heading, const std::string& check,
+                           std::function<void()> push)
+    : heading_(heading), before_(heading), push_(std::move(push)) {
+  heading_ = check;
+  push_();
+}
+
+CheckHeading::~CheckHeading() {
+  heading_ = before_;
+  push_();
 }
 
 }  // namespace kelm

@@ -1,13 +1,16 @@
 #pragma once
 // What the main windows of both wizards have around their pages: one
 // instance at a time, the program's About item and box, its icon, the modal
-// run of the window, and the question a save asks while no backup was made.
+// run of the window, the question a save asks while no backup was made,
+// and whether a typed check runs.
 
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "common/toolkit/Toolkit.h"
 #include "platform/InstanceLock.h"
+#include "records/BenchSettings.h"
 
 namespace kelm {
 
@@ -39,5 +42,26 @@ std::optional<int> RunWizardWindow(IToolkit& toolkit, WindowId window,
 // operator cancelled: nothing may be saved then.
 bool BackupBeforeSave(IToolkit& toolkit, WindowId owner, const int& backupDone,
                       const std::function<int()>& backup);
+
+// Whether a check whose readings the operator types runs now, as the bench
+// settings choose: always, never, or as the operator answers `question`
+// (Yes or No).
+bool RunsManualCheck(IToolkit& toolkit, WindowId owner, records::ManualCheck choice,
+                     const std::string& question);
+
+// The wizard's heading names a check while the check's window is open, and
+// is what it was once the window has gone. `push` shows the heading.
+class CheckHeading {
+ public:
+  CheckHeading(std::string& heading, const std::string& check, std::function<void()> push);
+  ~CheckHeading();
+  CheckHeading(const CheckHeading&) = delete;
+  CheckHeading& operator=(const CheckHeading&) = delete;
+
+ private:
+  std::string& heading_;
+  std::string before_;
+  std::function<void()> push_;
+};
 
 }  // namespace kelm

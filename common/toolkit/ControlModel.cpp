@@ -47,6 +47,24 @@ void SetControlRange(ControlState& control, int minimum, int maximum) {
   SetControlPosition(control, control.position);
 }
 
+std::vector<std::vector<std::string>> TableCells(std::string_view text) {
+  std::vector<std::vector<std::string>> rows;
+  if (text.empty()) return rows;
+  for (;;) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    std::vector<std::string>& row = rows.emplace_back();
+    for (;;) {
+      const std::size_t tab = std::min(line.find('\t'), line.size());
+      row.emplace_back(line.substr(0, tab));
+      if (tab == line.size()) break;
+      line.remove_prefix(tab + 1);
+    }
+    if (end == text.size()) return rows;
+    text.remove_prefix(end + 1);
+  }
+}
+
 void SetControlPosition(ControlState& control, int position) {
   control.position = std::clamp(position, control.minimum, std::max(control.minimum, control.maximum));
 }

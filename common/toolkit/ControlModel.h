@@ -6,6 +6,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/toolkit/Toolkit.h"
 
@@ -42,5 +44,9 @@ bool IsRanged(ControlKind kind);
 // than the range.
 void SetControlRange(ControlState& control, int minimum, int maximum);
 void SetControlPosition(ControlState& control, int position);
+
+// The rows of a Table control's text and the cells of each, as every toolkit
+// shows them: split at each newline, then at each tab; no rows when empty.
+std::vector<std::vector<std::string>> TableCells(std::string_view text);
 
 }  // namespace kelm

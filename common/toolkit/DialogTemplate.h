@@ -24,6 +24,8 @@ enum class ControlKind {
   ScrollBar,    // vertical scroll bar
   Edit,         // single-line edit field
   ProgressBar,  // horizontal bar the program fills (SetRange/SetPosition)
+  Table,        // read-only grid; its text is one line a row, cells split by
+                // tabs, the first line the column headings
 };
 
 // Style bits of one control.
@@ -48,6 +50,9 @@ struct ControlTemplate {
   const char* caption;  // for Bitmap and ImageButton: the bitmap resource number as text
   int x, y, width, height;  // dialog units
   std::uint32_t style;
+  // The static whose text names this control for a screen reader: the
+  // caption beside a value or a field, the instruction beside a slider.
+  int label = kNoControlId;
 };
 
 enum DialogStyle : std::uint32_t {
@@ -65,6 +70,10 @@ struct DialogTemplate {
   int fontPoints;
   std::uint32_t style;
   std::span<const ControlTemplate> controls;
+  // The ids in the order Tab visits them, where the template's order would
+  // start at the buttons along the bottom; a radio group by its first id.
+  // Empty: the template's order.
+  std::span<const int> tabOrder = {};
 
   const ControlTemplate* Find(int id) const {
     if (id == kNoControlId) return nullptr;

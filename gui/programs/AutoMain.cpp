@@ -1,14 +1,16 @@
 #include "gui/programs/AutoMain.h"
 
 #include <QApplication>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <ostream>
 
 #include "gui/programs/ProgramMain.h"
+#include "gui/report/ReportFiles.h"
 #include "headless/HeadlessToolkit.h"
 #include "headless/StopSignals.h"
-#include "records/RecordFile.h"
 
 namespace kelm {
 namespace {
@@ -27,6 +29,8 @@ const char* OutcomeName(autocal::AutoOutcome outcome) {
       return "Not run";
     case autocal::AutoOutcome::BenchError:
       return "Stopped";
+    case autocal::AutoOutcome::AsLeftFailed:
+      return "As-left check failed";
   }
   return "?";
 }
@@ -62,16 +66,39 @@ class StopWindow final : public IWindowHandler {
   WindowId window_ = kNoWindow;
 };
 
-bool WriteReport(BenchServices& bench, int board, const std::set<std::string>& before, const std::string& pdf,
-                 std::string& error) {
-  const std::optional<records::CalibrationRecord> record = RecordOfNewRuns(bench.records.directory, board, before);
+std::string HtmlBeside(const std::string& pdf) { return pdf.substr(0, pdf.size() - 4) + ".html"; }
+
+// Why the run cannot begin, before anything touches the board: a .con file
+// named that is not there, a report that could not be written where it is
+// asked for. Empty when it can.
+std::string StartProblem(const autocal::AutoCommandLine& line) {
+  if (!line.conFile.empty()) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(line.conFile, ec);
+    if (!std::filesystem::exists(status)) return "--con: " + line.conFile + ": no such file";
+    if (!std::filesystem::is_regular_file(status)) return "--con: " + line.conFile + " is not a file";
+  }
+  const std::string& pdf = line.plan.reportPath;
+  if (pdf.empty()) return {};
+  for (const std::string& path : {pdf, HtmlBeside(pdf)})
+    if (const std::string problem = report::ReportFileProblem(path); !problem.empty())
+      return "--report: " + problem;
+  return {};
+}
+
+bool WriteReport(BenchServices& bench, int board, const std::string& pdf, std::string& error) {
+  const std::optional<records::CalibrationRecord> record =
+      bench.records.store ? records::SessionRecord(*bench.records.store, board, bench.records.session)
+                          : std::nullopt;
   if (!record) {
     error = "the run left no calibration record of board " + std::to_string(board);
     return false;
   }
-  const std::string html = pdf.substr(0, pdf.size() - 4) + ".html";
+  const std::string html = HtmlBeside(pdf);
+  const bool replacesHtml = report::PlainFileExists(html);
   if (!bench.reportWriter.Write(*record, pdf, html, error)) return false;
-  std::cout << "Report written: " << pdf << " and " << html << std::endl;
+  std::cout << "Report written: " << pdf << " and " << html
+            << (replacesHtml ? " (it replaced the file of that name)" : "") << std::endl;
   return true;
 }
 
@@ -86,36 +113,41 @@ void PrintedReport::Say(const std::string& line) {
   out_ << '[' << done_ << '/' << total_ << "] " << line << std::endl;
 }
 
+void PrintedReport::Problem(const std::string& line) {
+  out_.flush();  // after the progress before it, wherever both streams go
+  err_ << '[' << done_ << '/' << total_ << "] " << line << std::endl;
+}
+
 void PrintedReport::Finished(autocal::AutoOutcome outcome, const std::string& summary) {
-  out_ << OutcomeName(outcome) << " (exit code " << static_cast<int>(outcome) << "): " << summary << std::endl;
+  outcome_ = outcome;
+  summary_ = summary;
 }
 
-std::set<std::string> RunsOnFile(const std::string& recordsDir, int board) {
-  std::set<std::string> runs;
-  for (const records::CalibrationRecord& r : records::ReadRecords(records::RecordFilePath(recordsDir, board)).records)
-    runs.insert(r.run);
-  return runs;
+void PrintedReport::AddFailure(autocal::AutoOutcome outcome, const std::string& what) {
+  outcome_ = autocal::GraverOutcome(outcome_, outcome);
+  summary_ = summary_.empty() ? what : summary_ + "; " + what;
 }
 
-std::optional<records::CalibrationRecord> RecordOfNewRuns(const std::string& recordsDir, int board,
-                                                          const std::set<std::string>& before) {
-  const records::RecordLog log = records::ReadRecords(records::RecordFilePath(recordsDir, board));
-  std::optional<records::CalibrationRecord> whole;
-  for (const records::CalibrationRecord& r : records::LatestOfEachRun(log.records)) {
-    if (before.contains(r.run)) continue;
-    if (!whole) {
-      whole = r;
-      continue;
-    }
-    whole->ranges.insert(whole->ranges.end(), r.ranges.begin(), r.ranges.end());
-    whole->saved = whole->saved && r.saved;
-    if (whole->backupFile.empty()) whole->backupFile = r.backupFile;
-  }
-  return whole;
+void PrintedReport::PrintOutcome() {
+  std::ostream& to = outcome_ == autocal::AutoOutcome::Passed ? out_ : err_;
+  out_.flush();
+  to << OutcomeName(outcome_) << " (exit code " << static_cast<int>(outcome_) << "): " << summary_ << std::endl;
 }
 
 int RunWithoutWindow(char* argv0, const ProgramDescription& program, const ProgramWizard& wizard,
                      const autocal::AutoCommandLine& line) {
+  if (const std::string problem = StartProblem(line); !problem.empty()) {
+    std::fprintf(stderr, "%s: %s\n", program.command, problem.c_str());
+    return static_cast<int>(autocal::AutoOutcome::Usage);
+  }
+  if (const std::string& html = HtmlBeside(line.plan.reportPath);
+      !line.plan.reportPath.empty() && report::PlainFileExists(html))
+    std::cout << "The report's HTML will replace " << html << std::endl;
+  // A reader of the output that goes away (`trimin --auto ... | head`) must
+  // not end the run with the board's constants cleared and the source on:
+  // writes to it fail from then on and the run goes on to its end.
+  std::signal(SIGPIPE, SIG_IGN);
+
   HeadlessToolkit screen(program.name, std::cout);
   StopWindow stop(screen, program.name);
   // Before Qt or the run start threads of their own.
@@ -142,16 +174,15 @@ int RunWithoutWindow(char* argv0, const ProgramDescription& program, const Progr
     return static_cast<int>(autocal::AutoOutcome::Usage);
   }
 
-  const std::set<std::string> before = RunsOnFile(bench.records.directory, plan.board);
-  PrintedReport report(std::cout);
-  autocal::AutoOutcome outcome = wizard.runAutomatic(bench, *setup, plan, report);
+  PrintedReport report(std::cout, std::cerr);
+  const autocal::AutoOutcome outcome = wizard.runAutomatic(bench, *setup, plan, report);
   if (!plan.reportPath.empty() && outcome != autocal::AutoOutcome::Usage &&
-      !WriteReport(bench, plan.board, before, plan.reportPath, error)) {
-    std::fprintf(stderr, "%s: the report could not be written: %s\n", program.command, error.c_str());
-    if (outcome == autocal::AutoOutcome::Passed) outcome = autocal::AutoOutcome::BenchError;
-  }
-  std::cout.flush();
-  return static_cast<int>(outcome);
+      !WriteReport(bench, plan.board, plan.reportPath, error))
+    report.AddFailure(autocal::AutoOutcome::BenchError, "the report could not be written: " + error);
+  bench.recordKeeping.SetOutcome(OutcomeName(report.Outcome()));
+  // The outcome comes last, once nothing can fail any more.
+  report.PrintOutcome();
+  return static_cast<int>(report.Outcome());
 }
 
 }  // namespace kelm

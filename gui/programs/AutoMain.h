@@ -17,25 +17,29 @@ namespace kelm {
 struct ProgramDescription;
 struct ProgramWizard;
 
-// A run's lines on a stream, each with the steps behind it: "[3/40] ...".
+// A run's lines, each with the steps behind it: "[3/40] ...", progress on
+// `out`, failures on `err`; the outcome line once the program has nothing
+// left to do.
 class PrintedReport final : public autocal::IAutoReport {
  public:
-  explicit PrintedReport(std::ostream& out) : out_(out) {}
+  PrintedReport(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
   void Progress(int done, int total) override;
   void Say(const std::string& line) override;
+  void Problem(const std::string& line) override;
   void Finished(autocal::AutoOutcome outcome, const std::string& summary) override;
+  // What failed after the run (the report), as the outcome takes it.
+  void AddFailure(autocal::AutoOutcome outcome, const std::string& what);
+  // "Passed (exit code 0): ..." on `out`, any other outcome on `err`.
+  void PrintOutcome();
+  autocal::AutoOutcome Outcome() const { return outcome_; }
 
  private:
   std::ostream& out_;
+  std::ostream& err_;
   int done_ = 0, total_ = 0;
+  autocal::AutoOutcome outcome_ = autocal::AutoOutcome::BenchError;
+  std::string summary_ = "the run did not finish";
 };
-
-// The runs the board's record file holds.
-std::set<std::string> RunsOnFile(const std::string& recordsDir, int board);
-// What the runs not in `before` recorded, as one record: every range they
-// calibrated with its as-found and as-left points, saved only if each was.
-std::optional<records::CalibrationRecord> RecordOfNewRuns(const std::string& recordsDir, int board,
-                                                          const std::set<std::string>& before);
 
 // The exit code.
 int RunWithoutWindow(char* argv0, const ProgramDescription& program, const ProgramWizard& wizard,

@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <vector>
 
@@ -13,8 +14,10 @@
 #include "gui/programs/SuiteImages.h"
 #include "instruments/InstrumentSettings.h"
 #include "platform/Paths.h"
+#include "records/BackupFolder.h"
 #include "records/BenchSettings.h"
 #include "records/RecordFile.h"
+#include "records/SqliteRecordStore.h"
 
 namespace kelm {
 namespace {
@@ -24,12 +27,22 @@ namespace {
 constexpr const char* kAutomaticRunEnd =
     "\n"
     "A run without a window prints its progress and the wizard's texts on\n"
-    "standard output as '[k/n] ...' lines, and the boxes it answered.\n"
-    "Exit codes of --auto: 0 every point passed and was saved; 1 a point failed\n"
-    "(the stored constants are back); 2 the command line or the bench settings\n"
-    "are unusable; 3 an instrument or the board failed, a signal stopped the run,\n"
-    "or the report could not be written (the stored constants are back, the\n"
-    "source's output off).\n";
+    "standard output as '[k/n] ...' lines, and the boxes it answered; what failed\n"
+    "goes to standard error. Its outcome line comes last, once nothing is left\n"
+    "to fail: 'Passed (exit code 0): ...' on standard output, any other on\n"
+    "standard error.\n"
+    "\n"
+    "Exit codes of a run without a window (--auto):\n"
+    "  0  every point passed and every range was saved\n"
+    "  1  a point failed before its save: the board's stored constants are back\n"
+    "  2  the command line, the bench settings, the --con file or the --report\n"
+    "     file cannot be used; nothing was touched\n"
+    "  3  an instrument or the board failed, a signal stopped the run, or the\n"
+    "     report could not be written (the range under way has its stored\n"
+    "     constants back, the source's output is off)\n"
+    "  4  saved, but an as-left point failed: the board holds the new constants\n"
+    "An option that is neither one of these nor Qt's ends the program with\n"
+    "exit code 2, with or without --auto.\n";
 
 // --help and --version are answered before any window system is needed.
 bool AnswersAtOnce(int argc, char** argv, const ProgramDescription& program) {
@@ -59,23 +72,26 @@ records::BenchSettings SettingsOrDefaults(IPrivateProfileReader& reader, std::st
   return records::LoadBenchSettings(reader, records::BenchSettingsPath(), error).value_or(records::BenchSettings{});
 }
 
-// The wizard in its window. SIGTERM, SIGHUP and SIGINT end it from the
-// moment it is made through its exit path (Escape), as one that came before
-// does now. Unusable bench settings are said in a box and end the program
-// before the wizard: it would grade points by tolerances nobody chose.
+// The wizard in its window. SIGTERM, SIGHUP and SIGINT end every modal
+// window of ours as its close box does, the innermost first, and then the
+// wizard through its exit path (Escape); one that comes before the wizard's
+// window runs ends it as soon as it does. Unusable bench settings are said
+// in a box and end the program before the wizard: it would grade points by
+// tolerances nobody chose.
 int RunWindow(int argc, char** argv, const ProgramDescription& program, const ProgramWizard& wizard) {
   QApplication app(argc, argv);
+  // Qt has taken its own options out: anything left is a mistake, refused
+  // before a window shows.
+  if (const QStringList left = QCoreApplication::arguments(); left.size() > 1) {
+    std::fprintf(stderr, "%s: %s: unknown option\nTry '%s --help' for more.\n", program.command,
+                 left[1].toLocal8Bit().constData(), program.command);
+    return static_cast<int>(autocal::AutoOutcome::Usage);
+  }
   SetUpApplication(program);
   QtToolkit qt;
-  qt.SetImageProvider(program.images);
+  qt.SetImageProvider(program.images, SuiteImageName);
   BenchServices services(program, qt);
-  WindowId made = kNoWindow;
-  bool endAsked = false;
-  EndSignals endSignals([&](int) {
-    endAsked = true;
-    qt.EndSession();
-    if (made != kNoWindow) qt.PostMessage(made, WM_COMMAND, IDCANCEL, 0);
-  });
+  EndSignals endSignals([&](int) { qt.EndSession(); });
   if (!services.settingsError.empty()) {
     std::fprintf(stderr, "%s: %s\n", program.command, services.settingsError.c_str());
     // A stop signal closes the box as it would the wizard.
@@ -85,8 +101,6 @@ int RunWindow(int argc, char** argv, const ProgramDescription& program, const Pr
   }
   wizard.runWindow(services, [&](WindowId window, int debugCommand) {
     qt.AddShortcut(window, QKeySequence("Ctrl+Shift+D"), debugCommand);
-    made = window;
-    if (endAsked) qt.PostMessage(made, WM_COMMAND, IDCANCEL, 0);
   });
   return 0;
 }
@@ -134,11 +148,25 @@ BenchServices::BenchServices(const ProgramDescription& program, IToolkit& screen
       sharedMemory({}, clock),
       emulator(emu::Emulator::InFolder(EmulatorDir())),
       transport(*emulator),
-      records{records::RecordsDir(), SettingsOrDefaults(conReader, settingsError), wallClock, records::LoginName(),
-              KELM_VERSION, &reportWriter} {}
+      benchSettings(SettingsOrDefaults(conReader, settingsError)),
+      recordKeeping({records::NewRunId(wallClock.Now()), program.name, KELM_VERSION, records::HostName(),
+                     records::LoginName(), wallClock.Now()},
+                    wallClock, records::RecordDatabasePath(), records::RecordsDir(), benchSettings.database),
+      records{recordKeeping.Store(), benchSettings,
+              wallClock, records::LoginName(), KELM_VERSION, &reportWriter, recordKeeping.Session(),
+              recordKeeping.Error(), {}} {
+  for (const std::string& warning : recordKeeping.Warnings())
+    std::fprintf(stderr, "%s: %s\n", program.command, warning.c_str());
+}
 
 BoardMenuServices BenchServices::BoardMenu() {
-  return BoardMenuServices{toolkit, profile, sharedMemory, conReader, transport, DiagnosticsDir()};
+  BoardMenuServices services{toolkit, profile, sharedMemory, conReader, transport, DiagnosticsDir()};
+  // Read when a dialog opens, so an edit of the settings counts at once.
+  services.backupFolder = [this](std::string& error) {
+    return records::LoadBackupFolder(conReader, records::BenchSettingsPath(), error).value_or("");
+  };
+  services.wallTime = [] { return std::time(nullptr); };
+  return services;
 }
 
 std::optional<autocal::AutoBenchSetup> BenchServices::AutoSetup(std::string& error) {
@@ -149,8 +177,8 @@ std::optional<autocal::AutoBenchSetup> BenchServices::AutoSetup(std::string& err
   const std::string path = records::BenchSettingsPath();
   std::optional<instruments::InstrumentSettings> settings =
       instruments::LoadInstrumentSettings(conReader, path, error);
-  if (!settings) return std::nullopt;
-  return autocal::AutoBenchSetup{std::move(*settings), clock, {}};
+  if (!settings || !records::LoadBackupFolder(conReader, path, error)) return std::nullopt;
+  return autocal::AutoBenchSetup{std::move(*settings), clock, {}, &records};
 }
 
 autocal::AutoOutcome PlayWizard(BenchServices& bench, WindowId wizard,

@@ -29,6 +29,7 @@
 #include "platform/PrivateProfile.h"
 #include "platform/Profile.h"
 #include "platform/SharedMemory.h"
+#include "records/ProgramRecords.h"
 #include "records/RecordServices.h"
 
 namespace kelm {
@@ -105,6 +106,9 @@ struct BenchServices {
   // Why the bench settings file cannot be used, else empty: then nothing
   // runs (records hold the defaults only until the program has said so).
   std::string settingsError;
+  records::BenchSettings benchSettings;
+  // One session for the program run, or for the automatic run it makes.
+  records::ProgramRecords recordKeeping;
   records::RecordServices records;
 };
 

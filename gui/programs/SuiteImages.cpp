@@ -1,5 +1,6 @@
 #include "gui/programs/SuiteImages.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QLinearGradient>
 #include <QPainter>
@@ -60,6 +61,11 @@ QPixmap TrimoutIcon() {
   return pixmap;
 }
 
+// What the logos say, drawn and read out alike.
+constexpr const char* kLogoTitle = "ZOV73ER";
+constexpr const char* kTriminSubtitle = "73xx calibration";
+constexpr const char* kTrimoutSubtitle = "73xx output calibration";
+
 QPixmap Logo(const QPixmap& icon, const char* subtitle) {
   QPixmap pixmap(280, 56);
   pixmap.fill(Qt::transparent);
@@ -77,7 +83,7 @@ QPixmap Logo(const QPixmap& icon, const char* subtitle) {
   font.setPixelSize(24);
   p.setFont(font);
   p.setPen(Qt::white);
-  p.drawText(QRectF(62, 2, 214, 32), Qt::AlignLeft | Qt::AlignVCenter, "ZOV73ER");
+  p.drawText(QRectF(62, 2, 214, 32), Qt::AlignLeft | Qt::AlignVCenter, kLogoTitle);
   font.setBold(false);
   font.setPixelSize(12);
   p.setFont(font);
@@ -119,7 +125,7 @@ QPixmap Cell(bool current, CellMark mark) {
 QPixmap SuiteImage(int resource) {
   switch (resource) {
     case kIconResource: return TriminIcon();
-    case kLogoResource: return Logo(TriminIcon(), "73xx calibration");
+    case kLogoResource: return Logo(TriminIcon(), kTriminSubtitle);
     case IDB_CELL_NOT_RUN: return Cell(false, CellMark::None);
     case IDB_CELL_PASSED: return Cell(false, CellMark::Check);
     case IDB_CELL_FAILED: return Cell(false, CellMark::Cross);
@@ -133,7 +139,24 @@ QPixmap SuiteImage(int resource) {
 QPixmap TrimoutImage(int resource) {
   switch (resource) {
     case kIconResource: return TrimoutIcon();
-    case kTrimoutLogoResource: return Logo(TrimoutIcon(), "73xx output calibration");
+    case kTrimoutLogoResource: return Logo(TrimoutIcon(), kTrimoutSubtitle);
+    default: return {};
+  }
+}
+
+QString SuiteImageName(int resource) {
+  const auto logo = [](const char* subtitle) { return QStringLiteral("%1 %2").arg(kLogoTitle, subtitle); };
+  switch (resource) {
+    case kIconResource: return QApplication::applicationName();
+    case kLogoResource: return logo(kTriminSubtitle);
+    case kTrimoutLogoResource: return logo(kTrimoutSubtitle);
+    // A cell reads as the point's status does on the wizard's page.
+    case IDB_CELL_NOT_RUN: return QStringLiteral("NOT RUN");
+    case IDB_CELL_PASSED: return QStringLiteral("PASSED");
+    case IDB_CELL_FAILED: return QStringLiteral("FAILED");
+    case IDB_CELL_CUR_NOT_RUN: return QStringLiteral("NOT RUN, on screen");
+    case IDB_CELL_CUR_PASSED: return QStringLiteral("PASSED, on screen");
+    case IDB_CELL_CUR_FAILED: return QStringLiteral("FAILED, on screen");
     default: return {};
   }
 }

@@ -15,5 +15,8 @@ inline constexpr int kTrimoutLogoResource = 130;
 // has no picture for.
 QPixmap SuiteImage(int resource);
 QPixmap TrimoutImage(int resource);
+// What a picture of either program shows, in words, for a screen reader:
+// the icon is the running program's name; empty for a number unknown.
+QString SuiteImageName(int resource);
 
 }  // namespace kelm

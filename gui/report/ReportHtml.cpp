@@ -33,7 +33,8 @@ QString ReportHtml(const records::CalibrationRecord& r,
                    const std::function<QString(std::size_t range)>& plotSource) {
   const bool pass = records::Passed(r);
   QString instruments;
-  for (const std::string& i : r.instruments) instruments += (instruments.isEmpty() ? "" : "; ") + Text(i);
+  for (const records::Instrument& i : r.instruments)
+    instruments += (instruments.isEmpty() ? "" : "; ") + Text(records::InstrumentText(i));
   QString html =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE html>\n"
       "<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n<head>\n"

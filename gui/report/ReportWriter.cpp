@@ -3,11 +3,11 @@
 #include <QBuffer>
 #include <QPageSize>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QTextDocument>
 #include <QUrl>
 #include <vector>
 
+#include "gui/report/ReportFiles.h"
 #include "gui/report/ReportHtml.h"
 #include "gui/report/ReportPlot.h"
 
@@ -22,12 +22,6 @@ QByteArray Png(const QImage& image) {
   return bytes;
 }
 
-bool Fail(QSaveFile& file, std::string& error) {
-  error = file.fileName().toStdString() + ": " + file.errorString().toStdString();
-  file.cancelWriting();
-  return false;
-}
-
 }  // namespace
 
 bool QtReportWriter::Write(const records::CalibrationRecord& record, const std::string& pdfPath,
@@ -35,17 +29,16 @@ bool QtReportWriter::Write(const records::CalibrationRecord& record, const std::
   std::vector<QImage> plots;
   for (const records::RangeResult& range : record.ranges) plots.push_back(RangePlot(range));
 
-  QSaveFile html(QString::fromStdString(htmlPath));
-  if (!html.open(QIODevice::WriteOnly)) return Fail(html, error);
-  const QString page = ReportHtml(record, [&](std::size_t i) {
-    return "data:image/png;base64," + QString::fromLatin1(Png(plots[i]).toBase64());
-  });
-  if (html.write(page.toUtf8()) < 0 || !html.commit()) return Fail(html, error);
+  const QByteArray html = ReportHtml(record, [&](std::size_t i) {
+                            return "data:image/png;base64," + QString::fromLatin1(Png(plots[i]).toBase64());
+                          }).toUtf8();
+  if (!ReplaceFile(htmlPath, {html.constData(), static_cast<std::size_t>(html.size())}, error)) return false;
 
-  QSaveFile pdf(QString::fromStdString(pdfPath));
-  if (!pdf.open(QIODevice::WriteOnly)) return Fail(pdf, error);
+  QByteArray pdf;
   {
-    QPdfWriter writer(&pdf);
+    QBuffer buffer(&pdf);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setResolution(150);
     writer.setTitle(QString("Calibration report, board %1").arg(record.boardIndex));
@@ -57,8 +50,7 @@ bool QtReportWriter::Write(const records::CalibrationRecord& record, const std::
     document.setHtml(ReportHtml(record, [](std::size_t i) { return QString("plot%1.png").arg(i); }));
     document.print(&writer);
   }
-  if (!pdf.commit()) return Fail(pdf, error);
-  return true;
+  return ReplaceFile(pdfPath, {pdf.constData(), static_cast<std::size_t>(pdf.size())}, error);
 }
 
 }  // namespace kelm::report

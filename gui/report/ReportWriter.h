@@ -1,7 +1,8 @@
 #pragma once
 // The programs' report writer: the record's page as a self-contained HTML
 // file (the plots inline as PNG data) and as a PDF printed by Qt from the
-// same page. Each file replaces its old version only when it is whole.
+// same page. Each file replaces its old version only when it is whole
+// (ReportFiles).
 
 #include "records/RecordServices.h"
 

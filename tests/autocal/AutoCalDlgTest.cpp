@@ -8,6 +8,7 @@
 
 #include "autocal/CAutoCalDlg.h"
 #include "tests/autocal/AutoFixture.h"
+#include "tests/autocal/FollowBar.h"
 
 namespace kelm {
 namespace {
@@ -23,16 +24,16 @@ class AutoCalWindow : public AutoFixture {
     autoServices.automatic = [this](CTriminDlg& wizard) { OpenTriminAutomatic(wizard, pilot, setup); };
   }
 
-  // Clicks Start in the window and follows the bar until `until` holds.
-  void StartAndFollow(WindowId w, const std::function<bool()>& until) {
+  // Clicks Start in the window and runs it until `until` holds, every value
+  // of its bar kept in `positions`; `act` runs when the bar is set to `actAt`.
+  void StartAndFollow(WindowId w, const std::function<bool()>& until, int actAt = -1,
+                      std::function<void()> act = nullptr) {
+    FollowBar(toolkit, w, positions, actAt, std::move(act));
     ASSERT_TRUE(toolkit.Click(w, IDC_AUTO_START));
     EXPECT_FALSE(toolkit.IsEnabled(w, IDC_AUTO_START));
     EXPECT_TRUE(toolkit.IsEnabled(w, IDC_AUTO_STOP));
-    toolkit.PumpUntil([&] {
-      const int at = toolkit.Position(w, IDC_AUTO_PROGRESS);
-      if (positions.empty() || positions.back() != at) positions.push_back(at);
-      return until();
-    });
+    toolkit.PumpUntil(until);
+    toolkit.OnPositionSet(nullptr);
   }
 
   bool RunOver(WindowId w) { return toolkit.IsEnabled(w, IDC_AUTO_START); }
@@ -73,8 +74,7 @@ TEST_F(AutoCalWindow, MenuItemOpensTheWindowOnceTheLiveWorkerHasStopped) {
   ASSERT_TRUE(toolkit.PumpUntil([&] { return opened; }));
 
   // Two gains of one range: 2 points, the save and 3 as-left points each.
-  ASSERT_GE(positions.size(), 3u);
-  EXPECT_EQ(positions.back(), 12);
+  EXPECT_TRUE(StepByStepTo(positions, 12));
   EXPECT_EQ(Runs().size(), 2u);
   EXPECT_EQ(emulator->Ram(kBoard), WorkingFormOf(emulator->Eeprom(kBoard)));
 }
@@ -86,23 +86,22 @@ class AutoCalWindowEnding : public AutoCalWindow, public testing::WithParamInter
 TEST_P(AutoCalWindowEnding, MidRunPutsTheBoardBackBeforeTheWindowGoes) {
   Open();
   toolkit.OnModal(IDD_AUTO_CAL, [this](FakeToolkit& tk, WindowId w) {
-    // Once the first point of gain 2 passed, after the gain-1 save.
-    StartAndFollow(w, [&] { return tk.Position(w, IDC_AUTO_PROGRESS) == 10; });
-    ASSERT_EQ(dlg->restorePending, 1) << "a point of gain 2 is under way";
-    if (GetParam() == Ending::Stop) {
-      tk.Click(w, IDC_AUTO_STOP);
-      tk.PumpUntil([&] { return RunOver(w); });
+    // The operator acts as the first point of gain 2 passes, after the
+    // gain-1 save.
+    const bool stop = GetParam() == Ending::Stop;
+    StartAndFollow(w, [&] { return stop ? RunOver(w) : tk.IsEnded(w); }, 10, [&] {
+      EXPECT_EQ(dlg->restorePending, 1) << "a point of gain 2 is under way";
+      EXPECT_TRUE(tk.Click(w, stop ? IDC_AUTO_STOP : IDCANCEL));
+      EXPECT_FALSE(tk.IsEnded(w)) << "the run ends first";
+    });
+    if (stop) {
       EXPECT_THAT(tk.Text(w, IDC_AUTO_STATUS), HasSubstr("Stopped by the operator"));
       EXPECT_LT(tk.Position(w, IDC_AUTO_PROGRESS), tk.Range(w, IDC_AUTO_PROGRESS).second);
       tk.Click(w, IDCANCEL);
-    } else {
-      tk.Click(w, IDCANCEL);
-      EXPECT_FALSE(tk.IsEnded(w)) << "the run ends first";
-      tk.PumpUntil([&] { return tk.IsEnded(w); });
     }
   });
   ASSERT_TRUE(toolkit.ChooseMenuItem(Window(), ID_CAL_AUTOMATIC));
-  EXPECT_TRUE(positions.size() > 3 && positions.back() == 10) << "the bar advanced";
+  EXPECT_TRUE(StepByStepTo(positions, 10)) << "the bar advanced to where the operator acted";
   ExpectBackAfterTheFirstSave();
 }
 

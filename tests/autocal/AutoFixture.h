@@ -16,7 +16,7 @@
 #include "autocal/TriminSequence.h"
 #include "instruments/ScpiSession.h"
 #include "records/DueDate.h"
-#include "records/RecordFile.h"
+#include "tests/records/TempStore.h"
 #include "records/RecordServices.h"
 #include "tests/autocal/KeptReport.h"
 #include "tests/emulator/TempFolder.h"
@@ -31,12 +31,15 @@ namespace kelm::test {
 class AutoFixture : public TriminFixture {
  protected:
   static constexpr int kBoard = 0;
+  static constexpr int kAnswerTimeoutMs = 2000;
 
   AutoFixture() {
     recordServices.operatorName = "tech";
     recordServices.version = "1.1";
-    setup.settings.sourceTimeoutMs = 200;
-    setup.settings.meterTimeoutMs = 200;
+    // Long enough that a busy machine never makes the served bench miss
+    // it; the tests of a silent instrument wait it out.
+    setup.settings.sourceTimeoutMs = kAnswerTimeoutMs;
+    setup.settings.meterTimeoutMs = kAnswerTimeoutMs;
     // The settle time goes through the manual clock.
     setup.settings.meter.settleMs = 500;
     setup.backupFolder = backups.Path() + "/cal";
@@ -91,7 +94,7 @@ class AutoFixture : public TriminFixture {
   std::string SourceOutput() {
     std::string error, reply;
     auto session = instruments::ScpiSession::Connect("probe", SourceResource(),
-                                                     std::chrono::milliseconds(200), error);
+                                                     std::chrono::milliseconds(kAnswerTimeoutMs), error);
     if (!session) return error;
     session->Query("OUTP?", reply);
     return reply;
@@ -110,24 +113,21 @@ class AutoFixture : public TriminFixture {
   }
 
   std::vector<records::CalibrationRecord> Runs() {
-    const records::RecordLog log =
-        records::ReadRecords(records::RecordFilePath(recordsDir.Path(), kBoard));
-    EXPECT_TRUE(log.warnings.empty());
-    return records::LatestOfEachRun(log.records);
+    return store.Runs(kBoard);
   }
 
   autocal::AutoPilotToolkit pilot{toolkit};
-  emu::test::TempFolder recordsDir;
+  records::test::TempStore store;
   emu::test::TempFolder backups;
   records::FixedWallClock wallClock{{1797623330, 60}};
-  records::RecordServices recordServices{recordsDir.Path(), {}, wallClock, "", "", nullptr};
+  records::RecordServices recordServices{store.Get(), {}, wallClock, "", "", nullptr, "test-session", "", {}};
   TriminServices autoServices{
       pilot, profile, instanceLock, library, clock,
       BoardMenuServices{pilot, profile, sharedMemory, files, transport, kTriminDiagnostics},
       nullptr, nullptr, &recordServices};
   // Settle waits pass at once on the manual clock.
   test::PassingClock settleClock{clock};
-  autocal::AutoBenchSetup setup{{}, settleClock, {}};
+  autocal::AutoBenchSetup setup{{}, settleClock, {}, &recordServices};
   std::unique_ptr<emu::BenchServer> server;
   KeptReport report;
 };

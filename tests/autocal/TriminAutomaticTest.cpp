@@ -80,7 +80,7 @@ TEST_F(TriminAutomatic, BothRangesAndEveryGainStoreWhatTheirPointsGive) {
   for (const auto& entry : std::filesystem::directory_iterator(setup.backupFolder))
     cals.push_back(entry.path().filename().string());
   ASSERT_EQ(cals.size(), 1u);
-  EXPECT_THAT(cals[0], testing::MatchesRegex("board0-[0-9]{8}-[0-9]{6}\\.cal"));
+  EXPECT_THAT(cals[0], testing::MatchesRegex("board0-inputs-[0-9]{8}-[0-9]{6}\\.cal"));
   EXPECT_EQ(runs.front().backupFile, setup.backupFolder + "/" + cals[0]);
   EXPECT_EQ(SourceOutput(), "0");
   EXPECT_EQ(emulator->SourceVolts(kBoard), 0.0);
@@ -110,7 +110,7 @@ TEST_F(TriminAutomatic, PlansTheBoardCannotRunAreRefusedBeforeAnythingIsTouched)
       {{0}, {3}, -1, "Gain 3 is not a gain of this board (1, 2, 4, 8)"},
       {{2}, {}, -1, "Range 2"},
       {{0}, {2, 4}, -1, "need gain 1 first"},
-      {{}, {}, 3, "not board 3"},
+      {{}, {}, 3, "Board 3 is not in the configuration file "},
   };
   Open();
   emulator->ClearLog();
@@ -258,6 +258,52 @@ TEST_F(TriminAutomatic, AFailedPointPutsTheBoardBack) {
   EXPECT_EQ(emulator->Eeprom(kBoard), StoredBefore());
   EXPECT_EQ(SourceOutput(), "0");
 }
+
+// A gain whose amplifier reads 32 codes high at full scale: one offset per
+// gain cannot correct it, so its as-left check fails after its save. The
+// run goes on, ends as an as-left failure and says that the board keeps the
+// new constants, also when a later point then fails before its save.
+struct AsLeftFailure {
+  std::vector<int> gains;
+  double gain4Offset;
+  const char* then;  // the later failure, if any
+};
+
+void PrintTo(const AsLeftFailure& c, std::ostream* os) { *os << c.gains.size() << " gains"; }
+
+class FailingAsLeft : public TriminAutomatic, public testing::WithParamInterface<AsLeftFailure> {};
+
+TEST_P(FailingAsLeft, EndsAsSuchWithTheSavedConstantsKept) {
+  const AsLeftFailure& c = GetParam();
+  emu::BoardDescription d = WithErrors(k7303V);
+  d.adcAmplifierError[0][1] = 0.001;
+  d.adcOffsetCodes[0][2] = c.gain4Offset;
+  Open({}, d);
+  KeepSavedPoints();
+  autocal::AutoPlan plan;
+  plan.ranges = {0};
+  plan.gains = c.gains;
+  EXPECT_EQ(Run(plan), AutoOutcome::AsLeftFailed) << report.AllLines();
+  EXPECT_THAT(report.summary, AllOf(HasSubstr("the board holds the new constants"),
+                                    HasSubstr("Bipolar, gain 2: as left Verification FAILED")));
+  if (c.then) {
+    EXPECT_THAT(report.summary, HasSubstr(c.then));
+  }
+  // The gain-2 offset is in the board, stored and working.
+  const Words eeprom = emulator->Eeprom(kBoard);
+  ASSERT_TRUE(saved.contains({0, 2}));
+  EXPECT_EQ(eeprom[kOffsetWord + 1], static_cast<std::uint32_t>(GainOffset(saved[{0, 2}], 0)));
+  EXPECT_EQ(emulator->Ram(kBoard), WorkingFormOf(eeprom));
+  EXPECT_EQ(SourceOutput(), "0");
+  const std::vector<records::CalibrationRecord> runs = Runs();
+  ASSERT_FALSE(runs.empty());
+  EXPECT_FALSE(records::Passed(runs.back()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, FailingAsLeft,
+    testing::Values(AsLeftFailure{{1, 2}, 0, nullptr},
+                    AsLeftFailure{{1, 2, 4}, 3000, "; then Trimin: Voltage out of range"}));
 
 TEST_F(TriminAutomatic, ABoardErrorPutsTheBoardBack) {
   Open();

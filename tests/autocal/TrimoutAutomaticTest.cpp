@@ -19,8 +19,9 @@
 #include "autocal/CAutoCalDlg.h"
 #include "autocal/TrimoutAutomatic.h"
 #include "records/DueDate.h"
-#include "records/RecordFile.h"
+#include "tests/records/TempStore.h"
 #include "records/RecordServices.h"
+#include "tests/autocal/FollowBar.h"
 #include "tests/autocal/KeptReport.h"
 #include "tests/emulator/TempFolder.h"
 #include "tests/platform/PassingClock.h"
@@ -52,7 +53,9 @@ class TrimoutAutomatic : public TrimoutFixture {
     recordServices.operatorName = "tech";
     recordServices.version = "1.1";
     pilotServices.records = &recordServices;
-    setup.settings.meterTimeoutMs = 200;
+    // Long enough that a busy machine never makes the served meter miss it;
+    // the tests of a silent meter wait it out.
+    setup.settings.meterTimeoutMs = 2000;
     // The settle time goes through the manual clock.
     setup.settings.meter.settleMs = 500;
     setup.backupFolder = backups.Path() + "/cal";
@@ -101,22 +104,20 @@ class TrimoutAutomatic : public TrimoutFixture {
   void ExpectRamAsStored() { EXPECT_EQ(emulator->Ram(kBoard), WorkingFormOf(emulator->Eeprom(kBoard))); }
 
   std::vector<records::CalibrationRecord> Runs() {
-    const records::RecordLog log = records::ReadRecords(records::RecordFilePath(recordsDir.Path(), kBoard));
-    EXPECT_TRUE(log.warnings.empty());
-    return records::LatestOfEachRun(log.records);
+    return store.Runs(kBoard);
   }
 
   autocal::AutoPilotToolkit pilot{toolkit};
-  emu::test::TempFolder recordsDir;
+  records::test::TempStore store;
   emu::test::TempFolder backups;
   records::FixedWallClock wallClock{{1797623330, 60}};
-  records::RecordServices recordServices{recordsDir.Path(), {}, wallClock, "", "", nullptr};
+  records::RecordServices recordServices{store.Get(), {}, wallClock, "", "", nullptr, "test-session", "", {}};
   TrimoutServices pilotServices{
       pilot, profile, instanceLock, library,
       BoardMenuServices{pilot, profile, sharedMemory, files, transport, kTrimoutDiagnostics}, clock};
   // Settle waits pass at once on the manual clock.
   test::PassingClock settleClock{clock};
-  autocal::AutoBenchSetup setup{{}, settleClock, {}};
+  autocal::AutoBenchSetup setup{{}, settleClock, {}, &recordServices};
   std::unique_ptr<emu::BenchServer> server;
   KeptReport report;
   std::map<std::pair<int, int>, std::array<int, 3>> saved;  // by DAC and range: -10 V, 0 V, +10 V
@@ -198,7 +199,15 @@ TEST_F(TrimoutAutomatic, BothDacsAndRangesStoreTheNearestOffsetsAndPassAsLeft) {
   for (const auto& entry : std::filesystem::directory_iterator(setup.backupFolder))
     cals.push_back(entry.path().filename().string());
   EXPECT_EQ(cals.size(), 4u);
-  for (const std::string& name : cals) EXPECT_THAT(name, testing::MatchesRegex("board0-[0-9]{8}-[0-9]{6}(-[0-9])?\\.cal"));
+  // Each names the DAC whose table it holds: two of each.
+  for (const char* dac : {"dac0", "dac1"})
+    EXPECT_EQ(std::count_if(cals.begin(), cals.end(),
+                            [&](const std::string& name) {
+                              return testing::Value(name, testing::MatchesRegex(std::string("board0-outputs-") + dac +
+                                                                                "-[0-9]{8}-[0-9]{6}(-[0-9])?\\.cal"));
+                            }),
+              2)
+        << dac;
 }
 
 // ------------------------------------------------------------- failures
@@ -293,7 +302,7 @@ TEST_F(TrimoutAutomatic, APlanTheOutputWizardCannotRunTouchesNothing) {
   board.board = 3;
   for (const auto& [plan, said] : {std::pair{gains, "give DACs, not gains"}, std::pair{dacs, "DAC 2: The DACs are 0 and 1"},
                                    std::pair{ranges, "Range -1 is neither bipolar (0) nor unipolar (1)"},
-                                   std::pair{board, "Trimout has board 0 open, not board 3"}}) {
+                                   std::pair{board, "Board 3 is not in the configuration file "}}) {
     report = {};
     emulator->ClearLog();
     EXPECT_EQ(Run(plan), AutoOutcome::Usage);
@@ -329,14 +338,14 @@ class TrimoutAutomaticWindow : public TrimoutAutomatic {
     pilotServices.automatic = [this](CTrimoutDlg& wizard) { autocal::OpenTrimoutAutomatic(wizard, pilot, setup); };
   }
 
-  // Clicks Start and follows the bar until `until` holds.
-  void StartAndFollow(WindowId w, const std::function<bool()>& until) {
+  // Clicks Start in the window and runs it until `until` holds, every value
+  // of its bar kept in `positions`; `act` runs when the bar is set to `actAt`.
+  void StartAndFollow(WindowId w, const std::function<bool()>& until, int actAt = -1,
+                      std::function<void()> act = nullptr) {
+    FollowBar(toolkit, w, positions, actAt, std::move(act));
     ASSERT_TRUE(toolkit.Click(w, autocal::IDC_AUTO_START));
-    toolkit.PumpUntil([&] {
-      const int at = toolkit.Position(w, autocal::IDC_AUTO_PROGRESS);
-      if (positions.empty() || positions.back() != at) positions.push_back(at);
-      return until();
-    });
+    toolkit.PumpUntil(until);
+    toolkit.OnPositionSet(nullptr);
   }
   bool RunOver(WindowId w) { return toolkit.IsEnabled(w, autocal::IDC_AUTO_START); }
 
@@ -363,8 +372,7 @@ TEST_F(TrimoutAutomaticWindow, OffersTheDacsAndTheMeterAndCalibratesTheChosenOne
   });
   ASSERT_TRUE(toolkit.ChooseMenuItem(window, ID_CAL_AUTOMATIC));
   ASSERT_TRUE(opened);
-  EXPECT_GE(positions.size(), 3u);
-  EXPECT_EQ(positions.back(), 8);
+  EXPECT_TRUE(StepByStepTo(positions, 8));
   const Words eeprom = emulator->Eeprom(kBoard);
   const Words before = StoredBefore();
   EXPECT_TRUE(std::equal(eeprom.begin(), eeprom.begin() + 384, before.begin())) << "only DAC 1's unipolar half";
@@ -375,15 +383,16 @@ TEST_F(TrimoutAutomaticWindow, OffersTheDacsAndTheMeterAndCalibratesTheChosenOne
 TEST_F(TrimoutAutomaticWindow, StopDuringAPointPutsTheBoardBack) {
   Open();
   toolkit.OnModal(autocal::IDD_AUTO_CAL, [&](FakeToolkit& tk, WindowId w) {
-    // The as-found points and the first point are in.
-    StartAndFollow(w, [&] { return tk.Position(w, autocal::IDC_AUTO_PROGRESS) == 4; });
-    ASSERT_EQ(dlg->restorePending, 1);
-    tk.Click(w, autocal::IDC_AUTO_STOP);
-    tk.PumpUntil([&] { return RunOver(w); });
+    // Stopped as the as-found points and the first point are in.
+    StartAndFollow(w, [&] { return RunOver(w); }, 4, [&] {
+      EXPECT_EQ(dlg->restorePending, 1);
+      EXPECT_TRUE(tk.Click(w, autocal::IDC_AUTO_STOP));
+    });
     EXPECT_THAT(tk.Text(w, autocal::IDC_AUTO_STATUS), HasSubstr("Stopped by the operator"));
     tk.Click(w, IDCANCEL);
   });
   ASSERT_TRUE(toolkit.ChooseMenuItem(window, ID_CAL_AUTOMATIC));
+  EXPECT_TRUE(StepByStepTo(positions, 4));
   EXPECT_EQ(emulator->Eeprom(kBoard), StoredBefore());
   ExpectRamAsStored();
   EXPECT_EQ(dlg->restorePending, 0);

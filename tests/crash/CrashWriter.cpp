@@ -1,17 +1,23 @@
 // The writer that scripts/crash-safety.sh kills: one save or one restore of
-// the input constants on file-backed emulated board 0, through the programs'
-// own code (the save of the wizard, the restore of the Calibration menu and
-// the board's restore-pending mark), and what the next program finds.
+// the input constants (Trimin) or of a DAC's (Trimout) on file-backed
+// emulated board 0, through the programs' own code (the saves of the
+// wizards, the restore of the Calibration menu and the board's
+// restore-pending mark), and what the next program finds.
 //
 //   crash_writer reset            the board holds the old constants
-//   crash_writer save [US]        one gain-1 save (Calibrate first)
-//   crash_writer restore FILE [US] a restore of FILE
+//   crash_writer save [US]        one input gain-1 save (Calibrate first)
+//   crash_writer restore FILE [US] an input restore of FILE
+//   crash_writer dac-save [US]    one save of DAC 0's bipolar table (its
+//                                 point prepared first)
+//   crash_writer dac-restore FILE [US]
+//                                 a restore of FILE into DAC 1
 //                                 with US, the writer is killed with SIGKILL
 //                                 US microseconds after the operation began;
 //                                 without, it prints how long it took (us)
-//   crash_writer backup FILE      writes the new constants of a restore to FILE
+//   crash_writer backup FILE      writes the new constants of an input restore to FILE
+//   crash_writer dac-backup FILE  writes DAC 1's new block of a DAC restore to FILE
 //   crash_writer open             takes the board up as the next program does
-//   crash_writer check save|restore
+//   crash_writer check OPERATION  (save, restore, dac-save or dac-restore)
 //                                 prints "old", "new" or "mixed" for EEPROM,
 //                                 then "ram" when RAM applies it; exit 1 when
 //                                 a board file does not load
@@ -22,18 +28,23 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "common/device/AdcBackupBlocks.h"
+#include "common/device/BackupBlocks.h"
 #include "common/device/CalFile.h"
+#include "common/device/DacBackupBlocks.h"
 #include "common/device/DriverRequests.h"
 #include "common/device/RestoreMark.h"
 #include "emulator/Emulator.h"
@@ -42,6 +53,7 @@
 #include "platform/Paths.h"
 #include "tests/fake/FakeToolkit.h"
 #include "trimin/AdcConstants.h"
+#include "trimout/DacConstants.h"
 
 namespace kelm {
 namespace {
@@ -76,6 +88,15 @@ emu::CalibrationWords RestoredConstants() {
   return words;
 }
 
+// What a DAC restore brings: a backup of DAC 1 from an earlier
+// calibration, other high halves over the low halves the board has.
+emu::CalibrationWords DacRestoredConstants() {
+  emu::CalibrationWords words = OldConstants();
+  for (std::size_t i = kDacBlockWords; i < 2 * kDacBlockWords; ++i)
+    words[i] = (words[i] & 0xFFFFu) | (static_cast<std::uint32_t>(0xC3A5u - i * 5) << 16);
+  return words;
+}
+
 emu::CalibrationWords RamOf(const emu::CalibrationWords& eeprom) {
   emu::CalibrationWords ram = eeprom;
   for (int i = 0; i < kTableWordCount; ++i) ram[i] = WorkingForm(eeprom[i]);
@@ -88,18 +109,30 @@ emu::BoardDescription Board() {
   return d;
 }
 
-// SIGKILL for this process `us` microseconds from now, wherever it is then;
-// with no time given, the operation's length is printed when it ends.
+// Times an operation: SIGKILL for this process `us` microseconds after it
+// began, wherever it is then; with no time given, its length is printed
+// when it ends. The thread that sends the signal is made with the process
+// and spins: one that sleeps, or is only made as the operation begins,
+// wakes too late to land inside an operation of a millisecond or less.
 class Killer {
  public:
-  explicit Killer(std::optional<long> us) : us_(us), start_(std::chrono::steady_clock::now()) {
-    if (!us_) return;
-    std::thread([us = *us_] {
-      std::this_thread::sleep_for(std::chrono::microseconds(us));
-      kill(getpid(), SIGKILL);
-    }).detach();
+  explicit Killer(std::optional<long> us) : us_(us) {
+    if (us_) thread_ = std::thread([this] { KillOnTime(); });
   }
+  // An operation that never began (its set-up failed) lets the thread go.
   ~Killer() {
+    int waiting = kWaiting;
+    state_.compare_exchange_strong(waiting, kAbandoned);
+    if (thread_.joinable()) thread_.join();
+  }
+  Killer(const Killer&) = delete;
+  Killer& operator=(const Killer&) = delete;
+
+  void Begin() {
+    start_ = std::chrono::steady_clock::now();
+    state_.store(kBegun, std::memory_order_release);
+  }
+  void End() {
     if (us_) return;
     const auto took = std::chrono::steady_clock::now() - start_;
     std::printf("%lld\n",
@@ -107,7 +140,21 @@ class Killer {
   }
 
  private:
+  void KillOnTime() {
+    int state = kWaiting;
+    while ((state = state_.load(std::memory_order_acquire)) == kWaiting) {
+    }
+    if (state == kAbandoned) return;
+    const auto deadline = start_ + std::chrono::microseconds(*us_);
+    while (std::chrono::steady_clock::now() < deadline) {
+    }
+    kill(getpid(), SIGKILL);
+  }
+
   std::optional<long> us_;
+  std::thread thread_;
+  static constexpr int kWaiting = 0, kBegun = 1, kAbandoned = 2;
+  std::atomic<int> state_{kWaiting};
   std::chrono::steady_clock::time_point start_;
 };
 
@@ -138,29 +185,58 @@ struct Program {
   }
 
   // The wizard's Calibrate, then its Save, killed during the save when
-  // `killAfter` says so.
-  int Save(std::optional<std::optional<long>> killAfter) {
+  // `killer` (if any) says so.
+  int Save(Killer* killer) {
     AdcConstants constants(transport, toolkit);
     constants.SetMark(&mark);
     CalibrationImage image{};
     mark.Set();
     if (constants.ClearWorkingConstants(Inputs(), image) != 0) return 1;
-    std::optional<Killer> killer;
-    if (killAfter) killer.emplace(*killAfter);
+    if (killer) killer->Begin();
     if (constants.SaveConstants(Inputs(), image) != kSaved) return 1;
     mark.Clear();
+    if (killer) killer->End();
     return 0;
   }
 
-  // The Calibration menu's Restore of a whole file.
-  int Restore(const std::string& path, std::optional<long> killAfter) {
-    AdcBackupBlocks blocks(transport, toolkit, kNoWindow, handle, info, true, &mark);
+  // Trimout's first point of DAC 0's bipolar range (the board prepared),
+  // the offsets chosen, then its Save, killed during both when `killer` (if
+  // any) says so.
+  int DacSave(Killer* killer) {
+    if (killer) killer->Begin();
+    DacConstants constants(transport, toolkit);
+    constants.SetMark(&mark);
+    DacCalibrationInputs in;
+    in.driverHandle = handle;
+    in.modelNumber = info.modelNumber;
+    in.offsets = {-7, 3, 9};
+    in.pointBaseCode = 32721;
+    in.restorePending = 1;
+    CalibrationImage image{};
+    mark.Set();
+    constants.PrepareBoard(in, image);
+    if (!constants.Prepared(in.dacNumber, in.unipolar) || constants.WriteDacTables(in, image) != kDacSaved)
+      return 1;
+    mark.Clear();
+    if (killer) killer->End();
+    return 0;
+  }
+
+  // The Calibration menu's Restore of a whole file: the input constants, or
+  // the block of DAC `dac`.
+  int Restore(const std::string& path, std::optional<int> dac, Killer& killer) {
+    std::unique_ptr<BackupBlocks> blocks;
+    if (dac)
+      blocks = std::make_unique<DacBackupBlocks>(transport, toolkit, kNoWindow, handle, *dac, &mark);
+    else
+      blocks = std::make_unique<AdcBackupBlocks>(transport, toolkit, kNoWindow, handle, info, true, &mark);
     CalFileReader file(path);
     std::optional<std::vector<std::uint32_t>> words;
-    if (file.IsOpen()) words = file.Read(blocks.WordCount());
+    if (file.IsOpen()) words = file.Read(blocks->WordCount());
     if (!words) return 1;
-    Killer killer(killAfter);
-    blocks.WriteBoard(*words);
+    killer.Begin();
+    blocks->WriteBoard(*words);
+    killer.End();
     return toolkit.BoxCount() == 0 ? 0 : 1;
   }
 
@@ -173,16 +249,27 @@ struct Program {
   BoardInfo info{};
 };
 
-// The constants a save from the old ones stores, found on a board (and with
-// marks) of its own.
-emu::CalibrationWords SavedConstants() {
+// The constants a save of the input (or of a DAC) from the old ones stores,
+// found on a board (and with marks) of its own.
+emu::CalibrationWords SavedConstants(bool dac) {
   Program program(emu::Emulator::InMemory(),
                   std::make_unique<MemoryBoardMarks>(std::make_shared<MemoryMarkTable>()));
   program.emulator->CreateBoard(kBoard, Board());
   program.emulator->SetEeprom(kBoard, OldConstants());
   program.Open();
-  program.Save(std::nullopt);
+  if (dac)
+    program.DacSave(nullptr);
+  else
+    program.Save(nullptr);
   return program.emulator->Eeprom(kBoard);
+}
+
+// The constants the operation stores when nothing stops it.
+std::optional<emu::CalibrationWords> NewConstants(const std::string& operation) {
+  if (operation == "save" || operation == "dac-save") return SavedConstants(operation == "dac-save");
+  if (operation == "restore") return RestoredConstants();
+  if (operation == "dac-restore") return DacRestoredConstants();
+  return std::nullopt;
 }
 
 int Check(const std::string& kind) {
@@ -201,19 +288,32 @@ int Check(const std::string& kind) {
     }
   }
   const emu::CalibrationWords old = OldConstants();
-  const emu::CalibrationWords fresh = kind == "save" ? SavedConstants() : RestoredConstants();
-  std::printf("%s %s\n", eeprom == old ? "old" : eeprom == fresh ? "new" : "mixed",
+  const std::optional<emu::CalibrationWords> fresh = NewConstants(kind);
+  if (!fresh) {
+    std::fprintf(stderr, "crash_writer: no operation '%s'\n", kind.c_str());
+    return 2;
+  }
+  std::printf("%s %s\n", eeprom == old ? "old" : eeprom == *fresh ? "new" : "mixed",
               emulator->Ram(kBoard) == RamOf(eeprom) ? "ram" : "ram-differs");
   return 0;
 }
 
 int Run(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
+  // An operation, and where its kill time would stand on the command line.
+  const std::map<std::string, int> operations = {
+      {"save", 2}, {"dac-save", 2}, {"restore", 3}, {"dac-restore", 3}};
+  std::optional<Killer> killer;
+  if (const auto op = operations.find(command); op != operations.end())
+    killer.emplace(argc > op->second ? std::optional<long>(std::strtol(argv[op->second], nullptr, 10))
+                                     : std::nullopt);
   if (command == "check" && argc == 3) return Check(argv[2]);
-  if (command == "backup" && argc == 3) {
-    const emu::CalibrationWords words = RestoredConstants();
+  if ((command == "backup" || command == "dac-backup") && argc == 3) {
+    const bool dac = command == "dac-backup";
+    const emu::CalibrationWords words = dac ? DacRestoredConstants() : RestoredConstants();
+    const std::span<const std::uint32_t> all(words);
     CalFileWriter file(argv[2]);
-    return file.IsOpen() && file.Write(words) ? 0 : 1;
+    return file.IsOpen() && file.Write(dac ? all.subspan(kDacBlockWords, kDacBlockWords) : all) ? 0 : 1;
   }
   auto emulator = emu::Emulator::InFolder(EmulatorDir());
   if (command == "reset") {
@@ -226,17 +326,16 @@ int Run(int argc, char** argv) {
   }
   Program program(std::move(emulator), std::make_unique<FileBoardMarks>());
   if (!program.Open()) return 1;
-  auto killAfter = [&](int index) -> std::optional<long> {
-    if (argc <= index) return std::nullopt;
-    return std::strtol(argv[index], nullptr, 10);
-  };
-  if (command == "save") return program.Save(killAfter(2));
-  if (command == "restore" && argc >= 3) return program.Restore(argv[2], killAfter(3));
+  if (command == "save") return program.Save(&*killer);
+  if (command == "dac-save") return program.DacSave(&*killer);
+  if (command == "restore" && argc >= 3) return program.Restore(argv[2], std::nullopt, *killer);
+  if (command == "dac-restore" && argc >= 3) return program.Restore(argv[2], 1, *killer);
   if (command == "open") {
     for (const test::RecordedBox& box : program.toolkit.Boxes()) std::printf("%s\n", box.text.c_str());
     return 0;
   }
-  std::fputs("usage: crash_writer reset|save [US]|restore FILE [US]|backup FILE|open|check save|restore\n",
+  std::fputs("usage: crash_writer reset|save [US]|restore FILE [US]|dac-save [US]|dac-restore FILE [US]|"
+             "backup FILE|dac-backup FILE|open|check OPERATION\n",
              stderr);
   return 2;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 namespace kelm::emu {
@@ -69,6 +70,35 @@ TEST(AdcCorrection, ReadsTwelveBitEntriesOfSixteenBitBoards) {
   EXPECT_EQ(AdcModel(Ideal(7303), 0, 1, ram).Correction(0), -1);
 }
 
+// Every gain of a range sees the reference's gain error, a higher gain its
+// amplifier's term on top and its own offset; a typical board's amplifier
+// terms are a few ppm, a tenth of a code or less at full scale.
+TEST(AdcConversion, EveryGainSeesTheReferencesErrorAndItsAmplifiersOwn) {
+  BoardDescription d = Ideal(7303);
+  d.adcGainError = {0.002, -0.001};
+  d.adcAmplifierError[0][2] = 0.0005;
+  d.adcOffsetCodes[0][2] = 7;
+  const CalibrationWords ram{};
+  const struct {
+    int range, gainCode;
+    double volts;
+    int raw;
+  } cases[] = {
+      {0, 1, 5.0, 16153},   // 16121 x 1.002
+      {0, 2, 2.5, 16153},   // the same reference, gain 2 has no term of its own
+      {0, 4, 1.25, 16168},  // 16121 x 1.0025 + 7, rounded
+      {1, 8, 1.25, 64420},  // 64484 x 0.999
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(AdcModel(d, c.range, c.gainCode, ram).RawCode(c.volts, 0), c.raw)
+        << "range " << c.range << " gain " << c.gainCode;
+
+  const BoardDescription typical = BoardDescription::Typical(7303, true);
+  for (int range : {0, 1})
+    for (int g = 0; g < kGainIndices; ++g)
+      EXPECT_LE(std::abs(typical.adcAmplifierError[range][g]) * 32767, 0.15) << range << " " << g;
+}
+
 TEST(DacCorrection, IndexesTheTableByTheCodesTopByte) {
   CalibrationWords ram{};
   ram[256 + 128 + 0] = 0x12340000;  // DAC 1 unipolar entries 0 (0x12) and 1 (0x34)
@@ -104,7 +134,7 @@ TEST(AdcModel, EveryConversionStaysWithinItsRange) {
     for (int range : {0, 1}) {
       BoardDescription d;
       d.model = model;
-      d.adcGainError[range][0] = -1;
+      d.adcGainError[range] = -1;
       d.adcOffsetCodes[range][0] = 1e300;
       CalibrationWords ram;
       ram.fill(0x7FFF7FFFu);

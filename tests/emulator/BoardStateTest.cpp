@@ -41,9 +41,50 @@ TEST(BoardStateFile, ASoundRecordLoadsAsItWasStored) {
   EXPECT_TRUE(loaded.returnsAtOnce);
   EXPECT_EQ(loaded.boardLevel, 16);
   EXPECT_EQ(loaded.adcGainError, d.adcGainError);
+  for (int r = 0; r < kRanges; ++r)
+    for (int g = 0; g < kGainIndices; ++g) {
+      EXPECT_EQ(loaded.AdcGainError(r, g), d.AdcGainError(r, g)) << r << " " << g;
+      EXPECT_NEAR(loaded.adcAmplifierError[r][g], d.adcAmplifierError[r][g], 1e-15);
+    }
   EXPECT_EQ(loaded.dacOffsetCodes, d.dacOffsetCodes);
   EXPECT_EQ(loaded.timeScale, d.timeScale);
   EXPECT_EQ(record->ram[775], 0xFFFFFFFFu);
+}
+
+// A state file written when every gain had an independent gain error of its
+// own loads as the same board: each gain's conversion sees the error stored
+// for it (to the last bits of a double), gain 1's as the range's reference
+// error, and the file written back holds the same numbers.
+TEST(BoardStateFile, AFileWithAGainErrorPerGainLoadsAsTheSameBoard) {
+  BoardShared record = NewBoardState(BoardDescription::Typical(7303, true));
+  const double stored[kRanges][kGainIndices] = {{0.0025, 0.003, 0.0035, 0.004},
+                                                {0.002, -0.0025, 0.0, 0.4}};
+  std::memcpy(record.description.adcGainError, stored, sizeof stored);
+  const std::vector<char> bytes = BytesOf(record);
+  std::string problem;
+  const auto parsed = ParseBoardState(bytes.data(), bytes.size(), problem);
+  ASSERT_TRUE(parsed.has_value()) << problem;
+  const BoardDescription loaded = FromStored(parsed->description);
+  EXPECT_EQ(loaded.adcGainError[0], 0.0025);
+  EXPECT_EQ(loaded.adcGainError[1], 0.002);
+  for (int r = 0; r < kRanges; ++r) {
+    EXPECT_EQ(loaded.adcAmplifierError[r][0], 0.0);
+    for (int g = 0; g < kGainIndices; ++g) {
+      EXPECT_DOUBLE_EQ(loaded.AdcGainError(r, g), stored[r][g]) << r << " " << g;
+      EXPECT_DOUBLE_EQ(ToStored(loaded).adcGainError[r][g], stored[r][g]) << r << " " << g;
+    }
+  }
+}
+
+TEST(BoardDescription, TheAmplifierAddsNoTermAtGainOne) {
+  BoardDescription d = BoardDescription::Typical(7301, false);
+  EXPECT_EQ(d.Problem(), "");
+  d.adcAmplifierError[1][0] = 1e-6;
+  EXPECT_THAT(d.Problem(), HasSubstr("amplifier error at gain 1 must be 0"));
+  d = BoardDescription::Typical(7301, false);
+  d.adcGainError[0] = 0.4;
+  d.adcAmplifierError[0][3] = 0.2;  // 0.6 in all at gain 8
+  EXPECT_THAT(d.Problem(), HasSubstr("ADC gain error must be -0.5 to 0.5"));
 }
 
 // Every field that a peer may spoil, as bytes in the file: the record is

@@ -228,7 +228,7 @@ TEST_P(BlockMean, FollowsTheBoardsErrors) {
   const int gainIndex = c.gainCode == 1 ? 0 : c.gainCode == 2 || c.gainCode == 10 ? 1
                                           : c.gainCode == 4 || c.gainCode == 100 ? 2 : 3;
   d.adcOffsetCodes[c.range][gainIndex] = c.offsetCodes;
-  d.adcGainError[c.range][gainIndex] = c.gainError;
+  d.adcGainError[c.range] = c.gainError;
   AddBoard(0, d);
   emulator->SetRam(0, CalibrationWords{});
   emulator->SetSourceVolts(0, c.volts);

@@ -254,7 +254,17 @@ void FakeToolkit::EnableControl(WindowId window, int id, bool enable) {
 }
 
 void FakeToolkit::SetControlText(WindowId window, int id, const std::string& text) {
-  if (ControlState* c = LiveControl(window, id, "SetControlText")) c->text = text;
+  ControlState* c = LiveControl(window, id, "SetControlText");
+  if (c == nullptr) return;
+  c->text = text;
+  if (c->kind != ControlKind::Table) return;
+  // A row with more or fewer cells than there are headings shows its
+  // values under the wrong ones.
+  const auto rows = TableCells(text);
+  for (std::size_t r = 1; r < rows.size(); ++r)
+    if (rows[r].size() != rows[0].size())
+      ADD_FAILURE() << "FakeToolkit: table " << id << ": row " << r << " has " << rows[r].size()
+                    << " cells under " << rows[0].size() << " headings: " << text;
 }
 
 std::string FakeToolkit::GetControlText(WindowId window, int id) {
@@ -291,7 +301,14 @@ void FakeToolkit::SetRange(WindowId window, int id, int minimum, int maximum, bo
 }
 
 void FakeToolkit::SetPosition(WindowId window, int id, int position, bool /*redraw*/) {
-  if (ControlState* c = RangedControl(window, id, "SetPosition")) SetControlPosition(*c, position);
+  ControlState* c = RangedControl(window, id, "SetPosition");
+  if (c == nullptr) return;
+  SetControlPosition(*c, position);
+  if (positionHook_) positionHook_(window, id, c->position);
+}
+
+void FakeToolkit::OnPositionSet(std::function<void(WindowId window, int id, int position)> hook) {
+  positionHook_ = std::move(hook);
 }
 
 int FakeToolkit::GetPosition(WindowId window, int id) {
@@ -669,6 +686,15 @@ const ControlState& FakeToolkit::Control(WindowId window, int id) const {
   if (it != w->controls.end()) return it->second;
   ADD_FAILURE() << "FakeToolkit: " << Describe(*w) << ": the template has no control " << id;
   return kMissing;
+}
+
+std::vector<std::vector<std::string>> FakeToolkit::TableRows(WindowId window, int id) const {
+  const ControlState& c = Control(window, id);
+  if (c.kind != ControlKind::Table) {
+    ADD_FAILURE() << "FakeToolkit: control " << id << " is not a table";
+    return {};
+  }
+  return TableCells(c.text);
 }
 
 const std::string& FakeToolkit::Caption(WindowId window) const {

@@ -147,6 +147,10 @@ class FakeToolkit : public IToolkit {
   // Answers for the next file dialogs, in order: a path, or none for Cancel.
   void ExpectFileDialog(std::optional<std::string> answer);
   void SetSystemColour(SystemColour which, Colour colour);
+  // Runs after every SetPosition of the program with the position the
+  // control then holds: a test follows a progress bar through each value,
+  // or acts at one, however many posts a pump delivers.
+  void OnPositionSet(std::function<void(WindowId window, int id, int position)> hook);
 
   // --- the operator ------------------------------------------------------
   // Each returns false and does nothing when the operator could not do it;
@@ -196,6 +200,9 @@ class FakeToolkit : public IToolkit {
     return {c.minimum, c.maximum};
   }
   int Position(WindowId window, int id) const { return Control(window, id).position; }
+  // A table's rows as the window shows them, the headings first, one string
+  // per cell.
+  std::vector<std::vector<std::string>> TableRows(WindowId window, int id) const;
 
   const std::string& Caption(WindowId window) const;
   bool IsWindowVisible(WindowId window) const;
@@ -247,6 +254,7 @@ class FakeToolkit : public IToolkit {
     std::map<int, ControlState> controls{};
   };
   std::function<int(const std::string&)> questionAnswer_;
+  std::function<void(WindowId, int, int)> positionHook_;
   struct BoxScript {
     std::optional<TextMatcher> text;
     int answer;

@@ -17,7 +17,7 @@ enum : int {
   kA1 = 10, kA2, kA3,
   kB1 = 20, kB2,
   kButton = 30, kHidden, kOffButton, kCheck, kLabel,
-  kSlider = 40, kScrollBar, kProgress,
+  kSlider = 40, kScrollBar, kProgress, kTable,
 };
 
 constexpr std::uint32_t V = kVisible;
@@ -36,6 +36,7 @@ constexpr std::array kControls = {
     ControlTemplate{kSlider, ControlKind::Slider, "", 0, 100, 10, 10, V},
     ControlTemplate{kScrollBar, ControlKind::ScrollBar, "", 0, 110, 10, 10, V},
     ControlTemplate{kProgress, ControlKind::ProgressBar, "", 0, 130, 10, 10, V},
+    ControlTemplate{kTable, ControlKind::Table, "", 0, 140, 10, 10, V},
     ControlTemplate{kNoControlId, ControlKind::Bitmap, "129", 0, 120, 10, 10, V},
 };
 const DialogTemplate kOwner{kOwnerTemplate, "Owner", 100, 200, "MS Sans Serif", 8, kSystemMenu, kControls};
@@ -227,6 +228,20 @@ TEST_F(FakeToolkitTest, ProgressBarTakesARangeAndAClampedPositionButNoScrolling)
 // A page sits in its window's client area: placed in client coordinates at
 // its template's size, unusable while a modal dialog runs over the window,
 // and gone with it.
+// A table's text reads back as rows of cells, the headings first; a row
+// whose cells do not match the headings one for one fails the test, since
+// its values would show under the wrong ones.
+TEST_F(FakeToolkitTest, ATableReadsAsRowsOfCellsEachUnderItsHeading) {
+  EXPECT_TRUE(fake.TableRows(window, kTable).empty());
+  fake.SetControlText(window, kTable, "Point\tCode\tResult\nzero\t0\tPASS\nbetween\t\tFAIL");
+  EXPECT_EQ(fake.TableRows(window, kTable),
+            (std::vector<std::vector<std::string>>{
+                {"Point", "Code", "Result"}, {"zero", "0", "PASS"}, {"between", "", "FAIL"}}));
+  EXPECT_NONFATAL_FAILURE(fake.SetControlText(window, kTable, "Point\tCode\nzero\t0\tPASS"),
+                          "row 1 has 3 cells under 2 headings");
+  EXPECT_NONFATAL_FAILURE(fake.TableRows(window, kLabel), "not a table");
+}
+
 TEST_F(FakeToolkitTest, AChildPageLivesInsideItsWindow) {
   static constexpr std::array kPageControls = {
       ControlTemplate{kButton, ControlKind::PushButton, "Save", 0, 0, 40, 14, V},

@@ -6,9 +6,11 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 namespace kelm::test {
 namespace {
@@ -44,6 +46,33 @@ bool ShowsWhole(const StaticText& label) {
   const int flags = static_cast<int>(label.alignment()) | (label.wordWrap() ? Qt::TextWordWrap : 0) | Qt::TextExpandTabs;
   const int tabStop = qRound(StaticTextLayout::TabStopDistance(font));
   return room.contains(QFontMetrics(font).boundingRect(room, flags, label.text(), tabStop));
+}
+
+bool ShowsWhole(const TableControl& table) {
+  const QHeaderView& header = *table.horizontalHeader();
+  const QFontMetrics cells(table.font()), headings(header.font());
+  int width = 0;
+  for (int c = 0; c < table.columnCount(); ++c) {
+    const QTableWidgetItem* heading = table.horizontalHeaderItem(c);
+    int needed = heading ? headings.horizontalAdvance(heading->text()) : 0;
+    for (int r = 0; r < table.rowCount(); ++r)
+      if (const QTableWidgetItem* item = table.item(r, c)) needed = std::max(needed, cells.horizontalAdvance(item->text()));
+    if (header.sectionSize(c) < needed) return false;
+    width += header.sectionSize(c);
+  }
+  int height = 0;
+  for (int r = 0; r < table.rowCount(); ++r) height += table.rowHeight(r);
+  const QRect view = table.viewport()->rect();
+  return width <= view.width() && height <= view.height();
+}
+
+QStringList TableRow(const TableControl& table, int row) {
+  QStringList cells;
+  for (int c = 0; c < table.columnCount(); ++c) {
+    const QTableWidgetItem* item = row < 0 ? table.horizontalHeaderItem(c) : table.item(row, c);
+    cells.push_back(item ? item->text() : QString());
+  }
+  return cells;
 }
 
 std::vector<qreal> TabColumns(const StaticText& label) {
@@ -84,6 +113,47 @@ void ClickScrollBar(QScrollBar& bar, QStyle::SubControl part) {
   QTest::mouseClick(&bar, Qt::LeftButton, Qt::NoModifier, rect.center());
 }
 
+void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr) << "no widget has the keyboard";
+  QTest::keyClick(focus, key, modifiers);
+}
+
+// More tab stops than any window of the suite has.
+constexpr int kTabLimit = 40;
+
+void TabTo(QWidget* target) {
+  for (int i = 0; i < kTabLimit && QApplication::focusWidget() != target; ++i) PressKey(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), target) << "Tab never reaches "
+                                                 << target->metaObject()->className();
+}
+
+std::vector<QWidget*> TabCycle() {
+  QWidget* start = QApplication::focusWidget();
+  std::vector<QWidget*> cycle{start};
+  for (int i = 0; i < kTabLimit; ++i) {
+    PressKey(Qt::Key_Tab);
+    if (QApplication::focusWidget() == start) return cycle;
+    cycle.push_back(QApplication::focusWidget());
+  }
+  ADD_FAILURE() << "Tab never comes back";
+  return cycle;
+}
+
+QAccessibleInterface* Accessible(QWidget* widget) {
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+  EXPECT_NE(accessible, nullptr);
+  return accessible;
+}
+
+std::vector<QAccessibleInterface*> AccessibleTree(QWidget* window) {
+  std::vector<QAccessibleInterface*> tree{Accessible(window)};
+  for (std::size_t next = 0; next < tree.size(); ++next)
+    for (int i = 0; tree[next] != nullptr && i < tree[next]->childCount(); ++i)
+      if (QAccessibleInterface* child = tree[next]->child(i)) tree.push_back(child);
+  return tree;
+}
+
 GuiTest::GuiTest() : operator_(std::make_unique<QObject>()) {}
 
 void GuiTest::TearDown() {
@@ -108,20 +178,40 @@ void GuiTest::RunUntil(const std::function<bool()>& done) {
   }
 }
 
-void GuiTest::AnswerBoxesWith(QMessageBox::StandardButton button) {
+void GuiTest::AnswerBoxes(const std::function<bool(QMessageBox&)>& ready,
+                          const std::function<void(QMessageBox&)>& answer) {
   delete boxAnswerer_;
   auto* timer = new QTimer(operator_.get());
   boxAnswerer_ = timer;
-  QObject::connect(timer, &QTimer::timeout, [this, button] {
+  QObject::connect(timer, &QTimer::timeout, [this, ready, answer] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr) return;
+    if (box == nullptr || !ready(*box)) return;
     boxes.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
-    if (QAbstractButton* pressed = box->button(button))
-      pressed->click();
-    else
-      box->reject();
+    answer(*box);
   });
   timer->start(0);
+}
+
+void GuiTest::AnswerBoxesWith(QMessageBox::StandardButton button) {
+  AnswerBoxes([](QMessageBox&) { return true; },
+              [button](QMessageBox& box) {
+                if (QAbstractButton* pressed = box.button(button))
+                  pressed->click();
+                else
+                  box.reject();
+              });
+}
+
+// The box must have the keyboard, as the window system gives it when it opens.
+void GuiTest::AnswerBoxesByKeyboard(QMessageBox::StandardButton button) {
+  AnswerBoxes(
+      [](QMessageBox& box) {
+        return QApplication::focusWidget() != nullptr && QApplication::focusWidget()->window() == &box;
+      },
+      [button](QMessageBox& box) {
+        TabTo(box.button(button));
+        PressKey(Qt::Key_Space);
+      });
 }
 
 void GuiTest::ChooseInFileDialogs(const QString& path) {

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QStyle>
@@ -17,6 +18,7 @@
 
 #include "gui/QtToolkit.h"
 #include "gui/StaticText.h"
+#include "gui/TableControl.h"
 
 namespace kelm::test {
 
@@ -84,6 +86,11 @@ struct ShownBox {
 // The whole text of a static fits its rectangle in the font it is drawn in,
 // as Qt's own text measure sees it; an empty text shows whole.
 bool ShowsWhole(const StaticText& label);
+// Every heading and cell of the table shows whole in its column, and every
+// column and row inside the table's rectangle, without scrolling.
+bool ShowsWhole(const TableControl& table);
+// The cells of a table's row (-1: the headings).
+QStringList TableRow(const TableControl& table, int row);
 // Where the text after the first tab of each line with one starts, in the
 // font the static is drawn in.
 std::vector<qreal> TabColumns(const StaticText& label);
@@ -97,6 +104,22 @@ void ClickScrollBar(QScrollBar& bar, QStyle::SubControl part);
 // is set (scripts/screenshots.sh makes the documentation's pictures so).
 void Screenshot(QWidget& window, const char* name);
 
+// The key pressed and released where the keyboard focus is, as the window
+// system delivers it; fails when no widget has the focus.
+void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+// Tab pressed until the focus reaches the widget; fails after a full round
+// of the window's tab stops without reaching it.
+void TabTo(QWidget* target);
+// The widgets Tab visits from the one with the focus until the focus comes
+// back to it, that one first.
+std::vector<QWidget*> TabCycle();
+
+// The accessible interfaces of the window and of everything inside it, as
+// a screen reader walks them.
+std::vector<QAccessibleInterface*> AccessibleTree(QWidget* window);
+// The interface of a widget, of its role, name and description.
+QAccessibleInterface* Accessible(QWidget* widget);
+
 class GuiTest : public testing::Test {
  protected:
   GuiTest();
@@ -109,6 +132,8 @@ class GuiTest : public testing::Test {
   // From here the operator answers every modal box with the button,
   // recording each box.
   void AnswerBoxesWith(QMessageBox::StandardButton button);
+  // The same with the keyboard: Tab to the button, then Space.
+  void AnswerBoxesByKeyboard(QMessageBox::StandardButton button);
   // The operator types the path into every modal file dialog and confirms.
   void ChooseInFileDialogs(const QString& path);
 
@@ -116,6 +141,9 @@ class GuiTest : public testing::Test {
   std::vector<ShownBox> boxes;
 
  private:
+  // From here every modal box that is ready is recorded and answered.
+  void AnswerBoxes(const std::function<bool(QMessageBox&)>& ready, const std::function<void(QMessageBox&)>& answer);
+
   std::unique_ptr<QObject> operator_;
   QObject* boxAnswerer_ = nullptr;
 };

@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <array>
 #include <atomic>
+#include <memory>
+#include <string>
 #include <csignal>
 #include <vector>
 
@@ -148,6 +150,82 @@ TEST_F(QtMessagesTest, EndOfSessionDismissesTheOpenBoxAndEveryLaterOne) {
   EXPECT_EQ(toolkit->FileDialog(request), std::nullopt);
   for (const QWidget* widget : QApplication::topLevelWidgets())
     EXPECT_TRUE(qobject_cast<const QMessageBox*>(widget) == nullptr || !widget->isVisible());
+}
+
+// A modal window of ours: IDCANCEL ends it at once, or, for one with a
+// worker to stop first, once the worker has said it ended.
+class ModalWindow final : public IWindowHandler {
+ public:
+  ModalWindow(QtToolkit& toolkit, std::string name, std::vector<std::string>& log, bool hasWorker)
+      : toolkit_(toolkit), name_(std::move(name)), log_(log), hasWorker_(hasWorker) {}
+
+  int Run(WindowId parent) {
+    toolkit_.CreateDialogWindow(kTemplate, *this, parent);
+    return toolkit_.RunModalLoop(window);
+  }
+  bool OnInitDialog(WindowId self) override {
+    window = self;
+    if (whileOpen) QTimer::singleShot(0, whileOpen);
+    return true;
+  }
+  bool OnCommand(int id) override {
+    log_.push_back(name_ + (id == IDCANCEL ? " cancelled" : " got another command"));
+    if (!hasWorker_) {
+      toolkit_.EndDialog(window, IDCANCEL);
+      return true;
+    }
+    worker_ = std::make_unique<WorkerThread>([this] { toolkit_.PostMessage(window, WM_WORKER_ENDED, 0, 0); });
+    return true;
+  }
+  std::intptr_t OnMessage(unsigned msg, std::uintptr_t, std::intptr_t) override {
+    if (msg != WM_WORKER_ENDED) return 0;
+    worker_.reset();
+    log_.push_back(name_ + " worker ended");
+    toolkit_.EndDialog(window, IDCANCEL);
+    return 0;
+  }
+
+  WindowId window = kNoWindow;
+  std::function<void()> whileOpen;  // runs in the window's own loop
+
+ private:
+  QtToolkit& toolkit_;
+  std::string name_;
+  std::vector<std::string>& log_;
+  bool hasWorker_;
+  std::unique_ptr<WorkerThread> worker_;
+};
+
+// A signal to end came while modal windows were open: each ends as its close
+// box ends it, the innermost first, and the one under it hears of the end
+// only once the loop inside it has returned, so that the wizard's exit path
+// never runs beside a window still open over it. A window opened on the way
+// out ends at once; windows that are not modal hear nothing.
+TEST_F(QtMessagesTest, EndOfSessionEndsTheModalWindowsInnermostFirst) {
+  std::vector<std::string> log;
+  ModalWindow wizard(*toolkit, "wizard", log, false);
+  ModalWindow check(*toolkit, "check", log, true);
+  ModalWindow later(*toolkit, "later", log, false);
+  check.whileOpen = [&] { toolkit->EndSession(); };
+  wizard.whileOpen = [&] {
+    EXPECT_EQ(check.Run(wizard.window), IDCANCEL);
+    log.push_back("check returned");
+    EXPECT_EQ(later.Run(wizard.window), IDCANCEL);
+    log.push_back("later returned");
+  };
+  // Without the end of the session nothing would end the windows.
+  QTimer safety;
+  safety.setSingleShot(true);
+  QObject::connect(&safety, &QTimer::timeout, [&] {
+    ADD_FAILURE() << "the windows were left open";
+    for (WindowId w : {later.window, check.window, wizard.window}) toolkit->EndDialog(w, -1);
+  });
+  safety.start(20000);
+
+  EXPECT_EQ(wizard.Run(kNoWindow), IDCANCEL);
+  EXPECT_THAT(log, ElementsAre("check cancelled", "check worker ended", "check returned", "later cancelled",
+                               "later returned", "wizard cancelled"));
+  EXPECT_THAT(handler.commands, IsEmpty());
 }
 
 TEST_F(QtMessagesTest, EndSignalsReachTheUiThreadOnceAndGiveTheDefaultsBack) {

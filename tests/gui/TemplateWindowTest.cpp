@@ -171,6 +171,44 @@ TEST_F(TemplateWindowTest, ClicksReachTheHandlerAndRadioButtonsCheckWithinTheirG
   EXPECT_FALSE(toolkit->GetCheck(window, kRadioA));
 }
 
+TEST_F(TemplateWindowTest, ArrowsMoveRoundARadioGroupPastGrayedButtonsAndChooseWhatTheyReach) {
+  toolkit->ShowWindow(window, true);
+  QApplication::setActiveWindow(widget);
+  toolkit->SetCheck(window, kRadioA, true);
+  widget->Control(kRadioA)->setFocus();
+  struct Case {
+    Qt::Key key;
+    int reached;
+  };
+  // Round the end in both directions; the other group is never reached.
+  for (const Case& c : {Case{Qt::Key_Down, kRadioB}, Case{Qt::Key_Right, kRadioA}, Case{Qt::Key_Up, kRadioB},
+                        Case{Qt::Key_Left, kRadioA}}) {
+    handler.commands.clear();
+    PressKey(c.key);
+    EXPECT_EQ(QApplication::focusWidget(), widget->Control(c.reached));
+    EXPECT_THAT(handler.commands, ElementsAre(c.reached));
+    EXPECT_TRUE(toolkit->GetCheck(window, c.reached));
+    EXPECT_FALSE(toolkit->GetCheck(window, c.reached == kRadioA ? kRadioB : kRadioA));
+  }
+  // A grayed button is passed by: alone, the group stays where it is.
+  toolkit->EnableControl(window, kRadioB, false);
+  handler.commands.clear();
+  PressKey(Qt::Key_Down);
+  EXPECT_EQ(QApplication::focusWidget(), widget->Control(kRadioA));
+  EXPECT_THAT(handler.commands, IsEmpty());
+  EXPECT_FALSE(toolkit->GetCheck(window, kRadioC));
+}
+
+TEST_F(TemplateWindowTest, AGroupBoxDescribesTheControlsInsideItUnderItsTitleOfTheMoment) {
+  const auto description = [&](int id) { return Accessible(widget->Control(id))->text(QAccessible::Description); };
+  for (const int id : std::initializer_list<int>{kRadioA, kRadioB, kRadioC, kRadioD}) EXPECT_EQ(description(id), "Group") << id;
+  for (const int id : std::initializer_list<int>{kCheck, IDOK, kEdit}) EXPECT_EQ(description(id), "") << id;
+  toolkit->SetControlText(window, kGroup, "Renamed");
+  EXPECT_EQ(toolkit->GetControlText(window, kGroup), "Renamed");
+  EXPECT_EQ(description(kRadioA), "Renamed");
+  EXPECT_EQ(Accessible(widget->Control(kRadioA))->role(), QAccessible::RadioButton);
+}
+
 TEST_F(TemplateWindowTest, EscapeAndTheCloseBoxAreCancelCommandsAndLeaveTheWindowToTheHandler) {
   toolkit->ShowWindow(window, true);
   QTest::keyClick(widget, Qt::Key_Escape);

@@ -28,8 +28,10 @@ using emu::ServeOptions;
 using testing::AllOf;
 using testing::HasSubstr;
 
-// Short, since the failure tests wait for it once each.
-constexpr std::chrono::milliseconds kTimeout{150};
+// Long enough that a busy machine never makes the served bench miss it; the
+// failure tests wait it out once each.
+constexpr std::chrono::milliseconds kTimeout{2000};
+const std::string kNoAnswer = "no answer within " + std::to_string(kTimeout.count()) + " ms";
 
 std::string Address(int port) { return "TCPIP::127.0.0.1::" + std::to_string(port) + "::SOCKET"; }
 
@@ -146,7 +148,7 @@ TEST_F(Bench, AMeasurementSettlesByTheClockThenAveragesEveryReading) {
   commands.readings = 1;
   DcVoltmeter once(*session, commands, clock, stop);
   EXPECT_FALSE(once.Measure(volts));
-  EXPECT_THAT(once.Error(), HasSubstr("no answer within 150 ms"));
+  EXPECT_THAT(once.Error(), HasSubstr(kNoAnswer));
 }
 
 TEST_F(Bench, ARefusedSettingReachesTheOperatorWithTheInstrumentsText) {
@@ -174,7 +176,7 @@ TEST_F(Bench, AnInstrumentThatFallsSilentEndsEachRequestAtTheTimeout) {
   EXPECT_FALSE(source.SetVoltage(1.0));
   EXPECT_THAT(source.Error(), AllOf(HasSubstr("source at " + Address(server->SourcePort())),
                                     HasSubstr("\"SOUR:VOLT 1.000000\""),
-                                    HasSubstr("SYST:ERR?: no answer within 150 ms")));
+                                    HasSubstr("SYST:ERR?: " + kNoAnswer)));
   EXPECT_FALSE(source.OutputOff());
   EXPECT_THAT(source.Error(), HasSubstr("\"OUTP OFF\""));
 }
@@ -189,7 +191,7 @@ TEST_F(Bench, AMutedInstrumentCarriesOutWhatItIsToldButAnswersNothing) {
   DcSource source(*session, SourceCommands{});
   EXPECT_FALSE(source.SetVoltage(2.5));
   EXPECT_FALSE(source.OutputOn());
-  EXPECT_THAT(source.Error(), HasSubstr("SYST:ERR?: no answer within 150 ms"));
+  EXPECT_THAT(source.Error(), HasSubstr("SYST:ERR?: " + kNoAnswer));
   EXPECT_EQ(boards->SourceVolts(0), 2.5);
   EXPECT_FALSE(source.OutputOff());
   EXPECT_EQ(boards->SourceVolts(0), 0.0);

@@ -38,7 +38,9 @@ inline CalibrationRecord FullRecord() {
   r.version = "1.1";
   r.time = {1797623330, 60};
   r.operatorName = "tech\xc3\xa9";
-  r.instruments = {"Source: bench source 1", "Meter: bench meter 2"};
+  r.instruments = {InstrumentOfSetting("Source: bench source 1"),
+                   IdentifiedInstrument("Meter", "TCPIP::127.0.0.1::5026::SOCKET",
+                                        "KELM EMU,DMM-7,SN0042,1.0.3")};
   RangeResult range;
   range.channel = "ADC0";
   range.inputConfig = 2;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "platform/PrivateProfile.h"
@@ -49,6 +51,45 @@ TEST(Record, EveryFieldSurvivesItsLine) {
   EXPECT_EQ(FromJsonLine(older.dump()), expected);
 }
 
+TEST(Record, TheMarkOfARangeMadeWorseSurvivesItsLineAndOlderRecordsReadWithout) {
+  CalibrationRecord record = FullRecord();
+  record.ranges[0].madeWorse = true;
+  const std::string line = ToJsonLine(record);
+  EXPECT_EQ(FromJsonLine(line), record);
+  auto older = nlohmann::json::parse(line);
+  older["ranges"][0].erase("madeWorse");
+  record.ranges[0].madeWorse = false;
+  EXPECT_EQ(FromJsonLine(older.dump()), record);
+}
+
+// Worse means failing and further off than found, by the largest error of
+// either sign; within tolerance a range is never worse for a wobble.
+TEST(Record, ARangeIsMadeWorseOnlyWhenItFailsFurtherOffThanFound) {
+  const auto points = [](std::initializer_list<int> errors) {
+    std::vector<PointResult> list;
+    for (int e : errors) list.push_back(test::Point("p", 0.0, 0, e, std::abs(e) <= 2, test::kAdcVoltsPerCode, 2));
+    return list;
+  };
+  const struct {
+    std::vector<PointResult> found, left;
+    bool worse;
+  } cases[] = {
+      {points({-28, 5, 3}), points({-32, 1, 0, 0, 1}), true},   // failing and 4 codes further
+      {points({-28, 5, 3}), points({-28, 1, 0}), false},        // failing, as far as found
+      {points({-28, 5, 3}), points({-3, 1, 0}), false},         // failing, yet better
+      {points({1, 0, -1}), points({2, -2, 0}), false},          // further, within tolerance
+      {points({1, 0, -1}), points({3, 0, 0}), true},            // a good range spoilt
+      {points({}), points({9}), false},                         // nothing found to compare with
+      {points({9}), points({}), false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MadeWorse(c.found, c.left), c.worse)
+        << LargestError(c.found) << " found, " << LargestError(c.left) << " left";
+  PointResult extreme = test::Point("p", 0.0, 0, 0, false);
+  extreme.errorCodes = std::numeric_limits<std::int32_t>::min();
+  EXPECT_EQ(LargestError({extreme}), std::int64_t{1} << 31);
+}
+
 TEST(Record, LinesThatAreNotWholeRecordsAreRefused) {
   const std::string line = ToJsonLine(FullRecord());
   for (const std::string& bad :
@@ -56,6 +97,82 @@ TEST(Record, LinesThatAreNotWholeRecordsAreRefused) {
         std::string(line).replace(line.find("\"PASS\""), 6, "\"MAYBE\""),
         std::string(line).replace(line.find("2026-12-18T19"), 4, "20x6")})
     EXPECT_FALSE(FromJsonLine(bad)) << bad;
+}
+
+// Numbers no writer of ours makes, put where a code, a count of minutes or
+// volts belong: refused, never converted (which would be undefined).
+TEST(Record, HugeAndHostileNumbersAreRefused) {
+  const std::string line = ToJsonLine(FullRecord());
+  struct Case {
+    const char* field;  // as it stands in the line
+    const char* value;
+  };
+  const Case cases[] = {
+      {"\"localOffsetMinutes\":60", "3.246e22"},
+      {"\"localOffsetMinutes\":60", "2147483647"},
+      {"\"localOffsetMinutes\":60", "1441"},
+      {"\"localOffsetMinutes\":60", "-1441"},
+      {"\"localOffsetMinutes\":60", "60.5"},
+      {"\"measuredCode\":-2014", "3.246e22"},
+      {"\"measuredCode\":-2014", "2147483648"},
+      {"\"measuredCode\":-2014", "-2147483649"},
+      {"\"measuredCode\":-2014", "18446744073709551615"},
+      {"\"measuredCode\":-2014", "\"-2014\""},
+      {"\"offsetCodes\":15", "1e300"},
+      {"\"gain\":1", "99999999999"},
+      {"\"index\":3", "-1e19"},
+      {"\"expectedVolts\":-9.765625", "null"},
+      {"\"expectedVolts\":-9.765625", "1e400"},
+  };
+  for (const Case& c : cases) {
+    std::string bad = line;
+    const auto at = bad.find(c.field);
+    ASSERT_NE(at, std::string::npos) << c.field;
+    bad.replace(at, std::strlen(c.field), std::string(c.field).substr(0, std::string(c.field).find(':') + 1) + c.value);
+    EXPECT_FALSE(FromJsonLine(bad)) << c.field << " = " << c.value;
+  }
+  // The edges that mean something still read.
+  std::string edge = line;
+  edge.replace(edge.find("\"localOffsetMinutes\":60"), 23, "\"localOffsetMinutes\":-1440");
+  ASSERT_TRUE(FromJsonLine(edge));
+  EXPECT_EQ(FromJsonLine(edge)->time.offsetMinutes, -1440);
+}
+
+// Earlier versions named instruments by a line of text and wrote a bipolar
+// input's adjustment codes as the board's unsigned samples.
+TEST(Record, EarlierLinesReadWithSignedCodesAndTheirInstruments) {
+  auto j = nlohmann::json::parse(ToJsonLine(FullRecord()));
+  j["instruments"] = {"Source: bench source 1", "DMM 7"};
+  j["ranges"][0]["adjustment"][0]["code"] = 33359;
+  auto r = FromJsonLine(j.dump());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->ranges[0].adjustment[0].code, -32177);
+  EXPECT_EQ(r->instruments, (std::vector<Instrument>{{"Source", "", "", "", "", "", "bench source 1"},
+                                                     {"", "", "", "", "", "", "DMM 7"}}));
+  j["ranges"][0]["unipolar"] = 1;  // a unipolar range's codes are unsigned
+  r = FromJsonLine(j.dump());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->ranges[0].adjustment[0].code, 33359);
+}
+
+TEST(Record, IdentityAnswersSplitIntoTheirFields) {
+  struct Case {
+    const char* answer;
+    Instrument parsed;  // role, resource and identity aside
+  };
+  const Case cases[] = {
+      {"KELM EMU,DMM-7,SN0042,1.0.3", {"", "", "KELM EMU", "DMM-7", "SN0042", "1.0.3", ""}},
+      {" Maker , Model ,0, fw 2, build 7", {"", "", "Maker", "Model", "0", "fw 2, build 7", ""}},
+      {"Only a name", {"", "", "Only a name", "", "", "", ""}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    Instrument expected = c.parsed;
+    expected.role = "Meter";
+    expected.resource = "TCPIP::h::5026::SOCKET";
+    expected.identity = c.answer;
+    EXPECT_EQ(IdentifiedInstrument("Meter", "TCPIP::h::5026::SOCKET", c.answer), expected) << c.answer;
+  }
 }
 
 TEST(Record, PassesOnlyWithEveryAsLeftPointWithinTolerance) {
@@ -88,7 +205,8 @@ TEST(BenchSettingsFile, DefaultsStandForWhatIsMissing) {
 
   reader.SetFile("/cfg/bench.ini",
                  "[tolerances]\ninput12bit=3\nOutput=0\n"
-                 "[Records]\nDueMonths=120\nAsLeftManual=Never\n[Instruments]\nMeter=DMM 7\n");
+                 "[Records]\nDueMonths=120\nAsLeftManual=Never\nDatabase=postgresql://lab/records\n"
+                 "[Instruments]\nMeter=DMM 7\n");
   const std::optional<BenchSettings> some = LoadBenchSettings(reader, "/cfg/bench.ini", error);
   ASSERT_TRUE(some) << error;
   EXPECT_EQ(some->InputToleranceCodes(false), 3);
@@ -98,6 +216,8 @@ TEST(BenchSettingsFile, DefaultsStandForWhatIsMissing) {
   EXPECT_EQ(some->asFoundManual, ManualCheck::Ask);
   EXPECT_EQ(some->asLeftManual, ManualCheck::Never);
   EXPECT_EQ(some->instruments, std::vector<std::string>{"Meter: DMM 7"});
+  EXPECT_EQ(some->database, "postgresql://lab/records");
+  EXPECT_EQ(none->database, "");
 }
 
 // A value that cannot be meant is refused, never clipped nor replaced by the
@@ -120,6 +240,7 @@ TEST(BenchSettingsFile, RefusesEachUnusableValueNamingKeyValueAndRange) {
       {"[Records]\nAsFoundManual=sometimes\n", "[Records] AsFoundManual='sometimes' is not usable: ask, always or never"},
       {"[Records]\nAsLeftManual=\n", "[Records] AsLeftManual='' is not usable: ask, always or never"},
       {"[Instruments]\nSource=" + std::string(256, 'x') + "\n", "xxx...' is not usable: at most 255 characters"},
+      {"[Records]\nDatabase=" + std::string(1024, 'd') + "\n", "ddd...' is not usable: at most 1023 characters"},
   };
   for (const auto& c : cases) {
     MemoryIniReader reader;

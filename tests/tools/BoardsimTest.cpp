@@ -91,13 +91,16 @@ TEST_F(Boardsim, CreateListsTheBoardsInTheConFiles) {
 }
 
 TEST_F(Boardsim, CreateTakesTheErrorsOfEachRangeAndGain) {
-  ASSERT_EQ(Tool("create 1 7302 --ideal --offset unipolar 100 -12.5 --gain-error bipolar 1 "
-                     "0.002 --dac-offset 1 unipolar -3 --noise 0 --seed 7 --time-scale 0 --return-at-once")
+  ASSERT_EQ(Tool("create 1 7302 --ideal --offset unipolar 100 -12.5 --gain-error bipolar "
+                     "0.002 --amplifier-error bipolar 1000 -0.0001 --dac-offset 1 unipolar -3 --noise 0 --seed 7 --time-scale 0 --return-at-once")
                 .exitCode,
             0);
   const BoardDescription d = *Emulator::InFolder(EmulatorDir())->Description(1);
   EXPECT_EQ(d.adcOffsetCodes[1][2], -12.5);
-  EXPECT_EQ(d.adcGainError[0][0], 0.002);
+  EXPECT_EQ(d.adcGainError[0], 0.002);
+  EXPECT_EQ(d.adcGainError[1], 0.0);
+  EXPECT_DOUBLE_EQ(d.adcAmplifierError[0][3], -0.0001);  // kept as the sum with the reference
+  EXPECT_EQ(d.adcAmplifierError[0][1], 0.0);
   EXPECT_EQ(d.adcOffsetCodes[0][0], 0.0);
   EXPECT_EQ(d.dacOffsetCodes[1][1], -3.0);
   EXPECT_EQ(d.seed, 7u);
@@ -105,6 +108,8 @@ TEST_F(Boardsim, CreateTakesTheErrorsOfEachRangeAndGain) {
   EXPECT_TRUE(d.returnsAtOnce);
   const std::string shown = Tool("show 1").out;
   EXPECT_THAT(shown, HasSubstr("adc unipolar gain index 2: offset -12.500 codes"));
+  EXPECT_THAT(shown, HasSubstr("adc bipolar gain index 3: offset 0.000 codes, gain error "
+                               "0.0019000 (amplifier -0.0001000)"));
   EXPECT_THAT(shown, HasSubstr("\nreturnsAtOnce yes\n"));
   ASSERT_EQ(Tool("create 1 7302").exitCode, 0);
   EXPECT_FALSE(Emulator::InFolder(EmulatorDir())->Description(1)->returnsAtOnce);
@@ -223,7 +228,11 @@ TEST_F(Boardsim, MistakesGiveOneLineAndAFailingExitCode) {
       {"fail 0 library QX_InitDevice 5 once", 2},
       {"fail 0 request read-adc sometimes", 2},
       // Numbers that no board or bench can have.
-      {"create 1 7303 -V --gain-error bipolar 1 -1", 2, "ADC gain error must be -0.5 to 0.5"},
+      {"create 1 7303 -V --gain-error bipolar -1", 2, "ADC gain error must be -0.5 to 0.5"},
+      {"create 1 7303 --gain-error bipolar 0.4 --amplifier-error bipolar 8 0.2", 2,
+       "ADC gain error must be -0.5 to 0.5"},
+      {"create 1 7303 --amplifier-error unipolar 1 0.001", 2, "a gain above 1"},
+      {"create 1 7303 --amplifier-error unipolar 10 0.001", 2, "model 7303 has no gain 10"},
       {"create 1 7303 -V --noise 1e308", 2, "ADC noise must be 0 to 65536 codes"},
       {"create 1 7303 --time-scale 1e300", 2, "time scale must be 0 to 1000"},
       {"create 1 7303 --time-scale -1", 2, "time scale"},
@@ -334,6 +343,39 @@ TEST_F(Boardsim, ABoardMadeInTheShellReadsBackThroughTheLibrary) {
   EXPECT_NEAR(volts, 5.0, 0.1);
   EXPECT_GT(std::abs(volts - 5.0), 0.002);
   library.QX_ReleaseEnvironment();
+}
+
+// A number may carry one leading plus sign, as the programs' prompts print
+// voltages ("apply +5.000000 volts"); a second sign, or a sign alone, is no
+// number.
+TEST_F(Boardsim, NumbersTakeOneLeadingPlusSign) {
+  ASSERT_EQ(Tool("create 0 7301").exitCode, 0);
+  const struct {
+    const char* arguments;
+    const char* readBack;  // the command that shows what it did
+    const char* shows;
+  } accepted[] = {
+      {"source 0 +5", "source 0", "5.000000\n"},
+      {"source 0 +2.5e0", "source 0", "2.500000\n"},
+      {"source 0 +0", "source 0", "0.000000\n"},
+      {"create +2 +7303 --level +16 --seed +7", "list", "0\tPci7301MF\tboardLevel 17\n2\tPci7303HR\tboardLevel 16\n"},
+      {"create 3 7301 --ideal --offset bipolar +1 +2.5", "show 3", "adc bipolar gain index 0: offset 2.500 codes"},
+      {"poke 0 both +0 +1F", "dump 0 eeprom", "0000001F\n"},
+  };
+  for (const auto& c : accepted) {
+    SCOPED_TRACE(c.arguments);
+    const ToolRun run = Tool(c.arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(Tool(c.readBack).out, HasSubstr(c.shows));
+  }
+  for (const char* refused : {"source 0 ++5", "source 0 +-5", "source 0 -+5", "source 0 +",
+                              "source 0 '+ 5'", "create +-4 7301", "poke 0 ram 0 +123456789"}) {
+    SCOPED_TRACE(refused);
+    const ToolRun run = Tool(refused);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_THAT(run.err, StartsWith("boardsim: "));
+  }
+  EXPECT_EQ(Tool("source 0").out, "0.000000\n") << "nothing refused reached the bench";
 }
 
 }  // namespace

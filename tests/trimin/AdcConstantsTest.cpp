@@ -255,8 +255,8 @@ TEST_F(AdcConstantsTest, OtherGainsStoreOnlyTheOffsetOfTheirSlot) {
   } cases[] = {
       {k7301, 0, 2, {-1, 0, 2, 2, 0}, 1, 1u},
       {k7302V, 0, 1000, {-2, 0, 0, -8, 0}, 3, 0xFFFFFFFEu},
-      {k7304, 1, 100, {0, 0, 3, 3, 0}, 6, 2u},
-      {k7303V, 1, 8, {0, 0, -4, -11, 0}, 7, 0xFFFFFFFBu},  // A = -5, less 0.5
+      {k7304, 1, 100, {0, 0, 3, 3, 0}, 6, 3u},            // the mean, 3, not a third of 6
+      {k7303V, 1, 8, {0, 0, -4, -11, 0}, 7, 0xFFFFFFF8u},  // A = -7.5, less 0.5
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.slot);

@@ -72,7 +72,7 @@ inline Words WithTable(Words words, const std::vector<int>& e, bool sixteenBit, 
 }
 
 inline int GainOffset(const Points& p, int range) {
-  const double a = range == 1 ? (p.ePos + p.eZero) / 3.0 : (p.ePos + p.eNeg + p.eZero) / 3.0;
+  const double a = range == 1 ? (p.ePos + p.eZero) / 2.0 : (p.ePos + p.eNeg + p.eZero) / 3.0;
   return static_cast<int>(std::trunc(p.eZero >= 0 ? a + 0.5 : a - 0.5));
 }
 
@@ -126,9 +126,8 @@ inline emu::BoardDescription WithErrors(const ScenarioBoard& b) {
   for (int g = 0; g < emu::kGainIndices; ++g) {
     d.adcOffsetCodes[0][g] = (high ? 40.0 : 6.0) + g * (high ? 2.0 : 1.0);
     d.adcOffsetCodes[1][g] = (high ? 30.0 : 5.0) + g * (high ? 2.0 : 1.0);
-    d.adcGainError[0][g] = high ? 0.0025 : 0.006;
-    d.adcGainError[1][g] = high ? -0.002 : -0.0025;
   }
+  d.adcGainError = {high ? 0.0025 : 0.006, high ? -0.002 : -0.0025};
   d.adcNoiseCodes = high ? 2.0 : 0.5;
   d.seed = 7;
   return d;

@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-#include "records/RecordFile.h"
+#include "tests/records/TempStore.h"
 #include "tests/emulator/TempFolder.h"
 #include "tests/records/RecordingReportWriter.h"
 #include "tests/trimin/TriminFixture.h"
@@ -31,6 +31,13 @@ class TriminRecords : public test::TriminFixture {
     recordServices.version = "1.1";
     recordServices.settings.instruments = {"Source: bench source"};
     services.records = &recordServices;
+    // The technician answers the question whether to run the check.
+    toolkit.AnswerQuestions([this](const std::string& text) {
+      questions.push_back(text);
+      if (text.rfind("Run the ", 0) == 0) return checkAnswer;
+      ADD_FAILURE() << "unexpected question \"" << text << "\"";
+      return IDCANCEL;
+    });
   }
 
   // A board with the given errors in the bipolar range at gain 1, a little
@@ -39,7 +46,7 @@ class TriminRecords : public test::TriminFixture {
   void AddBoardWithErrors(int number, int model, double offsetCodes, double gainError) {
     emu::BoardDescription d = test::IdealBoard(model);
     d.adcOffsetCodes[0][0] = offsetCodes;
-    d.adcGainError[0][0] = gainError;
+    d.adcGainError[0] = gainError;
     d.adcNoiseCodes = 0.7;
     d.seed = 11;
     AddBoard(number, d);
@@ -49,14 +56,17 @@ class TriminRecords : public test::TriminFixture {
   }
 
   // The technician of the check: applies each voltage the prompt asks for
-  // and measures it, then closes the window.
-  void AnswerChecks() {
-    toolkit.OnModal(IDD_VERIFY, [this](FakeToolkit& tk, WindowId check) {
+  // (off by `offVolts`, as a source that drifted after the save) and
+  // measures it, then closes the window.
+  void AnswerChecks(double offVolts = 0) {
+    toolkit.OnModal(IDD_VERIFY, [this, offVolts](FakeToolkit& tk, WindowId check) {
+      headings.push_back(Text(IDC_TOP_LABEL));
       while (tk.IsEnabled(check, IDC_VERIFY_MEASURE)) {
         const std::string prompt = tk.Text(check, IDC_VERIFY_PROMPT);
         const auto at = prompt.find("apply ");
         ASSERT_NE(at, std::string::npos) << prompt;
-        ASSERT_TRUE(emulator->SetSourceVolts(dlg->acq.boardIndex, std::atof(prompt.c_str() + at + 6)));
+        ASSERT_TRUE(emulator->SetSourceVolts(dlg->acq.boardIndex,
+                                             std::atof(prompt.c_str() + at + 6) + offVolts));
         ASSERT_TRUE(tk.Click(check, IDC_VERIFY_MEASURE));
         tk.PumpUntil([&] { return tk.IsEnabled(check, IDOK); });
       }
@@ -75,10 +85,7 @@ class TriminRecords : public test::TriminFixture {
   }
 
   std::vector<CalibrationRecord> Runs(int board) {
-    const records::RecordLog log =
-        records::ReadRecords(records::RecordFilePath(recordsDir.Path(), board));
-    EXPECT_TRUE(log.warnings.empty());
-    return records::LatestOfEachRun(log.records);
+    return store.Runs(board);
   }
 
   bool BoxSays(const std::string& part) {
@@ -87,11 +94,56 @@ class TriminRecords : public test::TriminFixture {
     return false;
   }
 
-  emu::test::TempFolder recordsDir;
+  records::test::TempStore store;
   records::FixedWallClock wallClock{{kNow, 60}};
-  records::RecordServices recordServices{recordsDir.Path(), {}, wallClock, "", "", nullptr};
+  records::RecordServices recordServices{store.Get(), {}, wallClock, "", "", nullptr, "test-session", "", {}};
   std::vector<std::string> verdicts;
+  std::vector<std::string> questions;  // those no script answered
+  int checkAnswer = IDYES;
+  std::vector<std::string> headings;  // the wizard's, while each check ran
 };
+
+// AsLeftManual: the check after a save asked (Yes or No), always or never;
+// one that runs names itself in the heading, which comes back afterwards.
+// (The as-found points are an extra block of each Calibrate, not typed: no
+// setting touches them.)
+TEST_F(TriminRecords, TheBenchSettingsChooseWhetherTheAsLeftCheckRuns) {
+  struct Case {
+    const char* name;
+    records::ManualCheck choice;
+    int answer;
+    bool asks, runs;
+  };
+  const Case cases[] = {{"asked, Yes", records::ManualCheck::Ask, IDYES, true, true},
+                        {"asked, No", records::ManualCheck::Ask, IDNO, true, false},
+                        {"always", records::ManualCheck::Always, IDNO, false, true},
+                        {"never", records::ManualCheck::Never, IDYES, false, false}};
+  AddBoardWithErrors(0, 7301, 9, 0.003);
+  Start(0);
+  AnswerChecks();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recordServices.settings.asLeftManual = c.choice;
+    checkAnswer = c.answer;
+    questions.clear();
+    headings.clear();
+    CalibrateAndSave();
+    if (c.asks) {
+      EXPECT_THAT(questions, testing::ElementsAre(
+                                 HasSubstr("as-left verification of Differential, Bipolar, Gain 1")));
+    } else {
+      EXPECT_THAT(questions, testing::IsEmpty());
+    }
+    EXPECT_EQ(headings, c.runs ? std::vector<std::string>{"As-Left Verification"}
+                               : std::vector<std::string>{});
+    EXPECT_EQ(Text(IDC_TOP_LABEL), "Select Input Settings");
+    const std::vector<CalibrationRecord> runs = Runs(0);
+    ASSERT_FALSE(runs.empty());
+    ASSERT_EQ(runs.back().ranges.size(), 1u);
+    EXPECT_EQ(runs.back().ranges[0].asFound.size(), 3u);
+    EXPECT_EQ(runs.back().ranges[0].asLeft.size(), c.runs ? 5u : 0u);
+  }
+}
 
 TEST_F(TriminRecords, AsFoundShowsTheInjectedErrorsAndAsLeftPassesEverywhere) {
   struct Case {
@@ -130,6 +182,37 @@ TEST_F(TriminRecords, AsFoundShowsTheInjectedErrorsAndAsLeftPassesEverywhere) {
   }
 }
 
+// A check after a save that reads further off than the points the save
+// found says so in the window and marks the range in the record; one that
+// fails nearer than that is a plain failure.
+TEST_F(TriminRecords, ASaveThatLeavesTheRangeWorseIsSaidAndMarked) {
+  const struct {
+    double offVolts;  // 5 mV a code
+    const char* verdict;
+    bool worse;
+  } cases[] = {
+      {0.1, "Verification FAILED: worse than before the save (largest error 20 codes, 15 as found)", true},
+      {0.015, "Verification FAILED", false},
+  };
+  // Found 9 + 0.003 x code off: 15 codes at the negative point.
+  for (int board : {0, 1}) AddBoardWithErrors(board, 7301, 9, 0.003);
+  Start(0);
+  for (int board : {0, 1}) {
+    const auto& c = cases[board];
+    SCOPED_TRACE(c.verdict);
+    ChooseBoard(board);
+    verdicts.clear();
+    AnswerChecks(c.offVolts);
+    CalibrateAndSave();
+    ASSERT_EQ(verdicts, std::vector<std::string>{c.verdict});
+    const CalibrationRecord r = Runs(board).back();
+    ASSERT_EQ(r.ranges.size(), 1u);
+    EXPECT_EQ(records::LargestError(r.ranges[0].asFound), 15);
+    EXPECT_EQ(r.ranges[0].madeWorse, c.worse);
+    EXPECT_FALSE(records::Passed(r));
+  }
+}
+
 TEST_F(TriminRecords, TheRecordHoldsEveryField) {
   AddBoardWithErrors(2, 7301, 5, 0.001);
   Start(2);
@@ -153,7 +236,7 @@ TEST_F(TriminRecords, TheRecordHoldsEveryField) {
   EXPECT_EQ(r.version, "1.1");
   EXPECT_EQ(r.time, (records::WallTime{kNow, 60}));
   EXPECT_EQ(r.operatorName, "tech");
-  EXPECT_EQ(r.instruments, std::vector<std::string>{"Source: bench source"});
+  EXPECT_EQ(r.instruments, (std::vector<records::Instrument>{{"Source", "", "", "", "", "", "bench source"}}));
   EXPECT_EQ(r.ranges[0].channel, "ADC0");
   EXPECT_EQ(r.ranges[0].inputConfig, dlg->acq.inputConfig);
   EXPECT_EQ(r.ranges[0].unipolar, 0);
@@ -268,6 +351,22 @@ TEST_F(TriminRecords, APastDueBoardSaysSoOnceWhenOpened) {
   ChooseBoard(1);
   ChooseBoard(0);
   EXPECT_EQ(toolkit.BoxCount(), boxes);
+}
+
+TEST_F(TriminRecords, WithoutAStoreTheOperatorIsToldOnceAndTheCalibrationGoesOn) {
+  recordServices.store = nullptr;
+  recordServices.storeError = "The calibration records cannot be kept in /x/records.sqlite: it is a symbolic link.";
+  AddBoardWithErrors(0, 7301, 3, 0.0);
+  AddBoardWithErrors(1, 7301, 3, 0.0);
+  Start(0);
+  ASSERT_GE(toolkit.BoxCount(), 1u);
+  EXPECT_EQ(toolkit.Boxes().front().text, recordServices.storeError + "\nThe calibration goes on without records.");
+  ChooseBoard(1);
+  EXPECT_EQ(toolkit.BoxCount(), 1u) << "told once";
+  AnswerChecks();
+  CalibrateAndSave();
+  EXPECT_TRUE(BoxSays("The calibration record could not be written:\n" + recordServices.storeError));
+  EXPECT_NE(emulator->Eeprom(1), emu::CalibrationWords{}) << "the save itself went through";
 }
 
 TEST_F(TriminRecords, ReportWritesTheLatestRecordOfTheBoardWhereTheTechnicianChooses) {

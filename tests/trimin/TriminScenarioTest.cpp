@@ -71,6 +71,13 @@ class TriminScenarioTest : public test::TriminFixture {
     ASSERT_TRUE(toolkit.PumpUntil([&] { return dlg->page == page; }));
   }
 
+  // In debug mode: the input voltage window's slider at `code`, the codes
+  // the simulated block reads around, then Calibrate.
+  void MeasureSimulated(int code) {
+    ASSERT_TRUE(toolkit.Scroll(toolkit.WindowFor(IDD_INPUT_VOLTAGE), IDC_SLIDER, SB_THUMBTRACK, code));
+    Calibrate();
+  }
+
   // Calibrate with the prompted voltage applied, until the step has ended;
   // the corrected voltage shown is the one applied.
   void Measure() {
@@ -380,12 +387,10 @@ TEST_F(TriminScenarioTest, DebugModeMeasuresAndSavesWithoutARequestToTheBoard) {
   // The slider stands in for the source: the codes the points expect.
   ASSERT_TRUE(Click(IDC_UNIPOLAR));
   Next(2);
-  ASSERT_TRUE(toolkit.Scroll(input, IDC_SLIDER, SB_THUMBTRACK, 0));
-  Calibrate();
+  MeasureSimulated(0);
   EXPECT_EQ(dlg->statusZero, kPassed);
   Next(3);
-  ASSERT_TRUE(toolkit.Scroll(input, IDC_SLIDER, SB_THUMBTRACK, 3999));
-  Calibrate();
+  MeasureSimulated(3999);
   EXPECT_EQ(dlg->statusPositive, kPassed);
   Next(4);
   Save({IDNO});
@@ -522,6 +527,31 @@ TEST_F(TriminScenarioTest, SixteenBitUnipolarPositivePointIsAnUnsignedCode) {
   EXPECT_EQ(dlg->codePositive, 64490);
   EXPECT_NEAR(std::stod(Text(IDC_MESSAGE1)), 9.99985, 5e-6);  // the corrected voltage
   EXPECT_EQ(Text(IDC_MESSAGE2), "-0.001086");                   // the correction
+}
+
+// A point measured in debug mode, passed or not, marks the constants
+// pending as any point does, without a request to the board; once debug
+// mode is off again, the exit path puts the stored constants back as after
+// any measurement.
+TEST_F(TriminScenarioTest, DebugModeMeasurementStillMarksTheConstantsPending) {
+  Open(k7301, WithErrors(k7301));
+  const Words stored = emulator->Eeprom(0);
+  toolkit.SendMessage(Window(), WM_COMMAND, IDC_DEBUG, 0);
+  ASSERT_EQ(dlg->debugMode, 1);
+  emulator->ClearLog();
+  Next(1);
+  MeasureSimulated(0);
+  EXPECT_EQ(dlg->statusNegative, kFailed) << "zero codes are far from the negative point";
+  EXPECT_EQ(dlg->restorePending, 1);
+  EXPECT_THAT(Summary(emulator->Log()), testing::IsEmpty());
+
+  // The switch waits for the live worker.
+  toolkit.SendMessage(Window(), WM_COMMAND, IDC_DEBUG, 0);
+  ASSERT_TRUE(toolkit.PumpUntil([&] { return dlg->debugMode == 0; }));
+  EXPECT_EQ(dlg->restorePending, 1);
+  Exit();
+  EXPECT_THAT(Summary(emulator->Log()), testing::Contains(testing::StartsWith("ReadAdcTable")));
+  EXPECT_EQ(emulator->Ram(0), WorkingFormOf(stored));
 }
 
 }  // namespace

@@ -282,5 +282,31 @@ TEST_F(TriminSettings, GainWithoutPromptShowsInvalidGainSettingAndKeepsTheTarget
   }
 }
 
+// The probe reads every word of each range's region: a board whose only
+// programmed word is one of them, odd or last, counts that range as
+// calibrated, and only that one.
+TEST_F(TriminSettings, ProbeFindsTheOneProgrammedWordWhereverItIs) {
+  const struct {
+    int model;
+    std::size_t word;  // table word 0..255: 0..127 bipolar, 128..255 unipolar
+  } cases[] = {{7301, 1}, {7301, 127}, {7301, 129}, {7301, 255}, {7303, 1}, {7303, 3}, {7303, 131}};
+  constexpr int kBoards = static_cast<int>(std::size(cases));
+  for (int board = 0; board < kBoards; ++board) {
+    AddBoard(board, IdealBoard(cases[board].model));
+    emu::CalibrationWords ram = emulator->Ram(board);
+    for (std::size_t i = 0; i < 256; ++i) ram[i] |= 0xFFFFu;
+    ram[cases[board].word] &= 0xFFFF0000u;
+    ASSERT_TRUE(emulator->SetRam(board, ram));
+  }
+  Start(0);
+  for (int board = 0; board < kBoards; ++board) {
+    SCOPED_TRACE(testing::Message() << cases[board].model << " word " << cases[board].word);
+    UseBoard(board);
+    const bool bipolar = cases[board].word < 128;
+    EXPECT_EQ(dlg->bipolarCalibrated, bipolar ? 1 : 0);
+    EXPECT_EQ(dlg->unipolarCalibrated, bipolar ? 0 : 1);
+  }
+}
+
 }  // namespace
 }  // namespace kelm::test

@@ -324,5 +324,76 @@ TEST_F(DacTestFixture, TheSettingsPageChoiceBecomesTheWizardsOutputSetUp) {
   }
 }
 
+// Each range's whole sequence as Step walks it: every code written, in
+// order, and the text shown for it.
+TEST_F(DacTestFixture, StepWalksEachRangesWholeTableShowingEachCodesVoltage) {
+  struct Entry {
+    int code;
+    const char* shown;
+  };
+  const std::vector<Entry> bipolar = {
+      {0, "0.000000"},       {1, "0.000306"},      {2, "0.000611"},      {4, "0.001222"},
+      {8, "0.002445"},       {16, "0.004890"},     {32, "0.009779"},     {64, "0.019559"},
+      {127, "0.038812"},     {255, "0.077929"},    {511, "0.156164"},    {1022, "0.312328"},
+      {2045, "0.624962"},    {4090, "1.249924"},   {8180, "2.499847"},   {16360, "4.999695"},
+      {32721, "9.999695"},   {-32722, "-10.000001"}, {-16361, "-5.000000"}, {-8180, "-2.499847"},
+      {-4090, "-1.249924"},  {-2045, "-0.624962"}, {-1022, "-0.312328"}, {-511, "-0.156164"},
+      {-255, "-0.077929"},   {-127, "-0.038812"},  {-64, "-0.019559"},   {-32, "-0.009779"},
+      {-16, "-0.004890"},    {-8, "-0.002445"},    {-4, "-0.001222"},    {-2, "-0.000611"},
+      {-1, "-0.000306"}};
+  const std::vector<Entry> unipolar = {
+      {0, "0.000000"},     {1, "0.000153"},     {2, "0.000306"},     {4, "0.000611"},
+      {8, "0.001222"},     {16, "0.002445"},    {32, "0.004890"},    {64, "0.009779"},
+      {127, "0.019406"},   {255, "0.038965"},   {511, "0.078082"},   {1022, "0.156164"},
+      {2045, "0.312481"},  {4090, "0.624962"},  {8180, "1.249924"},  {16360, "2.499847"},
+      {32722, "5.000000"}, {65444, "10.000001"}};
+  for (const auto& [range, table] : {std::pair{0, bipolar}, std::pair{1, unipolar}}) {
+    SCOPED_TRACE(range ? "unipolar" : "bipolar");
+    recorder.Clear();
+    host.settings.bipolarChecked = range == 0;
+    std::vector<std::string> shown;
+    RunTest([&](WindowId) {
+      for (std::size_t n = 0; n < table.size(); ++n) {
+        Press(IDC_TEST_STEP);
+        shown.push_back(Shown());
+      }
+      Leave(IDOK);
+    });
+    std::vector<int> codes;
+    std::vector<std::string> texts;
+    for (const Entry& e : table) {
+      codes.push_back(e.code);
+      texts.push_back(e.shown);
+    }
+    EXPECT_THAT(recorder.Codes(), ElementsAreArray(codes));
+    EXPECT_THAT(shown, ElementsAreArray(texts));
+    EXPECT_THAT(Codes(range), ElementsAreArray(codes));
+  }
+}
+
+// Only 1 from QX_SetDaOutput is a written code: any other answer, 0 and 2
+// as much as an error, shows the box once and ends the worker.
+TEST_F(DacTestFixture, AnyAnswerOfTheWriteButOneIsAFailure) {
+  for (const std::int32_t answer : {0, 2}) {
+    SCOPED_TRACE(answer);
+    recorder.Clear();
+    const std::size_t boxesBefore = toolkit.BoxCount();
+    RunTest([&](WindowId w) {
+      Press(IDC_TEST_STEP);
+      ASSERT_TRUE(emulator->FailLibraryCall(0, "QX_SetDaOutput", answer, emu::FaultMode::Once));
+      ASSERT_TRUE(toolkit.Click(w, IDC_TEST_STEP));
+      ASSERT_TRUE(toolkit.PumpUntil([&] { return toolkit.BoxCount() == boxesBefore + 1; }));
+      // The worker has gone: further presses write nothing.
+      for (int id : {IDC_TEST_STEP, IDC_TEST_START}) ASSERT_TRUE(toolkit.Click(w, id));
+      clock.Advance(30s);
+      toolkit.PumpMessages();
+      Leave(IDOK);
+    });
+    EXPECT_THAT(recorder.Codes(), ElementsAre(0, 1));
+    ASSERT_EQ(toolkit.BoxCount(), boxesBefore + 1);
+    EXPECT_EQ(toolkit.Boxes().back().text, kWriteError);
+  }
+}
+
 }  // namespace
 }  // namespace kelm::test

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -227,7 +228,10 @@ TEST_P(FailureTest, EveryFailureIsToldAndNothingIsLeftPrepared) {
   ASSERT_TRUE(toolkit.Click(SavePage(), IDC_SAVE));
   EXPECT_EQ(BoxesFrom(boxes), c.boxes);
   const bool saved = dlg->wizardStep == 0;
-  EXPECT_EQ(saved, c.boxes.back().rfind("Unable to save", 0) != 0) << "saved only when no failure ended it";
+  const bool refused = std::any_of(c.boxes.begin(), c.boxes.end(), [](const std::string& box) {
+    return box.rfind("Unable to save", 0) == 0;
+  });
+  EXPECT_EQ(saved, !refused) << "saved only when no failure ended it";
   EXPECT_EQ(dlg->restorePending, saved ? 0 : 1);
   if (!saved) {
     EXPECT_EQ(Text(IDC_PROMPT),
@@ -240,6 +244,10 @@ TEST_P(FailureTest, EveryFailureIsToldAndNothingIsLeftPrepared) {
 }
 
 constexpr auto kOnce = emu::FaultMode::Once;
+// What follows a failure after the block reached EEPROM.
+constexpr const char* kStoredAnyway =
+    "Stored constants: the new table of DAC 0 is in EEPROM.\nWorking constants: not confirmed.\n"
+    "Saving again is safe: it stores the same table and loads it into on-board RAM.";
 constexpr auto kAlways = emu::FaultMode::Always;
 
 INSTANTIATE_TEST_SUITE_P(
@@ -260,11 +268,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"SaveBlockWrite", IOCTL_WRITE_DAC0_TABLE, kOnce, 1,
                     {"DAC0 EEPROM Calibration Write Failed", "Unable to save constants\nError = 1"}},
         FailureCase{"SaveBlockReadBack", IOCTL_READ_DAC0_TABLE, kOnce, 1,
-                    {"DAC0 EEPROM Calibration Read Failed", "Unable to save constants\nError = 2"}},
+                    {"DAC0 EEPROM Calibration Read Failed", "Unable to save constants\nError = 2", kStoredAnyway}},
         FailureCase{"SaveWordWrite", IOCTL_WRITE_CAL_WORD, kOnce, 1,
-                    {"Unable to save constants\nError = 4"}},
+                    {"Unable to save constants\nError = 4", kStoredAnyway}},
         FailureCase{"SaveWordRead", IOCTL_READ_CAL_WORD, kOnce, 1,
-                    {"Unable to save constants\nError = 4"}},
+                    {"Unable to save constants\nError = 4", kStoredAnyway}},
         FailureCase{"RestoreAdcRead", IOCTL_READ_ADC_TABLE, kOnce, 2,
                     {"DAC EEPROM Calibration Restore Failed, Reboot the PC"}},
         FailureCase{"RestoreDacRead", IOCTL_READ_DAC0_TABLE, kOnce, 2,
@@ -273,6 +281,33 @@ INSTANTIATE_TEST_SUITE_P(
                     {"DAC EEPROM Calibration Restore Failed, Reboot the PC",
                      "DAC0 EEPROM Calibration Restore Failed, Reboot the PC"}}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// A save whose block reached EEPROM before a word or the read-back failed:
+// the operator reads what the board holds, the restore stays due, and the
+// second Save, which the box calls safe, stores the same table with RAM in
+// step.
+TEST_F(TrimoutConstantsTest, ASaveThatFailedAfterTheBlockWriteIsSavedAgainSafely) {
+  for (const std::uint32_t code : {IOCTL_WRITE_CAL_WORD, IOCTL_READ_DAC0_TABLE, IOCTL_READ_CAL_WORD}) {
+    SCOPED_TRACE(code);
+    Open(7301);
+    FirstPoint(0, 0);
+    ASSERT_TRUE(Arrow(true));
+    ToSavePage();
+    ASSERT_TRUE(emulator->FailRequest(0, code, emu::FaultMode::Once));
+    Save();
+    ASSERT_EQ(dlg->wizardStep, 4);
+    EXPECT_EQ(dlg->restorePending, 1);
+    EXPECT_EQ(toolkit.Boxes().back().text, kStoredAnyway);
+    const Words stored = emulator->Eeprom(0);
+    EXPECT_NE(stored, StoredBefore()) << "the new table is in EEPROM";
+    Save();
+    EXPECT_EQ(dlg->wizardStep, 0);
+    EXPECT_EQ(emulator->Eeprom(0), stored);
+    ExpectRamAsStored();
+    Exit();
+    dlg.reset();
+  }
+}
 
 // After a failed ADC read the image's low halves are not the board's: an
 // earlier prepare may have left them in working form. None of them is

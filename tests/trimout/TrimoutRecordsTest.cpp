@@ -11,7 +11,8 @@
 #include <cstdlib>
 #include <ostream>
 
-#include "records/RecordFile.h"
+#include "common/device/CalFile.h"
+#include "tests/records/TempStore.h"
 #include "tests/emulator/TempFolder.h"
 #include "tests/records/RecordingReportWriter.h"
 #include "tests/trimout/TrimoutFixture.h"
@@ -31,10 +32,17 @@ constexpr std::int64_t kNow = 1797623330;  // 2026-12-18T19:48:50Z
 
 class TrimoutRecords : public test::TrimoutFixture {
  protected:
-  // The default settings: what a technician gets without a settings file.
+  // The default settings: what a technician gets without a settings file,
+  // who answers Yes when asked whether to run a check.
   TrimoutRecords() {
     recordServices.operatorName = "tech";
     services.records = &recordServices;
+    toolkit.AnswerQuestions([this](const std::string& text) {
+      questions.push_back(text);
+      if (text.rfind("Run the ", 0) == 0) return checkAnswer;
+      ADD_FAILURE() << "unexpected question \"" << text << "\"";
+      return IDCANCEL;
+    });
   }
 
   // One output off by the given errors (DAC 0 bipolar by those above unless
@@ -51,13 +59,17 @@ class TrimoutRecords : public test::TrimoutFixture {
   }
 
   // The technician of the checks: reads the meter at each point, types the
-  // reading and records it, then closes the window.
-  void AnswerChecks() {
-    toolkit.OnModal(IDD_OUTPUT_CHECK, [this](FakeToolkit& tk, WindowId check) {
+  // reading and records it, then closes the window. Every check after the
+  // first reads `laterOffVolts` off (a meter that drifted after the save).
+  void AnswerChecks(double laterOffVolts = 0) {
+    toolkit.OnModal(IDD_OUTPUT_CHECK, [this, laterOffVolts](FakeToolkit& tk, WindowId check) {
+      headings.push_back(Text(trimout::IDC_HEADING));
+      const double off = verdicts.empty() ? 0 : laterOffVolts;
       while (tk.IsEnabled(check, IDC_CHECK_RECORD)) {
         char reading[32];
-        std::snprintf(reading, sizeof reading, "%.6f", Meter(0, dlg->dacNumber));
+        std::snprintf(reading, sizeof reading, "%.6f", Meter(0, dlg->dacNumber) + off);
         tk.SetControlText(check, IDC_CHECK_READING, reading);
+        typed.push_back(std::strtod(reading, nullptr));
         ASSERT_TRUE(tk.Click(check, IDC_CHECK_RECORD));
       }
       verdicts.push_back(tk.Text(check, IDC_CHECK_VERDICT));
@@ -77,16 +89,37 @@ class TrimoutRecords : public test::TrimoutFixture {
   }
 
   std::vector<CalibrationRecord> Runs() {
-    const records::RecordLog log = records::ReadRecords(records::RecordFilePath(recordsDir.Path(), 0));
-    EXPECT_TRUE(log.warnings.empty());
-    return records::LatestOfEachRun(log.records);
+    return store.Runs(0);
   }
 
-  emu::test::TempFolder recordsDir;
+  records::test::TempStore store;
   records::FixedWallClock wallClock{{kNow, 0}};
-  records::RecordServices recordServices{recordsDir.Path(), {}, wallClock, "", "1.1", nullptr};
+  records::RecordServices recordServices{store.Get(), {}, wallClock, "", "1.1", nullptr, "test-session", "", {}};
   std::vector<std::string> verdicts;
+  std::vector<double> typed;  // every reading typed, in order
+  std::vector<std::string> questions;  // those no script answered
+  int checkAnswer = IDYES;
+  std::vector<std::string> headings;  // the wizard's, while each check ran
 };
+
+// An output left further off than the save found it (60 codes more against
+// 46)
+// fails its check saying so, and the record marks the range.
+TEST_F(TrimoutRecords, ASaveThatLeavesTheOutputWorseIsSaidAndMarked) {
+  AddBoardWithErrors();
+  Start(0);
+  AnswerChecks(60 * 20.0 / 65444);
+  CalibrateAndSave();
+  ASSERT_EQ(verdicts.size(), 2u);
+  // 60 codes and what the table leaves, against the output's own error.
+  EXPECT_THAT(verdicts[1], testing::AllOf(testing::StartsWith("Verification FAILED: worse than before the save "
+                                                              "(largest error 6"),
+                                          testing::EndsWith(" codes, 46 as found)")));
+  const std::vector<CalibrationRecord> runs = Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_TRUE(runs[0].ranges[0].madeWorse);
+  EXPECT_FALSE(records::Passed(runs[0]));
+}
 
 TEST_F(TrimoutRecords, AsFoundShowsTheInjectedErrorsAndAsLeftPassesEverywhere) {
   AddBoardWithErrors();
@@ -110,6 +143,115 @@ TEST_F(TrimoutRecords, AsFoundShowsTheInjectedErrorsAndAsLeftPassesEverywhere) {
   ASSERT_EQ(r.ranges[0].asLeft.size(), 5u);
   for (const PointResult& p : r.ranges[0].asLeft) EXPECT_TRUE(p.pass) << p.label << " " << p.errorCodes;
   EXPECT_TRUE(records::Passed(r));
+  // The readings are kept as typed, and the errors in volts are theirs, not
+  // those of the codes they round to.
+  std::vector<PointResult> points = r.ranges[0].asFound;
+  points.insert(points.end(), r.ranges[0].asLeft.begin(), r.ranges[0].asLeft.end());
+  ASSERT_EQ(typed.size(), points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    ASSERT_TRUE(points[i].measuredVolts) << points[i].label;
+    EXPECT_EQ(*points[i].measuredVolts, typed[i]) << points[i].label;
+    EXPECT_DOUBLE_EQ(points[i].errorVolts, typed[i] - points[i].expectedVolts) << points[i].label;
+  }
+}
+
+struct ManualCheckCase {
+  const char* name;
+  records::ManualCheck choice;  // both settings
+  int answer;                   // to each question
+  bool asks;
+  bool runs;
+};
+
+void PrintTo(const ManualCheckCase& c, std::ostream* os) { *os << c.name; }
+
+class TrimoutManualChecks : public TrimoutRecords,
+                            public testing::WithParamInterface<ManualCheckCase> {};
+
+// AsFoundManual and AsLeftManual: asked (Yes or No), always or never. A
+// check that runs names itself in the wizard's heading, which is what it
+// was once the check has gone; the record holds the points of the checks
+// that ran.
+TEST_P(TrimoutManualChecks, TheBenchSettingsChooseWhetherTheTypedChecksRun) {
+  const ManualCheckCase& c = GetParam();
+  recordServices.settings.asFoundManual = c.choice;
+  recordServices.settings.asLeftManual = c.choice;
+  checkAnswer = c.answer;
+  AddBoardWithErrors();
+  Start(0);
+  AnswerChecks();
+  CalibrateAndSave();
+  ASSERT_EQ(dlg->wizardStep, 0);
+  if (c.asks) {
+    EXPECT_THAT(questions, testing::ElementsAre(HasSubstr("as-found check of DAC 0, Bipolar"),
+                                                HasSubstr("as-left verification of DAC 0, Bipolar")));
+  } else {
+    EXPECT_THAT(questions, testing::IsEmpty());
+  }
+  if (c.runs) {
+    EXPECT_THAT(headings, testing::ElementsAre("As-Found Check of DAC 0", "As-Left Verification of DAC 0"));
+  } else {
+    EXPECT_THAT(headings, testing::IsEmpty());
+  }
+  EXPECT_EQ(Text(trimout::IDC_HEADING), "Select Settings");
+  const std::vector<CalibrationRecord> runs = Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  ASSERT_EQ(runs[0].ranges.size(), 1u);
+  EXPECT_EQ(runs[0].ranges[0].asFound.size(), c.runs ? 3u : 0u);
+  EXPECT_EQ(runs[0].ranges[0].asLeft.size(), c.runs ? 5u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, TrimoutManualChecks,
+    testing::Values(ManualCheckCase{"AskedYes", records::ManualCheck::Ask, IDYES, true, true},
+                    ManualCheckCase{"AskedNo", records::ManualCheck::Ask, IDNO, true, false},
+                    ManualCheckCase{"Always", records::ManualCheck::Always, IDNO, false, true},
+                    ManualCheckCase{"Never", records::ManualCheck::Never, IDYES, false, false}),
+    [](const testing::TestParamInfo<ManualCheckCase>& info) { return std::string(info.param.name); });
+
+// The as-found question comes once for each DAC and range: going to the
+// other DAC and back asks no more (the stored constants are those found
+// already), a save of the range or a Restore from a file asks again.
+TEST_F(TrimoutRecords, TheAsFoundQuestionComesOnceForEachDacAndRangeUntilItChanges) {
+  checkAnswer = IDNO;
+  AddBoardWithErrors();
+  Start(0);
+  AnswerChecks();
+  const auto enter = [&](int dac, int unipolar) {
+    Choose(dac, unipolar);
+    ASSERT_TRUE(Next());
+  };
+  const auto back = [&] {
+    while (dlg->wizardStep != 0) ASSERT_TRUE(Previous());
+  };
+  enter(0, 0);
+  back();
+  enter(1, 0);
+  back();
+  enter(0, 0);
+  back();
+  enter(0, 1);
+  back();
+  EXPECT_THAT(questions, testing::ElementsAre(HasSubstr("DAC 0, Bipolar"), HasSubstr("DAC 1, Bipolar"),
+                                              HasSubstr("DAC 0, Unipolar")));
+  questions.clear();
+  CalibrateAndSave(0, 0);
+  ASSERT_EQ(dlg->wizardStep, 0);
+  EXPECT_THAT(questions, testing::ElementsAre(HasSubstr("as-left")));
+  questions.clear();
+  enter(0, 0);
+  back();
+  enter(1, 0);
+  back();
+  EXPECT_THAT(questions, testing::ElementsAre(HasSubstr("DAC 0, Bipolar")));
+  questions.clear();
+  const std::string file = store.Folder() + "/dac1.cal";
+  ASSERT_TRUE(CalFileWriter(file).Write(std::vector<std::uint32_t>(kDacBlockWords, 0x00010000u)));
+  toolkit.ExpectFileDialog(file);
+  ASSERT_TRUE(toolkit.ChooseMenuItem(window, ID_RESTORE_CAL));
+  enter(0, 1);
+  EXPECT_THAT(questions, testing::ElementsAre(HasSubstr("DAC 0, Unipolar")));
+  EXPECT_TRUE(headings.empty());
 }
 
 // Outputs off both ways, up to 0.1 % of gain error and within the slider's

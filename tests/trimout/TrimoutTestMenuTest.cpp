@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/emulator/TempFolder.h"
 #include "tests/trimout/TrimoutFixture.h"
 #include "trimout/DacTestHost.h"
 #include "trimout/DacTestTemplate.h"
@@ -129,6 +130,32 @@ TEST_F(TrimoutTestMenuTest, OpeningTheTestAfterGoingBackFromAPointPutsTheConstan
   EXPECT_EQ(dlg->restorePending, 1);
   ASSERT_TRUE(Next());
   EXPECT_NE(emulator->Ram(0), WorkingFormOf(StoredBefore()));
+}
+
+// A backup holds one DAC's block: DAC 0 saved after a backup, then DAC 1
+// taken up by the output test rather than by Next, still asks for a backup
+// before DAC 1 is saved.
+TEST_F(TrimoutTestMenuTest, TheOtherDacTakenUpByTheTestHasNoBackupYet) {
+  emu::test::TempFolder folder;
+  AddBoard(0, test::DacBoard(7303));
+  Start(0);
+  ASSERT_TRUE(Next());
+  while (dlg->wizardStep != 4) ASSERT_TRUE(Next());
+  toolkit.ExpectBox(testing::HasSubstr("backup existing"), IDYES);
+  toolkit.ExpectFileDialog(folder.Path() + "/dac0.cal");
+  ASSERT_TRUE(toolkit.Click(SavePage(), IDC_SAVE));
+  ASSERT_EQ(dlg->wizardStep, 0);
+  ASSERT_EQ(dlg->backupDone, 1);
+
+  ASSERT_TRUE(toolkit.Click(SettingsPage(), IDC_DAC1));
+  ASSERT_TRUE(OpenTest([&](WindowId) { Step(); }));
+  ASSERT_EQ(dlg->dacNumber, 1);
+  EXPECT_EQ(dlg->backupDone, 0);
+  while (dlg->wizardStep != 4) ASSERT_TRUE(Next());
+  toolkit.ExpectBox(testing::HasSubstr("backup existing"), IDNO);
+  ASSERT_TRUE(toolkit.Click(SavePage(), IDC_SAVE));
+  EXPECT_EQ(dlg->wizardStep, 0);
+  EXPECT_EQ(toolkit.FileDialogs().size(), 1u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "common/device/CalibrationImage.h"
 #include "common/device/DriverRequests.h"
@@ -29,6 +30,16 @@ constexpr int kFailed = 1;
 [[noreturn]] void Usage(const std::string& message) { throw CommandError(kUsage, message); }
 [[noreturn]] void Fail(const std::string& message) { throw CommandError(kFailed, message); }
 
+// The digits of a number as from_chars takes them: one leading plus sign
+// goes, since the programs' own prompts print voltages with it ("+5.000000")
+// and a technician copies them. A sign after it stays, and spoils the number.
+std::string_view WithoutPlus(const std::string& text) {
+  std::string_view digits = text;
+  if (digits.size() > 1 && digits[0] == '+' && digits[1] != '+' && digits[1] != '-')
+    digits.remove_prefix(1);
+  return digits;
+}
+
 // The words of a command line, taken from the front.
 class Words {
  public:
@@ -47,10 +58,11 @@ class Words {
   template <typename T>
   T Number(const char* what) {
     const std::string text = Take(what);
+    const std::string_view digits = WithoutPlus(text);
     T value{};
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (ec != std::errc() || ptr != end || text.empty())
+    const char* end = digits.data() + digits.size();
+    auto [ptr, ec] = std::from_chars(digits.data(), end, value);
+    if (ec != std::errc() || ptr != end || digits.empty())
       Usage(std::string(command_) + ": '" + text + "' is not a valid " + what);
     if constexpr (std::is_floating_point_v<T>)
       if (!std::isfinite(value)) Usage(std::string(command_) + ": " + what + " must be finite");
@@ -129,11 +141,16 @@ void Create(Words& w, Context& c) {
       const int level = w.Number<int>("LEVEL");
       if (level < 0 || level > 255) Usage("create: LEVEL must be 0 to 255");
       d.boardLevel = static_cast<std::uint8_t>(level);
-    } else if (option == "--offset" || option == "--gain-error") {
+    } else if (option == "--offset" || option == "--amplifier-error") {
       const int range = w.Choice("RANGE", {"bipolar", "unipolar"});
       const int gain = GainIndexOfModel(w, model);
-      (option == "--offset" ? d.adcOffsetCodes : d.adcGainError)[range][gain] =
+      if (option == "--amplifier-error" && gain == 0)
+        Usage("create: the amplifier error is that of a gain above 1");
+      (option == "--offset" ? d.adcOffsetCodes : d.adcAmplifierError)[range][gain] =
           w.Number<double>(option == "--offset" ? "CODES" : "FRACTION");
+    } else if (option == "--gain-error") {
+      const int range = w.Choice("RANGE", {"bipolar", "unipolar"});
+      d.adcGainError[range] = w.Number<double>("FRACTION");
     } else if (option == "--dac-offset" || option == "--dac-gain-error") {
       const int dac = w.Choice("DAC", {"0", "1"});
       const int range = w.Choice("RANGE", {"bipolar", "unipolar"});
@@ -228,7 +245,8 @@ void Show(Words& w, Context& c) {
     for (int g = 0; g < kGainIndices; ++g)
       o << "adc " << ranges[r] << " gain index " << g << ": offset "
         << Format("%.3f", d.adcOffsetCodes[r][g]) << " codes, gain error "
-        << Format("%.6f", d.adcGainError[r][g]) << "\n";
+        << Format("%.7f", d.AdcGainError(r, g)) << " (amplifier "
+        << Format("%.7f", d.adcAmplifierError[r][g]) << ")\n";
   for (int dac = 0; dac < kDacs; ++dac)
     for (int r = 0; r < kRanges; ++r)
       o << "dac" << dac << " " << ranges[r] << ": offset " << Format("%.3f", d.dacOffsetCodes[dac][r])
@@ -273,10 +291,11 @@ void Poke(Words& w, Context& c) {
   const auto index = w.Number<std::size_t>("INDEX");
   if (index >= kCalibrationWordCount) Usage("poke: INDEX must be 0 to 775");
   const std::string text = w.Take("VALUE");
+  const std::string_view digits = WithoutPlus(text);
   std::uint32_t value = 0;
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, value, 16);
-  if (ec != std::errc() || ptr != end || text.empty() || text.size() > 8)
+  const char* end = digits.data() + digits.size();
+  auto [ptr, ec] = std::from_chars(digits.data(), end, value, 16);
+  if (ec != std::errc() || ptr != end || digits.empty() || digits.size() > 8)
     Usage("poke: '" + text + "' is not a VALUE of at most 8 hexadecimal digits");
   w.End();
   ExistingBoard(c, board);
@@ -410,7 +429,13 @@ const std::map<std::string, Command>& Commands() {
         "  --ideal                          no errors and no noise; options after it add some\n"
         "  --offset RANGE GAIN CODES        ADC offset error, RANGE bipolar|unipolar,\n"
         "                                   GAIN a gain code of the model\n"
-        "  --gain-error RANGE GAIN FRACTION ADC gain error (0.002 reads 0.2% high)\n"
+        "  --gain-error RANGE FRACTION      ADC gain error of the converter's reference,\n"
+        "                                   common to the range's gains (0.002 reads 0.2%\n"
+        "                                   high)\n"
+        "  --amplifier-error RANGE GAIN FRACTION\n"
+        "                                   the amplifier's own gain error at a gain above 1,\n"
+        "                                   added to the reference's (default a few ppm;\n"
+        "                                   more and that gain cannot be calibrated)\n"
         "  --dac-offset DAC RANGE CODES     DAC 0|1 offset error in DAC codes\n"
         "  --dac-gain-error DAC RANGE FRACTION\n"
         "  --noise CODES                    ADC noise (0: a steady input reads one code)\n"

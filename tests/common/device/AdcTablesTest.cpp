@@ -101,11 +101,14 @@ TEST(AdcTables, GainOffsetRoundsBySignOfZeroError) {
     std::int16_t offset;
   } cases[] = {
       {kRangeBipolar, 2, -1, 2, 1},
-      {kRangeUnipolar, 3, 999, 3, 2},  // a third of E+ + E0; E- is not used
+      {kRangeUnipolar, 3, 999, 3, 3},  // the mean of E+ and E0, not a third; E- is not used
+      {kRangeUnipolar, 20, 0, 20, 20},  // a pure offset is corrected whole
+      {kRangeUnipolar, -7, 0, -6, -7},  // A = -6.5, E0 < 0 takes 0.5 away
+      {kRangeUnipolar, -7, 0, 0, -3},   // A = -3.5, E0 >= 0 adds 0.5
       {kRangeBipolar, -8, -2, 0, -2},  // A = -3.33, E0 >= 0 adds 0.5
       {kRangeBipolar, -8, -2, -1, -4},  // A = -3.67, E0 < 0 takes 0.5 away
       {kRangeBipolar, 10, 0, -1, 2},    // A = 3, E0 < 0: trunc(2.5)
-      {kRangeUnipolar, 4, 0, 0, 1},     // A = 1.33
+      {kRangeUnipolar, 4, 0, 0, 2},     // A = 2, E0 >= 0: trunc(2.5)
       {kRangeBipolar, 65535, 65535, 65535, -1},  // only the low 16 bits of 65535
   };
   for (const auto& c : cases) {

@@ -42,6 +42,19 @@ using testing::IsEmpty;
 
 constexpr const char* kCalFilter = "Cal Files (*.cal)|*.cal|All Files (*.*)|*.*||";
 
+// 18 December 2026, 22:05:09 local time, as backups are stamped.
+std::time_t Stamp() {
+  std::tm local{};
+  local.tm_year = 2026 - 1900;
+  local.tm_mon = 11;
+  local.tm_mday = 18;
+  local.tm_hour = 22;
+  local.tm_min = 5;
+  local.tm_sec = 9;
+  local.tm_isdst = -1;
+  return std::mktime(&local);
+}
+
 // The wizard side of the menu: the board it opened and its backupDone, which
 // starts at a value no backup ever leaves.
 struct Wizard final : CalibrationTarget {
@@ -122,13 +135,7 @@ class CalMenuTest : public testing::Test {
     std::ofstream(Path(name), std::ios::binary) << text;
   }
   // The names in the folder: a failed backup leaves no temporary file.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Names() const { return folder.Names(); }
 
   int BackupTo(const std::string& name) {
     toolkit.ExpectFileDialog(Path(name));
@@ -151,7 +158,8 @@ class CalMenuTest : public testing::Test {
   MemoryIniReader files;
   std::unique_ptr<emu::Emulator> emulator = emu::Emulator::InMemory();
   emu::EmulatorTransport transport{*emulator};
-  BoardMenuServices services{toolkit, profile, sharedMemory, files, transport, test::kDiagnostics};
+  BoardMenuServices services{toolkit, profile, sharedMemory, files, transport, test::kDiagnostics,
+                             kSharedInfoName, nullptr, nullptr, Stamp};
   test::OwnerWindow owner;
   WindowId window = kNoWindow;
   Wizard wizard;
@@ -161,6 +169,7 @@ class CalMenuTest : public testing::Test {
 
 constexpr Board k16Bit{7303, 17, false, "Pci7303HR"};
 constexpr Board k12Bit{7301, 17, false, "Pci7301MF"};
+constexpr Board k12BitV{7302, 17, true, "Pci7302MF-V"};
 
 // ------------------------------------------------------------ the menu
 
@@ -214,7 +223,7 @@ TEST_F(CalMenuTest, DialogsAskForACalFileFromTheRememberedPath) {
   EXPECT_EQ(save.title, "Select Cal File");
   EXPECT_EQ(save.filter, kCalFilter);
   EXPECT_EQ(save.defaultExtension, ".cal");
-  EXPECT_EQ(save.initialName, "73PciADCal.cal");
+  EXPECT_EQ(save.initialName, "board0-inputs-20261218-220509.cal");
   EXPECT_EQ(save.maxPathLength, 259);
   EXPECT_TRUE(save.overwritePrompt);
   EXPECT_FALSE(save.fileMustExist);
@@ -228,6 +237,70 @@ TEST_F(CalMenuTest, DialogsAskForACalFileFromTheRememberedPath) {
   EXPECT_TRUE(open.fileMustExist);
   EXPECT_FALSE(open.overwritePrompt);
   EXPECT_FALSE(open.showReadOnly);
+}
+
+struct BackupNameCase {
+  CalProgram program;
+  int dac;
+  const char* name;
+  const char* setting;
+};
+
+class CalMenuBackupName : public CalMenuTest, public testing::WithParamInterface<BackupNameCase> {};
+
+TEST_P(CalMenuBackupName, BackupsOpenInTheBackupFolderNamedForWhatTheyHold) {
+  const BackupNameCase& c = GetParam();
+  const std::string backups = Path("backups/cal");
+  services.backupFolder = [&](std::string&) { return backups; };
+  Open(c.program == CalProgram::Trimout ? k12BitV : k16Bit, c.program);
+  wizard.backupDac = c.dac;
+  toolkit.ExpectFileDialog(backups + "/" + c.name);
+  EXPECT_EQ(menu->Backup(), 1);
+  ASSERT_EQ(toolkit.FileDialogs().size(), 1u);
+  EXPECT_EQ(toolkit.FileDialogs()[0].initialName, backups + "/" + c.name);
+  // The folder was there, the operator's own, when the dialog opened.
+  struct stat info{};
+  ASSERT_EQ(::stat(backups.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_THAT(profile.Writes(), ElementsAre(MemoryProfile::Write{"Files", c.setting, backups + "/" + c.name}));
+  EXPECT_EQ(wizard.backupDone, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, CalMenuBackupName,
+    testing::Values(BackupNameCase{CalProgram::Trimin, 0, "board0-inputs-20261218-220509.cal", "CalArraySave"},
+                    BackupNameCase{CalProgram::Trimout, 0, "board0-outputs-dac0-20261218-220509.cal",
+                                   "TrimoutArraySave"},
+                    BackupNameCase{CalProgram::Trimout, 1, "board0-outputs-dac1-20261218-220509.cal",
+                                   "TrimoutArraySave"}));
+
+TEST_F(CalMenuTest, RestoreOpensInTheBackupFolderUnlessTheRememberedFileNamesAFolder) {
+  services.backupFolder = [&](std::string&) { return Path("backups"); };
+  Open(k12Bit);
+  toolkit.ExpectFileDialog(std::nullopt);
+  menu->Restore();
+  profile.Set("Files", "CalArraySave", "/bench/last.cal");
+  toolkit.ExpectFileDialog(std::nullopt);
+  menu->Restore();
+  const std::vector<FileDialogRequest> dialogs = toolkit.FileDialogs();
+  ASSERT_EQ(dialogs.size(), 2u);
+  EXPECT_EQ(dialogs[0].initialName, Path("backups/73PciADCal.cal"));
+  EXPECT_EQ(dialogs[1].initialName, "/bench/last.cal");
+}
+
+TEST_F(CalMenuTest, ABackupFolderSettingThatCannotBeUsedRefusesTheBackupWithItsReason) {
+  services.backupFolder = [](std::string& error) {
+    error = "bench.ini: [Backups] Folder 'backups' must be an absolute folder or start with ~/";
+    return std::string();
+  };
+  Open(k12Bit);
+  EXPECT_EQ(menu->Backup(), 2);
+  EXPECT_TRUE(toolkit.FileDialogs().empty());
+  ASSERT_EQ(toolkit.Boxes().size(), 1u);
+  EXPECT_EQ(toolkit.Boxes()[0].text, "bench.ini: [Backups] Folder 'backups' must be an absolute folder or start with ~/");
+  EXPECT_EQ(toolkit.Boxes()[0].icon, BoxIcon::Exclamation);
+  EXPECT_EQ(wizard.backupDone, -1);
+  EXPECT_THAT(profile.Writes(), IsEmpty());
 }
 
 TEST_F(CalMenuTest, CancellingEitherDialogSendsNothingAndKeepsTheProfile) {
@@ -522,8 +595,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ------------------------------------------------------------ Trimout's menu
 
-constexpr Board k12BitV{7302, 17, true, "Pci7302MF-V"};
-
 TEST_F(CalMenuTest, TrimoutsCalibrationPopupStaysEnabledAndItsTestPopupWaitsForTheWizard) {
   Open(k12BitV, CalProgram::Trimout);
   EXPECT_THAT(toolkit.BarCaptions(window), ElementsAre("&File", "&Board", "&Calibration", "&Test"));
@@ -564,7 +635,7 @@ TEST_F(CalMenuTest, TrimoutsDialogsAreTitledForTheDacAndRememberTheirOwnPath) {
   const std::vector<FileDialogRequest> dialogs = toolkit.FileDialogs();
   ASSERT_EQ(dialogs.size(), 3u);
   EXPECT_EQ(dialogs[0].title, "Select Dac Cal File");
-  EXPECT_EQ(dialogs[0].initialName, "73PciTrimout.cal");
+  EXPECT_EQ(dialogs[0].initialName, "board0-outputs-dac0-20261218-220509.cal");
   EXPECT_FALSE(dialogs[0].open);
   EXPECT_EQ(dialogs[2].title, "Select Cal File");
   EXPECT_EQ(dialogs[2].initialName, Path("dac.cal"));

@@ -49,13 +49,7 @@ class CalFileOnDisk : public testing::Test {
     return text.str();
   }
   // The names in the folder: a backup leaves no temporary file behind.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Names() const { return folder.Names(); }
   std::optional<std::vector<std::uint32_t>> ReadWords(const std::string& name, std::size_t count) {
     CalFileReader reader(Path(name));
     EXPECT_TRUE(reader.IsOpen());

@@ -43,6 +43,8 @@ using namespace autocal;
 
 class AutoCalWindowTest : public GuiTest {
  protected:
+  static constexpr int kAnswerTimeoutMs = 10000;
+
   AutoCalWindowTest() {
     emu::BoardDescription board = emu::BoardDescription::Typical(7303, true);
     board.timeScale = 0;
@@ -57,7 +59,9 @@ class AutoCalWindowTest : public GuiTest {
     EXPECT_TRUE(server.Start(error)) << error;
     setup.settings.sourceResource =
         "TCPIP::127.0.0.1::" + std::to_string(server.SourcePort()) + "::SOCKET";
-    setup.settings.sourceTimeoutMs = 200;
+    // A guard against a source that is gone, not a pace: a busy machine may
+    // keep a healthy one's reply waiting.
+    setup.settings.sourceTimeoutMs = kAnswerTimeoutMs;
     setup.backupFolder = files.filePath("backups").toStdString();
     services.automatic = [this](CTriminDlg& wizard) { OpenTriminAutomatic(wizard, pilot, setup); };
   }
@@ -83,7 +87,7 @@ class AutoCalWindowTest : public GuiTest {
   std::string SourceOutput() {
     std::string error, reply;
     auto session = instruments::ScpiSession::Connect("probe", setup.settings.sourceResource,
-                                                     std::chrono::milliseconds(200), error);
+                                                     std::chrono::milliseconds(kAnswerTimeoutMs), error);
     if (session) session->Query("OUTP?", reply);
     return reply;
   }
@@ -129,6 +133,10 @@ TEST_F(AutoCalWindowTest, ProgressAdvancesAndStopPutsTheBoardBack) {
         if (item->text() == "&Automatic...") automatic = item;
   ASSERT_NE(automatic, nullptr);
 
+  // Every value the bar is set to, as it is set; Stop is clicked when the
+  // bar first stands past the bipolar gain-1 save (three points and the
+  // save), in gain 2: nothing here depends on how often the loop is looked at.
+  constexpr int kStopAt = 6;
   std::vector<int> positions;
   bool operated = false;
   QTimer::singleShot(0, [&] {
@@ -139,22 +147,27 @@ TEST_F(AutoCalWindowTest, ProgressAdvancesAndStopPutsTheBoardBack) {
     auto* start = Control<QAbstractButton>(w, IDC_AUTO_START);
     auto* stop = Control<QAbstractButton>(w, IDC_AUTO_STOP);
     EXPECT_FALSE(stop->isEnabled());
-    // Every value the bar takes, as it takes it.
-    QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) { positions.push_back(value); });
+    QObject::connect(bar, &QProgressBar::valueChanged, w, [&, stop](int value) {
+      positions.push_back(value);
+      if (value != kStopAt) return;
+      EXPECT_TRUE(stop->isEnabled());
+      QTest::mouseClick(stop, Qt::LeftButton);
+    });
     QTest::mouseClick(start, Qt::LeftButton);
-    // Past the bipolar gain-1 save (three points and the save), into gain 2.
-    RunUntil([&] { return bar->value() >= 6; });
-    EXPECT_EQ(bar->maximum(), 4 * (3 + 1) + 4 * (2 + 1));
-    ASSERT_TRUE(stop->isEnabled());
-    QTest::mouseClick(stop, Qt::LeftButton);
     RunUntil([&] { return start->isEnabled(); });
+    EXPECT_EQ(bar->maximum(), 4 * (3 + 1) + 4 * (2 + 1));
+    EXPECT_LT(bar->value(), bar->maximum()) << "stopped before the end";
     EXPECT_TRUE(Control<QLabel>(w, IDC_AUTO_STATUS)->text().contains("Stopped by the operator"));
     QTest::mouseClick(Control<QAbstractButton>(w, IDCANCEL), Qt::LeftButton);
   });
   automatic->trigger();
   ASSERT_TRUE(operated);
 
-  EXPECT_GE(positions.size(), 3u) << "the bar advanced step by step";
+  // One step at a time, never back, up to the stop and past the gain-1 save.
+  ASSERT_FALSE(positions.empty());
+  for (std::size_t i = 0; i < positions.size(); ++i)
+    EXPECT_EQ(positions[i], static_cast<int>(i) + 1) << "value " << i << " the bar was set to";
+  EXPECT_GE(positions.back(), kStopAt);
   const emu::CalibrationWords eeprom = emulator->Eeprom(0);
   EXPECT_NE(eeprom, stored) << "the gain-1 save stays";
   EXPECT_EQ(dlg->restorePending, 0);

@@ -23,8 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "emulator/AnalogModel.h"
 #include "emulator/Emulator.h"
-#include "records/RecordFile.h"
+#include "records/SqliteRecordStore.h"
 #include "tests/emulator/TempFolder.h"
 #include "tests/trimin/CalibrationArithmetic.h"
 #include "tests/trimout/DacTableArithmetic.h"
@@ -32,6 +33,7 @@
 namespace kelm {
 namespace {
 
+using testing::AllOf;
 using testing::HasSubstr;
 using testing::Not;
 using namespace std::chrono_literals;
@@ -40,15 +42,19 @@ using namespace std::chrono_literals;
 // a hang, far above what a run takes.
 constexpr auto kSafetyLimit = 180s;
 
-// A program started with its output (standard output and error) in a pipe.
+// A program started with its output (standard output and error) in a pipe;
+// with `stdoutUnread` its standard output goes into a pipe that nobody reads
+// (as `| head` leaves it once head has ended) and only its errors are kept.
 class Program {
  public:
-  Program(const std::string& path, const std::vector<std::string>& args, const std::vector<std::string>& env) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
+  Program(const std::string& path, const std::vector<std::string>& args, const std::vector<std::string>& env,
+          bool stdoutUnread = false) {
+    int out[2], unread[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(unread, O_CLOEXEC) != 0) return;
+    close(unread[0]);
     pid_ = fork();
     if (pid_ == 0) {
-      dup2(out[1], 1);
+      dup2(stdoutUnread ? unread[1] : out[1], 1);
       dup2(out[1], 2);
       std::vector<char*> argv{const_cast<char*>(path.c_str())};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -60,6 +66,7 @@ class Program {
       _exit(127);
     }
     close(out[1]);
+    close(unread[1]);
     out_ = out[0];
   }
   ~Program() {
@@ -153,10 +160,11 @@ class AutoRunTest : public testing::Test {
       std::filesystem::create_directories(w + dir);
     std::filesystem::create_directories(w + "/run");
     chmod((w + "/run").c_str(), 0700);
-    // The meter settles at once and reads once; a silent instrument is
-    // given up after half a second.
+    // The meter settles at once and reads once; an instrument is given up
+    // after two seconds of silence, which a busy machine never makes the
+    // served bench take.
     std::ofstream(w + "/config/KELM/zov73er-bench.ini")
-        << "[Source]\nTimeoutMs=500\n[Meter]\nSettleMs=0\nReadings=1\nTimeoutMs=500\n"
+        << "[Source]\nTimeoutMs=2000\n[Meter]\nSettleMs=0\nReadings=1\nTimeoutMs=2000\n"
         << "RouteDac0=ROUT:CLOS (@0)\nRouteDac1=ROUT:CLOS (@1)\n";
 
     Program create(BOARDSIM_PATH, {"create", "0", "7303", "-V", "--time-scale", "0"}, env);
@@ -190,9 +198,11 @@ class AutoRunTest : public testing::Test {
 
   std::vector<records::CalibrationRecord> Records(const std::string& program) {
     std::vector<records::CalibrationRecord> found;
-    const records::RecordLog log =
-        records::ReadRecords(records::RecordFilePath(work.Path() + "/data/KELM/zov73er/records", 0));
-    for (const records::CalibrationRecord& r : records::LatestOfEachRun(log.records))
+    std::string error;
+    const auto store = records::OpenSqliteRecords(work.Path() + "/data/KELM/zov73er/records.sqlite", error);
+    EXPECT_TRUE(store) << error;
+    if (!store) return found;
+    for (const records::CalibrationRecord& r : store->Runs({0, std::nullopt, std::nullopt}))
       if (r.program == program) found.push_back(r);
     return found;
   }
@@ -201,6 +211,23 @@ class AutoRunTest : public testing::Test {
   std::vector<std::string> env;
   std::unique_ptr<emu::Emulator> boards;
 };
+
+// Every run of one automatic session names it, and the instrument it used
+// as the instrument identified itself.
+void ExpectOneSessionWithItsInstrument(const std::vector<records::CalibrationRecord>& runs, const char* role) {
+  ASSERT_FALSE(runs.empty());
+  for (const records::CalibrationRecord& r : runs) {
+    EXPECT_FALSE(r.session.empty());
+    EXPECT_EQ(r.session, runs[0].session);
+    ASSERT_EQ(r.instruments.size(), 1u) << r.run;
+    const records::Instrument& i = r.instruments[0];
+    EXPECT_EQ(i.role, role);
+    EXPECT_THAT(i.resource, HasSubstr("TCPIP::127.0.0.1::"));
+    EXPECT_FALSE(i.maker.empty());
+    EXPECT_FALSE(i.model.empty());
+    EXPECT_THAT(i.identity, HasSubstr(i.maker + "," + i.model));
+  }
+}
 
 // The recorded point the constants of the range were computed from; none
 // for a point the range has not.
@@ -224,11 +251,17 @@ test::Words ExpectedAfterTrimin(test::Words words, const std::vector<records::Ca
       const records::AdjustmentPoint* p = AdjustedAt(*range, label);
       return p != nullptr ? p->offsetCodes : 0;
     };
+    // Records keep codes signed; the board returns a bipolar sample as its
+    // 16-bit two's complement, which is what the save computed from.
     auto c = [&](const char* label) {
       const records::AdjustmentPoint* p = AdjustedAt(*range, label);
-      return p != nullptr ? p->code : 0;
+      if (p == nullptr) return 0;
+      return range->unipolar ? p->code : static_cast<int>(static_cast<std::uint16_t>(p->code));
     };
     EXPECT_EQ(range->adjustment.size(), range->unipolar ? 2u : 3u) << "gain " << range->gain;
+    if (!range->unipolar && AdjustedAt(*range, "negative") != nullptr) {
+      EXPECT_LT(AdjustedAt(*range, "negative")->code, 0) << "gain " << range->gain;
+    }
     const test::Points points{e("negative"), c("negative"), e("zero"), e("positive"), c("positive")};
     if (range->gain == 1)
       words = test::WithTable(words, test::TableEntries(points, true, range->unipolar), true, range->unipolar);
@@ -270,6 +303,16 @@ void ExpectEveryAsLeftPointPasses(const std::vector<records::CalibrationRecord>&
   }
 }
 
+// "DAC0/1" for each output range the runs calibrated, sorted.
+std::vector<std::string> CalibratedOutputs(const std::vector<records::CalibrationRecord>& runs) {
+  std::vector<std::string> calibrated;
+  for (const records::CalibrationRecord& r : runs)
+    for (const records::RangeResult& range : r.ranges)
+      calibrated.push_back(range.channel + "/" + std::to_string(range.unipolar));
+  std::sort(calibrated.begin(), calibrated.end());
+  return calibrated;
+}
+
 bool NonEmptyFile(const std::string& path) {
   std::error_code ec;
   return std::filesystem::file_size(path, ec) > 0 && !ec;
@@ -295,6 +338,7 @@ TEST_F(AutoRunTest, CalibratesAWholeBoardWithoutAWindow) {
   for (const records::CalibrationRecord& r : inputs) ranges += static_cast<int>(r.ranges.size());
   EXPECT_EQ(ranges, 8) << "both ranges at gains 1, 2, 4 and 8";
   ExpectEveryAsLeftPointPasses(inputs);
+  ExpectOneSessionWithItsInstrument(inputs, "Source");
   const test::Words afterTrimin = ExpectedAfterTrimin(test::Words{}, inputs);
   EXPECT_EQ(boards->Eeprom(0), afterTrimin);
   EXPECT_EQ(boards->Ram(0), test::WorkingFormOf(afterTrimin));
@@ -307,19 +351,53 @@ TEST_F(AutoRunTest, CalibratesAWholeBoardWithoutAWindow) {
                                       outputsReport});
   ASSERT_EQ(trimout->Wait(), 0) << trimout->Output();
   const std::vector<records::CalibrationRecord> outputs = Records("Trimout");
-  std::vector<std::string> calibrated;
-  for (const records::CalibrationRecord& r : outputs)
-    for (const records::RangeResult& range : r.ranges)
-      calibrated.push_back(range.channel + "/" + std::to_string(range.unipolar));
-  std::sort(calibrated.begin(), calibrated.end());
-  EXPECT_EQ(calibrated, (std::vector<std::string>{"DAC0/0", "DAC0/1", "DAC1/0", "DAC1/1"}));
+  EXPECT_EQ(CalibratedOutputs(outputs), (std::vector<std::string>{"DAC0/0", "DAC0/1", "DAC1/0", "DAC1/1"}));
   ExpectEveryAsLeftPointPasses(outputs);
+  ExpectOneSessionWithItsInstrument(outputs, "Meter");
+  EXPECT_NE(outputs[0].session, inputs[0].session);
   // The output calibration leaves the inputs' halves as they were.
   const test::Words stored = boards->Eeprom(0);
   EXPECT_EQ(stored, ExpectedAfterTrimout(afterTrimin, outputs));
   EXPECT_EQ(boards->Ram(0), test::WorkingFormOf(stored));
   EXPECT_TRUE(NonEmptyFile(outputsReport));
   EXPECT_TRUE(NonEmptyFile(work.Path() + "/reports/board0-outputs.html"));
+
+  // One backup before the inputs' first save and one before each output's,
+  // in the default backup folder, each named for what it holds.
+  std::vector<std::string> backups;
+  for (const auto& entry : std::filesystem::directory_iterator(work.Path() + "/data/KELM/zov73er/backups")) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_THAT(name, testing::MatchesRegex("board0-[a-z01-]+-[0-9]{8}-[0-9]{6}(-[0-9])?\\.cal"));
+    backups.push_back(name.substr(0, name.find("-20")));
+  }
+  std::sort(backups.begin(), backups.end());
+  EXPECT_EQ(backups, (std::vector<std::string>{"board0-inputs", "board0-outputs-dac0", "board0-outputs-dac0",
+                                                "board0-outputs-dac1", "board0-outputs-dac1"}));
+}
+
+// The bench settings name the backup folder; a relative one is refused
+// before anything is touched.
+TEST_F(AutoRunTest, BackupsGoToTheBenchSettingsFolderAndARelativeOneIsRefused) {
+  Bench bench = Serve();
+  ASSERT_GT(bench.source, 0) << bench.server->Output();
+  const std::vector<std::string> args{"--auto", "--board", "0", "--source", Bench::Socket(bench.source),
+                                      "--ranges", "unipolar", "--gains", "1"};
+  const std::string settings = work.Path() + "/config/KELM/zov73er-bench.ini";
+  std::ofstream(settings, std::ios::app) << "[Backups]\nFolder=backups\n";
+  auto refused = Start(TRIMIN_PATH, args);
+  EXPECT_EQ(refused->Wait(), 2) << refused->Output();
+  EXPECT_THAT(refused->Output(), HasSubstr("[Backups] Folder 'backups'"));
+  EXPECT_EQ(boards->Eeprom(0), test::Words{});
+
+  const std::string folder = work.Path() + "/bench-backups";
+  std::ofstream(settings) << "[Meter]\nSettleMs=0\n[Backups]\nFolder=" << folder << "\n";
+  auto trimin = Start(TRIMIN_PATH, args);
+  ASSERT_EQ(trimin->Wait(), 0) << trimin->Output();
+  std::vector<std::string> backups;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) backups.push_back(entry.path().filename().string());
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_THAT(backups[0], testing::MatchesRegex("board0-inputs-[0-9]{8}-[0-9]{6}\\.cal"));
+  EXPECT_THAT(trimin->Output(), HasSubstr(folder + "/" + backups[0]));
 }
 
 // An instrument that stops answering mid-run, the input program's source or
@@ -334,7 +412,7 @@ TEST_F(AutoRunTest, AnInstrumentThatStopsAnsweringEndsTheRunWithTheBoardPutBack)
     const char* role;
     const char* more;
   } cases[] = {{TRIMIN_PATH, "--source", "source", "output may still be on"},
-               {TRIMOUT_PATH, "--meter", "meter", "no answer within 500 ms"}};
+               {TRIMOUT_PATH, "--meter", "meter", "no answer within 2000 ms"}};
   for (const auto& c : cases) {
     Bench bench = Serve({"--stop-after", "40"});
     ASSERT_GT(bench.source, 0) << bench.server->Output();
@@ -437,6 +515,204 @@ TEST_F(AutoRunTest, UnusableBenchSettingsAreABoxThatEndsTheWindowedProgram) {
     // Neither the instance lock nor the shared record of a wizard.
     EXPECT_TRUE(std::filesystem::is_empty(work.Path() + "/run")) << "no wizard ran";
     EXPECT_EQ(boards->Ram(0), test::WorkingFormOf(stored));
+  }
+}
+
+// The last line a program printed.
+std::string LastLineOf(const std::string& output) {
+  const auto end = output.find_last_not_of('\n');
+  if (end == std::string::npos) return {};
+  const auto start = output.rfind('\n', end);
+  return output.substr(start == std::string::npos ? 0 : start + 1, end - start);
+}
+
+// What the README says to run, as it says it, on a board made as its set-up
+// makes it (at the emulator's time scale 0, so that every block comes at
+// once) with the bench served on its default ports: both programs end 0,
+// and the board's own corrected reading, worked out by the board's model
+// from what RAM holds after the run, is within the input tolerance at every
+// as-left point of every range and gain.
+TEST_F(AutoRunTest, TheReadmeCommandsCalibrateAFreshBoard) {
+  Program create(BOARDSIM_PATH, {"create", "0", "7303", "-V", "--time-scale", "0"}, env);
+  ASSERT_EQ(create.Wait(), 0) << create.Output();
+  Program serve(BOARDSIM_PATH, {"serve", "0"}, env);
+  if (!serve.ReadUntil("dac1 ")) {
+    if (serve.Output().find("Address already in use") != std::string::npos)
+      GTEST_SKIP() << "the bench's default ports are taken on this machine: " << serve.Output();
+    FAIL() << serve.Output();
+  }
+
+  const std::string home = work.Path();
+  auto trimin = Start(TRIMIN_PATH, {"--auto", "--board", "0", "--source", "TCPIP::127.0.0.1::5025::SOCKET",
+                                    "--report", home + "/board0-inputs.pdf"});
+  ASSERT_EQ(trimin->Wait(), 0) << trimin->Output();
+  EXPECT_THAT(LastLineOf(trimin->Output()), testing::StartsWith("Passed (exit code 0)"));
+  EXPECT_TRUE(NonEmptyFile(home + "/board0-inputs.pdf"));
+  EXPECT_TRUE(NonEmptyFile(home + "/board0-inputs.html"));
+  const std::vector<records::CalibrationRecord> inputs = Records("Trimin");
+  ExpectEveryAsLeftPointPasses(inputs);
+  const std::optional<emu::BoardDescription> board = boards->Description(0);
+  ASSERT_TRUE(board);
+  const emu::CalibrationWords ram = boards->Ram(0);
+  int ranges = 0;
+  for (const records::CalibrationRecord& r : inputs)
+    for (const records::RangeResult& range : r.ranges) {
+      ++ranges;
+      const emu::AdcModel adc(*board, range.unipolar, range.gain, ram);
+      for (const records::PointResult& p : range.asLeft) {
+        const std::int16_t sample = adc.Sample(p.expectedVolts, 0);
+        const int code = range.unipolar ? static_cast<std::uint16_t>(sample) : sample;
+        EXPECT_LE(std::abs(code - p.expectedCode), p.toleranceCodes)
+            << "range " << range.unipolar << " gain " << range.gain << " " << p.label;
+      }
+    }
+  EXPECT_EQ(ranges, 8) << "both ranges at gains 1, 2, 4 and 8";
+
+  auto trimout =
+      Start(TRIMOUT_PATH, {"--auto", "--board", "0", "--meter", "TCPIP::127.0.0.1::5026::SOCKET", "--dacs", "0,1"});
+  ASSERT_EQ(trimout->Wait(), 0) << trimout->Output();
+  EXPECT_THAT(LastLineOf(trimout->Output()), testing::StartsWith("Passed (exit code 0)"));
+  const std::vector<records::CalibrationRecord> outputs = Records("Trimout");
+  ExpectEveryAsLeftPointPasses(outputs);
+  EXPECT_EQ(CalibratedOutputs(outputs), (std::vector<std::string>{"DAC0/0", "DAC0/1", "DAC1/0", "DAC1/1"}));
+}
+
+// A board made so that a gain cannot be calibrated (its amplifier 32 codes
+// off at full scale, which no offset corrects) ends 4 once that gain is
+// saved and its check failed, and says the board holds the new constants;
+// a point beyond its limit ends 1 before any save, the stored constants
+// back. Either way the outcome line comes last and is no pass.
+TEST_F(AutoRunTest, AnAsLeftFailureEndsFourAndAFailureBeforeTheSaveEndsOne) {
+  const struct {
+    std::vector<std::string> board, plan;
+    int exitCode;
+    const char* outcome;
+    const char* says;
+  } cases[] = {
+      {{"--amplifier-error", "bipolar", "2", "0.001"}, {"--ranges", "bipolar", "--gains", "1,2"}, 4,
+       "As-left check failed (exit code 4)", "the board holds the new constants"},
+      {{"--offset", "bipolar", "1", "3000"}, {}, 1, "Point failed (exit code 1)",
+       "the board's stored constants are back"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.outcome);
+    std::vector<std::string> create{"create", "0", "7303", "-V", "--time-scale", "0"};
+    create.insert(create.end(), c.board.begin(), c.board.end());
+    Program made(BOARDSIM_PATH, create, env);
+    ASSERT_EQ(made.Wait(), 0) << made.Output();
+    const emu::CalibrationWords fresh = boards->Eeprom(0);
+    Bench bench = Serve();
+    ASSERT_GT(bench.source, 0) << bench.server->Output();
+    std::vector<std::string> args{"--auto", "--board", "0", "--source", Bench::Socket(bench.source)};
+    args.insert(args.end(), c.plan.begin(), c.plan.end());
+    auto trimin = Start(TRIMIN_PATH, args);
+    EXPECT_EQ(trimin->Wait(), c.exitCode) << trimin->Output();
+    const std::string last = LastLineOf(trimin->Output());
+    EXPECT_THAT(last, testing::StartsWith(c.outcome));
+    EXPECT_THAT(last, HasSubstr(c.says));
+    EXPECT_THAT(trimin->Output(), Not(HasSubstr("Passed")));
+    const emu::CalibrationWords eeprom = boards->Eeprom(0);
+    EXPECT_EQ(eeprom != fresh, c.exitCode == 4) << "saved constants stay, none were saved before";
+    EXPECT_EQ(boards->Ram(0), test::WorkingFormOf(eeprom));
+    EXPECT_EQ(boards->SourceVolts(0), 0.0);
+  }
+}
+
+// A report that cannot go where it is asked for ends the run with 2 before
+// anything touches the board; an HTML file that the report replaces is
+// named before and after.
+TEST_F(AutoRunTest, TheReportsPathIsCheckedBeforeTheBoardIsTouched) {
+  const std::string& w = work.Path();
+  std::filesystem::create_directories(w + "/reports/folder.pdf");
+  std::filesystem::create_directories(w + "/reports/html-folder.html");
+  ASSERT_EQ(mkfifo((w + "/reports/pipe.pdf").c_str(), 0600), 0);
+  std::ofstream(w + "/reports/target.pdf") << "someone else's";
+  std::filesystem::create_symlink(w + "/reports/target.pdf", w + "/reports/link.pdf");
+  std::filesystem::create_directories(w + "/locked");
+  chmod((w + "/locked").c_str(), 0500);
+  const bool lockedIsLocked = access((w + "/locked").c_str(), W_OK) != 0;
+  if (!lockedIsLocked) std::printf("[  NOTE    ] this user writes into a folder of mode 0500 (root): that case is left out\n");
+  const struct {
+    std::string path;
+    const char* says;
+    bool applies;
+  } cases[] = {
+      {w + "/missing/board0.pdf", "missing: No such file or directory", true},
+      {w + "/reports/folder.pdf", "folder.pdf is a folder", true},
+      {w + "/reports/html-folder.pdf", "html-folder.html is a folder", true},
+      {w + "/reports/pipe.pdf", "pipe.pdf is a FIFO", true},
+      {w + "/reports/link.pdf", "link.pdf is a symbolic link", true},
+      {w + "/locked/board0.pdf", "Permission denied", lockedIsLocked},
+  };
+  const emu::CalibrationWords eeprom = boards->Eeprom(0), ram = boards->Ram(0);
+  for (const auto& c : cases) {
+    if (!c.applies) continue;
+    auto trimin = Start(TRIMIN_PATH, {"--auto", "--board", "0", "--source", "TCPIP::127.0.0.1::9::SOCKET",
+                                      "--report", c.path});
+    EXPECT_EQ(trimin->Wait(), 2) << trimin->Output();
+    EXPECT_THAT(trimin->Output(), AllOf(HasSubstr("--report: "), HasSubstr(c.says)));
+    EXPECT_THAT(trimin->Output(), Not(HasSubstr("[")));
+  }
+  chmod((w + "/locked").c_str(), 0700);
+  EXPECT_EQ(boards->Eeprom(0), eeprom);
+  EXPECT_EQ(boards->Ram(0), ram);
+  EXPECT_TRUE(Records("Trimin").empty());
+  std::ifstream target(w + "/reports/target.pdf");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(target), {}), "someone else's");
+
+  Bench bench = Serve();
+  ASSERT_GT(bench.source, 0) << bench.server->Output();
+  const std::string html = w + "/reports/board0.html";
+  std::ofstream(html) << "an older page";
+  auto trimin = Start(TRIMIN_PATH, {"--auto", "--board", "0", "--source", Bench::Socket(bench.source), "--ranges",
+                                    "unipolar", "--gains", "1", "--report", w + "/reports/board0.pdf"});
+  ASSERT_EQ(trimin->Wait(), 0) << trimin->Output();
+  EXPECT_THAT(trimin->Output(), HasSubstr("The report's HTML will replace " + html));
+  EXPECT_THAT(trimin->Output(), HasSubstr("and " + html + " (it replaced the file of that name)"));
+  std::ifstream page(html);
+  EXPECT_THAT(std::string(std::istreambuf_iterator<char>(page), {}), HasSubstr("<html"));
+}
+
+// `trimin --auto ... | head`: the reader of the output goes away. The run
+// goes on to its end as if nothing had happened: every range saved, the
+// source off, only failures (none here) on standard error.
+TEST_F(AutoRunTest, AnOutputNobodyReadsDoesNotEndTheRun) {
+  Bench bench = Serve();
+  ASSERT_GT(bench.source, 0) << bench.server->Output();
+  Program trimin(TRIMIN_PATH, {"--auto", "--board", "0", "--source", Bench::Socket(bench.source)}, env, true);
+  EXPECT_EQ(trimin.Wait(), 0) << trimin.Output();
+  EXPECT_THAT(trimin.Output(), Not(HasSubstr("[")));
+  const std::vector<records::CalibrationRecord> inputs = Records("Trimin");
+  int ranges = 0;
+  for (const records::CalibrationRecord& r : inputs) ranges += static_cast<int>(r.ranges.size());
+  EXPECT_EQ(ranges, 8);
+  ExpectEveryAsLeftPointPasses(inputs);
+  EXPECT_EQ(boards->Ram(0), test::WorkingFormOf(boards->Eeprom(0)));
+  EXPECT_EQ(boards->SourceVolts(0), 0.0);
+}
+
+// What is wrong is said in the run's own terms and ends with 2, with or
+// without --auto, before any window or board.
+TEST_F(AutoRunTest, MessagesFitARunWithoutAWindow) {
+  std::vector<std::string> offscreen = env;
+  offscreen.push_back("QT_QPA_PLATFORM=offscreen");
+  const std::string source = "TCPIP::127.0.0.1::9::SOCKET";
+  const struct {
+    const char* program;
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {TRIMIN_PATH, {"--auto", "--board", "7", "--source", source}, "Board 7 is not in the configuration file "},
+      {TRIMIN_PATH, {"--auto", "--board", "0", "--source", source, "--con", work.Path() + "/none.con"},
+       "--con: " + work.Path() + "/none.con: no such file"},
+      {TRIMIN_PATH, {"--bogus"}, "trimin: --bogus: unknown option"},
+      {TRIMOUT_PATH, {"--bogus"}, "trimout: --bogus: unknown option"},
+  };
+  for (const auto& c : cases) {
+    Program run(c.program, c.args, offscreen);
+    EXPECT_EQ(run.Wait(), 2) << run.Output();
+    EXPECT_THAT(run.Output(), HasSubstr(c.says));
+    EXPECT_THAT(run.Output(), Not(HasSubstr("Board menu")));
   }
 }
 

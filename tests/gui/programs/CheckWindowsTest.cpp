@@ -63,6 +63,14 @@ class CheckWindowsTest : public GuiTest {
     const QLabel* label = Control<QLabel>(window, id);
     return label ? label->text() : QString();
   }
+  static QStringList Row(const TemplateWindow* window, int id, int row) {
+    const TableControl* table = Control<TableControl>(window, id);
+    return table ? TableRow(*table, row) : QStringList();
+  }
+  static int Rows(const TemplateWindow* window, int id) {
+    const TableControl* table = Control<TableControl>(window, id);
+    return table ? table->rowCount() : -1;
+  }
   static bool Enabled(const TemplateWindow* window, int id) {
     const QWidget* widget = window ? window->Control(id) : nullptr;
     return widget && widget->isEnabled();
@@ -99,13 +107,16 @@ TEST_F(CheckWindowsTest, TheInputCheckMeasuresEachPointOnClickAndShowsTheTableAn
     EXPECT_EQ(window->windowTitle(), "As-Left Verification: Board 0");
     EXPECT_TRUE(Control<QPushButton>(window, IDC_VERIFY_MEASURE)->isDefault());
     EXPECT_EQ(Shown(window, IDC_VERIFY_PROMPT), "Point 1 of 3: apply -9.765625 volts to Channel 0,\nthen click Measure");
+    EXPECT_EQ(Row(window, IDC_VERIFY_TABLE, -1),
+              QStringList({"Point", "Applied V", "Expected", "Measured", "Error", "Result"}));
+    EXPECT_EQ(Rows(window, IDC_VERIFY_TABLE), 0);
 
     Click(window, IDC_VERIFY_MEASURE);
     // While the block is taken the window cannot be closed or measure again.
     EXPECT_FALSE(Enabled(window, IDOK));
     EXPECT_FALSE(Enabled(window, IDC_VERIFY_MEASURE));
-    RunUntil([&] { return Shown(window, IDC_VERIFY_TABLE).contains("negative"); });
-    EXPECT_TRUE(Shown(window, IDC_VERIFY_TABLE).endsWith("\nnegative\t-9.765625\t-2000\t-2000\t+0\tPASS"));
+    RunUntil([&] { return Rows(window, IDC_VERIFY_TABLE) == 1; });
+    EXPECT_EQ(Row(window, IDC_VERIFY_TABLE, 0), QStringList({"negative", "-9.765625", "-2000", "-2000", "+0", "PASS"}));
     EXPECT_TRUE(Shown(window, IDC_VERIFY_PROMPT).startsWith("Point 2 of 3: apply +0.000000 volts"));
 
     // A failed block is told and the same point is measured again.
@@ -114,19 +125,18 @@ TEST_F(CheckWindowsTest, TheInputCheckMeasuresEachPointOnClickAndShowsTheTableAn
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Unable to make measurements\nError = -1");
     EXPECT_TRUE(Shown(window, IDC_VERIFY_PROMPT).startsWith("Point 2 of 3"));
-    EXPECT_FALSE(Shown(window, IDC_VERIFY_TABLE).contains("zero"));
+    EXPECT_EQ(Rows(window, IDC_VERIFY_TABLE), 1);
 
     Click(window, IDC_VERIFY_MEASURE);
-    RunUntil([&] { return Shown(window, IDC_VERIFY_TABLE).contains("zero"); });
+    RunUntil([&] { return Rows(window, IDC_VERIFY_TABLE) == 2; });
     Click(window, IDC_VERIFY_MEASURE);
     RunUntil([&] { return !Shown(window, IDC_VERIFY_VERDICT).isEmpty(); });
-    const QString table = Shown(window, IDC_VERIFY_TABLE);
-    EXPECT_TRUE(table.contains("\nzero\t+0.000000\t0\t3\t+3\tFAIL")) << table.toStdString();
-    EXPECT_TRUE(table.endsWith("\npositive\t+9.765137\t1999\t1999\t+0\tPASS")) << table.toStdString();
+    EXPECT_EQ(Row(window, IDC_VERIFY_TABLE, 1), QStringList({"zero", "+0.000000", "0", "3", "+3", "FAIL"}));
+    EXPECT_EQ(Row(window, IDC_VERIFY_TABLE, 2), QStringList({"positive", "+9.765137", "1999", "1999", "+0", "PASS"}));
     EXPECT_EQ(Shown(window, IDC_VERIFY_VERDICT), "Verification FAILED");
     EXPECT_EQ(Shown(window, IDC_VERIFY_PROMPT), "Verification complete");
     EXPECT_FALSE(Enabled(window, IDC_VERIFY_MEASURE));
-    EXPECT_TRUE(ShowsWhole(*Control<StaticText>(window, IDC_VERIFY_TABLE)));
+    EXPECT_TRUE(ShowsWhole(*Control<TableControl>(window, IDC_VERIFY_TABLE)));
     Click(window, IDOK);
   });
   const auto results = check.Run();
@@ -162,11 +172,16 @@ TEST_F(CheckWindowsTest, TheOutputCheckDrivesEachCodeTakesTypedReadingsAndShowsT
               "Type the meter's reading in volts, then click Record");
     auto* reading = Control<QLineEdit>(window, IDC_CHECK_READING);
     ASSERT_NE(reading, nullptr);
+    // A screen reader names the field by the prompt beside it.
+    EXPECT_EQ(Accessible(reading)->text(QAccessible::Name), Shown(window, IDC_CHECK_PROMPT));
 
     QTest::keyClicks(reading, "-9.99999");
     Click(window, IDC_CHECK_RECORD);
     EXPECT_EQ(driven, (std::vector<int>{-32722, 0}));
-    EXPECT_TRUE(Shown(window, IDC_CHECK_TABLE).endsWith("\nnegative\t-32722\t-10.000000\t-9.999990\t+0\tPASS"));
+    EXPECT_EQ(Row(window, IDC_CHECK_TABLE, -1),
+              QStringList({"Point", "Code", "Expected V", "Meter V", "Error", "Result"}));
+    EXPECT_EQ(Row(window, IDC_CHECK_TABLE, 0),
+              QStringList({"negative", "-32722", "-10.000000", "-9.999990", "+0", "PASS"}));
     EXPECT_TRUE(reading->text().isEmpty());
 
     // What is not a reading is asked for again; the point stays.
@@ -181,15 +196,16 @@ TEST_F(CheckWindowsTest, TheOutputCheckDrivesEachCodeTakesTypedReadingsAndShowsT
     reading->clear();
     QTest::keyClicks(reading, "0.00031 V");
     QTest::keyClick(reading, Qt::Key_Return);
-    EXPECT_TRUE(Shown(window, IDC_CHECK_TABLE).endsWith("\nzero\t0\t+0.000000\t+0.000310\t+1\tPASS"));
+    EXPECT_EQ(Row(window, IDC_CHECK_TABLE, 1), QStringList({"zero", "0", "+0.000000", "+0.000310", "+1", "PASS"}));
     QTest::keyClicks(reading, "10.00061");
     Click(window, IDC_CHECK_RECORD);
-    EXPECT_TRUE(Shown(window, IDC_CHECK_TABLE).endsWith("\npositive\t32721\t+9.999694\t+10.000610\t+3\tFAIL"));
+    EXPECT_EQ(Row(window, IDC_CHECK_TABLE, 2),
+              QStringList({"positive", "32721", "+9.999694", "+10.000610", "+3", "FAIL"}));
     EXPECT_EQ(Shown(window, IDC_CHECK_VERDICT), "Verification FAILED");
     EXPECT_EQ(Shown(window, IDC_CHECK_PROMPT), "Verification complete");
     EXPECT_FALSE(Enabled(window, IDC_CHECK_RECORD));
     EXPECT_FALSE(reading->isEnabled());
-    EXPECT_TRUE(ShowsWhole(*Control<StaticText>(window, IDC_CHECK_TABLE)));
+    EXPECT_TRUE(ShowsWhole(*Control<TableControl>(window, IDC_CHECK_TABLE)));
     Click(window, IDOK);
   });
   const auto results = check.Run();
@@ -197,6 +213,63 @@ TEST_F(CheckWindowsTest, TheOutputCheckDrivesEachCodeTakesTypedReadingsAndShowsT
   ASSERT_EQ(results->size(), 3u);
   EXPECT_EQ((*results)[2].errorCodes, 3);
   EXPECT_EQ(boxes.size(), 1u);
+}
+
+// The longest checks, five points with the widest values a 16-bit board
+// gives, fit their windows: every value under its heading, read without
+// scrolling.
+TEST_F(CheckWindowsTest, TheTablesOfTheLongestChecksShowWhole) {
+  const std::vector<VerifyPoint> inputs = {{"negative", -9.999695, -32767}, {"between", -4.999847, -16383},
+                                           {"zero", 0.0, 0},
+                                           {"between", 4.999847, 16383}, {"positive", 9.999695, 32767}};
+  AcquisitionSetup setup;
+  setup.boardModel = 7303;
+  std::size_t block = 0;
+  CVerifyDlg input(
+      *toolkit, kNoWindow, "As-Left Verification", inputs, setup,
+      [&](AcquisitionSetup& taken) {
+        // Off toward zero by 127 codes: the widest errors of the table.
+        const int code = inputs[block++].expectedCode;
+        std::fill_n(taken.samples, taken.sampleCount, static_cast<std::int16_t>(code > 0 ? code - 127 : code + 127));
+        return 0;
+      },
+      [](const VerifyPoint& p, int measured) { return Graded(p.label, p.volts, p.expectedCode, measured); });
+  QTimer::singleShot(0, [&] {
+    TemplateWindow* window = Check(IDD_VERIFY);
+    ASSERT_NE(window, nullptr);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      Click(window, IDC_VERIFY_MEASURE);
+      RunUntil([&] { return Rows(window, IDC_VERIFY_TABLE) == static_cast<int>(i) + 1; });
+    }
+    EXPECT_EQ(Row(window, IDC_VERIFY_TABLE, 4), QStringList({"positive", "+9.999695", "32767", "32640", "-127", "FAIL"}));
+    EXPECT_TRUE(ShowsWhole(*Control<TableControl>(window, IDC_VERIFY_TABLE)));
+    Click(window, IDOK);
+  });
+  EXPECT_TRUE(input.Run());
+
+  const std::vector<OutputPoint> outputs = {{"negative", -10.0, -32722}, {"between", -5.0, -16361},
+                                            {"zero", 0.0, 0},
+                                            {"between", 4.999847, 16360}, {"positive", 9.999694, 32721}};
+  COutputCheckDlg output(
+      *toolkit, kNoWindow, "As-Left Verification", outputs, [](int) { return true; },
+      [](const OutputPoint& p, double reading) {
+        return Graded(p.label, p.volts, p.code, static_cast<int>(std::lround(reading * 65444 / 20)));
+      });
+  QTimer::singleShot(0, [&] {
+    TemplateWindow* window = Check(IDD_OUTPUT_CHECK);
+    ASSERT_NE(window, nullptr);
+    for (const OutputPoint& p : outputs) {
+      auto* reading = Control<QLineEdit>(window, IDC_CHECK_READING);
+      ASSERT_NE(reading, nullptr);
+      QTest::keyClicks(reading, QString::number(p.volts - 0.000611, 'f', 6));
+      Click(window, IDC_CHECK_RECORD);
+    }
+    EXPECT_EQ(Row(window, IDC_CHECK_TABLE, 0),
+              QStringList({"negative", "-32722", "-10.000000", "-10.000611", "-2", "FAIL"}));
+    EXPECT_TRUE(ShowsWhole(*Control<TableControl>(window, IDC_CHECK_TABLE)));
+    Click(window, IDOK);
+  });
+  EXPECT_TRUE(output.Run());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QApplication>
 #include <QActionGroup>
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -63,7 +65,7 @@ QStringList Texts(const QWidget* menu) {
 
 class TriminWindowTest : public GuiTest {
  protected:
-  TriminWindowTest() { toolkit->SetImageProvider(SuiteImage); }
+  TriminWindowTest() { toolkit->SetImageProvider(SuiteImage, SuiteImageName); }
 
   void TearDown() override {
     // The window goes first (its handler saves the position), then the
@@ -472,6 +474,169 @@ TEST_F(TriminWindowTest, EveryWayOfCheckingARadioButtonReachesTheWizardOnce) {
   // The calibration that follows is the range on screen.
   toggle(Control<QAbstractButton>(IDC_UNIPOLAR));
   Next(2);
+}
+
+TEST_F(TriminWindowTest, AWholeCalibrationByTheKeyboardAlone) {
+  AddBoardWithDefaultFile();
+  Start();
+  QApplication::setActiveWindow(Win());
+  ASSERT_EQ(dlg->page, 0);
+  const auto widget = [&](int id) { return Win()->Control(id); };
+
+  // Tab visits each settings group once, at its choice, then the buttons
+  // that move on (Previous is grayed on the settings page).
+  TabTo(widget(IDC_DIFFERENTIAL));
+  EXPECT_THAT(TabCycle(), ElementsAre(widget(IDC_DIFFERENTIAL), widget(IDC_BIPOLAR), widget(IDC_GAIN1),
+                                      widget(IDC_NEXT), widget(IDOK)));
+
+  // The arrows move within a group and choose the button they reach; Tab
+  // then enters the group at that choice.
+  const struct {
+    Qt::Key key;
+    int reached;
+    int inputConfig;
+  } moves[] = {{Qt::Key_Down, IDC_SINGLE_ENDED, 1},
+               {Qt::Key_Down, IDC_PSEUDO_DIFFERENTIAL, 3},
+               {Qt::Key_Up, IDC_SINGLE_ENDED, 1}};
+  for (const auto& move : moves) {
+    PressKey(move.key);
+    EXPECT_EQ(QApplication::focusWidget(), widget(move.reached));
+    EXPECT_TRUE(Control<QRadioButton>(move.reached)->isChecked());
+    EXPECT_EQ(dlg->acq.inputConfig, move.inputConfig);
+  }
+  EXPECT_FALSE(Control<QRadioButton>(IDC_DIFFERENTIAL)->isChecked());
+  EXPECT_THAT(TabCycle(), ElementsAre(widget(IDC_SINGLE_ENDED), widget(IDC_BIPOLAR), widget(IDC_GAIN1),
+                                      widget(IDC_NEXT), widget(IDOK)));
+  PressKey(Qt::Key_Up);
+  EXPECT_EQ(dlg->acq.inputConfig, 2);
+  TabTo(widget(IDC_BIPOLAR));
+  PressKey(Qt::Key_Down);
+  EXPECT_EQ(dlg->acq.unipolar, 1);
+  PressKey(Qt::Key_Up);
+  EXPECT_EQ(dlg->acq.unipolar, 0);
+  // An unprogrammed board grays the higher gains: the arrows pass them by.
+  TabTo(widget(IDC_GAIN1));
+  PressKey(Qt::Key_Down);
+  EXPECT_EQ(QApplication::focusWidget(), widget(IDC_GAIN1));
+  EXPECT_EQ(dlg->acq.gain, 1);
+
+  // Each point: the source set as the prompt asks, Calibrate and Next by
+  // Tab and Space.
+  const auto press = [&](int id) {
+    TabTo(widget(id));
+    PressKey(Qt::Key_Space);
+  };
+  for (int page = 1; page <= 3; ++page) {
+    press(IDC_NEXT);
+    WaitForPage(page);
+    ApplyPrompt();
+    press(IDC_CALIBRATE);
+    RunUntil([&] { return Enabled(IDC_CALIBRATE); });
+    EXPECT_EQ(TextColour(IDC_MESSAGE1), kBlackText) << "page " << page;
+  }
+  press(IDC_NEXT);
+  WaitForPage(4);
+  for (int id : {IDC_MESSAGE1, IDC_MESSAGE2, IDC_MESSAGE3}) EXPECT_EQ(Text(id), "PASSED") << id;
+
+  // Save, the backup it offers declined from the keyboard too.
+  const emu::CalibrationWords before = emulator->Eeprom(0);
+  AnswerBoxesByKeyboard(QMessageBox::No);
+  press(IDC_CALIBRATE);
+  WaitForPage(0);
+  ASSERT_EQ(boxes.size(), 1u);
+  // The window system hands the keyboard back to the wizard as the box goes.
+  QApplication::setActiveWindow(Win());
+  EXPECT_NE(emulator->Eeprom(0), before);
+  for (int id : {IDC_GAIN2, IDC_GAIN3, IDC_GAIN4}) EXPECT_TRUE(Enabled(id)) << "calibrated: gain " << id;
+
+  // Now the arrows reach the higher gains.
+  TabTo(widget(IDC_GAIN1));
+  PressKey(Qt::Key_Down);
+  EXPECT_EQ(dlg->acq.gain, 2);
+
+  press(IDOK);
+  EXPECT_EQ(Win()->EndResult(), IDOK);
+}
+
+TEST_F(TriminWindowTest, AScreenReaderFindsRadioButtonsInTheirGroupsAndNamedValuesAndPictures) {
+  AddBoardWithDefaultFile();
+  Start();
+  ASSERT_EQ(dlg->page, 0);
+  const std::vector<QAccessibleInterface*> tree = AccessibleTree(Win());
+  const auto inTree = [&](QWidget* widget) {
+    return std::find(tree.begin(), tree.end(), Accessible(widget)) != tree.end();
+  };
+
+  const struct {
+    int id;
+    const char* name;
+    const char* group;
+  } radios[] = {
+      {IDC_DIFFERENTIAL, "Differential", "Configuration"},
+      {IDC_SINGLE_ENDED, "Single Ended", "Configuration"},
+      {IDC_PSEUDO_DIFFERENTIAL, "Psuedo Differential", "Configuration"},
+      {IDC_BIPOLAR, "Bipolar", "Range"},
+      {IDC_UNIPOLAR, "Unipolar", "Range"},
+      {IDC_GAIN1, "1", "Gain"},
+      {IDC_GAIN2, "2", "Gain"},
+      {IDC_GAIN3, "4", "Gain"},
+      {IDC_GAIN4, "8", "Gain"},
+  };
+  for (const auto& radio : radios) {
+    SCOPED_TRACE(radio.name);
+    QAccessibleInterface* button = Accessible(Win()->Control(radio.id));
+    EXPECT_TRUE(inTree(Win()->Control(radio.id)));
+    EXPECT_EQ(button->role(), QAccessible::RadioButton);
+    EXPECT_EQ(button->text(QAccessible::Name), radio.name);
+    EXPECT_EQ(button->text(QAccessible::Description), radio.group);
+    EXPECT_TRUE(button->state().checkable);
+  }
+  EXPECT_TRUE(Accessible(Win()->Control(IDC_DIFFERENTIAL))->state().checked);
+  for (const QAccessibleInterface* node : tree) {
+    EXPECT_NE(node->role(), QAccessible::CheckBox);
+    if (node->state().focusable) {
+      EXPECT_FALSE(node->text(QAccessible::Name).isEmpty()) << node->role();
+    }
+  }
+
+  // The logo says what it shows.
+  int pictures = 0;
+  for (const QAccessibleInterface* node : tree) {
+    if (node->role() != QAccessible::Graphic) continue;
+    ++pictures;
+    EXPECT_EQ(node->text(QAccessible::Name), "ZOV73ER 73xx calibration");
+  }
+  EXPECT_EQ(pictures, 1);
+
+  // On a point each value is labelled by its caption.
+  Next(1);
+  ApplyPrompt();
+  Calibrate();
+  for (const auto& [value, caption] : {std::pair{IDC_MESSAGE1, IDC_TITLE1}, std::pair{IDC_MESSAGE2, IDC_TITLE2},
+                                       std::pair{IDC_MESSAGE3, IDC_TITLE3}}) {
+    QAccessibleInterface* accessible = Accessible(Win()->Control(value));
+    const auto labels = accessible->relations(QAccessible::Label);
+    ASSERT_EQ(labels.size(), 1) << value;
+    EXPECT_EQ(labels.front().first, Accessible(Win()->Control(caption)));
+  }
+  EXPECT_EQ(Accessible(Win()->Control(IDC_MESSAGE1))->text(QAccessible::Name), Text(IDC_MESSAGE1));
+  EXPECT_EQ(Accessible(Win()->Control(IDC_MESSAGE1))->relations(QAccessible::Label).front().first->text(
+                QAccessible::Name),
+            "Corrected Voltage :");
+
+  // The results grid's cells read as the points' statuses.
+  Choose("&Calibration", "Calibration &Results");
+  ASSERT_NE(dlg->resultsDlg, nullptr);
+  TemplateWindow* results = toolkit->Window(dlg->resultsDlg->Window());
+  int cells = 0;
+  for (QAccessibleInterface* node : AccessibleTree(results)) {
+    if (node->role() != QAccessible::Button || node->text(QAccessible::Name) == "Cancel") continue;
+    ++cells;
+    EXPECT_THAT(node->text(QAccessible::Name).toStdString(),
+                testing::MatchesRegex("(NOT RUN|PASSED|FAILED)(, on screen)?"));
+    EXPECT_THAT(node->text(QAccessible::Description).toStdString(), testing::AnyOf("Bi Polar", "Uni Polar"));
+  }
+  EXPECT_EQ(cells, kResultRows * kResultColumns);
 }
 
 TEST_F(TriminWindowTest, ResultsWindowFirstOpensBesideTheWizardClearOfItsMenuBar) {

@@ -7,6 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -17,6 +20,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -64,7 +68,7 @@ std::array<std::uint8_t, 256> BipolarDacEntries(int minus10, int zero, int fullS
 
 class TrimoutWindowTest : public GuiTest {
  protected:
-  TrimoutWindowTest() { toolkit->SetImageProvider(TrimoutImage); }
+  TrimoutWindowTest() { toolkit->SetImageProvider(TrimoutImage, SuiteImageName); }
 
   void TearDown() override {
     if (dlg) toolkit->DestroyWindow(dlg->Window());
@@ -124,19 +128,28 @@ class TrimoutWindowTest : public GuiTest {
     return volts.value_or(0);
   }
 
-  // The point's target as the heading gives it, "Calibrating DAC 0 at %f volts".
+  // The point's target as the heading gives it, "Calibrating DAC %d at %f volts".
   double Target() const {
     double volts = 0;
     const std::string heading = Text(IDC_HEADING).toStdString();
-    EXPECT_EQ(std::sscanf(heading.c_str(), "Calibrating DAC 0 at %lf volts", &volts), 1) << heading;
+    EXPECT_EQ(std::sscanf(heading.c_str(), "Calibrating DAC %*d at %lf volts", &volts), 1) << heading;
     return volts;
   }
 
+  // A key for the slider, where the keyboard is when only keys are used.
+  void SliderKey(Qt::Key key) {
+    if (keysOnly_) {
+      PressKey(key);
+    } else {
+      QTest::keyClick(Slider(), key);
+    }
+  }
+
   // A line up (raising the output) or down, by an arrow key or a click on the
-  // scroll bar's arrow, taking turns.
+  // scroll bar's arrow, taking turns unless only keys are used.
   void LineStep(bool up) {
-    if (lineByKey_) {
-      QTest::keyClick(Slider(), up ? Qt::Key_Up : Qt::Key_Down);
+    if (lineByKey_ || keysOnly_) {
+      SliderKey(up ? Qt::Key_Up : Qt::Key_Down);
     } else {
       ClickScrollBar(*Slider(), up ? QStyle::SC_ScrollBarSubLine : QStyle::SC_ScrollBarAddLine);
     }
@@ -146,11 +159,11 @@ class TrimoutWindowTest : public GuiTest {
   // The technician at one point: reads the meter and moves the slider a page
   // (Page Up/Down) at a time while ten codes or more away, then a line at a
   // time until the reading passes the target, and keeps the nearer side.
-  void AdjustToTarget(double target) {
-    auto error = [&] { return (Meter(0) - target) / kBipolarVoltsPerCode; };  // > 0: too high
+  void AdjustToTarget(double target, int dac = 0) {
+    auto error = [&] { return (Meter(dac) - target) / kBipolarVoltsPerCode; };  // > 0: too high
     double e = error();
     for (int i = 0; std::abs(e) >= 10 && i < 30; ++i) {
-      QTest::keyClick(Slider(), e < 0 ? Qt::Key_PageUp : Qt::Key_PageDown);
+      SliderKey(e < 0 ? Qt::Key_PageUp : Qt::Key_PageDown);
       e = error();
     }
     const bool up = e < 0;
@@ -178,6 +191,7 @@ class TrimoutWindowTest : public GuiTest {
                                              files.filePath("diagnostics").toStdString()},
                            clock};
   std::unique_ptr<CTrimoutDlg> dlg;
+  bool keysOnly_ = false;
 
  private:
   bool lineByKey_ = true;
@@ -294,6 +308,122 @@ TEST_F(TrimoutWindowTest, ABipolarDac0CalibrationBySliderAndMeterToTheSavedTable
   dlg->ReleaseBoard();
   const emu::CalibrationWords ram = emulator->Ram(0);
   for (int k = 0; k < 768; ++k) EXPECT_EQ(ram[k], WorkingForm(stored[k])) << "word " << k;
+}
+
+TEST_F(TrimoutWindowTest, ABipolarDac1CalibrationByTheKeyboardAlone) {
+  AddBoardWithDefaultFile();
+  Start();
+  keysOnly_ = true;
+  const TemplateWindow* settings = Page(dlg->settingsPage);
+  const auto widget = [](const TemplateWindow* window, int id) { return window->Control(id); };
+
+  // The settings page has the keyboard on its first group; Tab visits each
+  // group once, at its choice, then the buttons (Previous is grayed).
+  EXPECT_EQ(QApplication::focusWidget(), widget(settings, IDC_DAC0));
+  EXPECT_THAT(TabCycle(), testing::ElementsAre(widget(settings, IDC_DAC0), widget(settings, IDC_BIPOLAR),
+                                               widget(Win(), IDC_NEXT), widget(Win(), IDOK)));
+  // Down chooses DAC 1, Up and Down again move round the group.
+  for (const auto& [key, reached] : {std::pair{Qt::Key_Down, IDC_DAC1}, std::pair{Qt::Key_Up, IDC_DAC0},
+                                     std::pair{Qt::Key_Up, IDC_DAC1}}) {
+    PressKey(key);
+    EXPECT_EQ(QApplication::focusWidget(), widget(settings, reached));
+    EXPECT_TRUE(Control<QRadioButton>(settings, reached)->isChecked());
+  }
+  EXPECT_FALSE(Control<QRadioButton>(settings, IDC_DAC0)->isChecked());
+  TabTo(widget(settings, IDC_BIPOLAR));
+  PressKey(Qt::Key_Space);
+  EXPECT_TRUE(Control<QRadioButton>(settings, IDC_BIPOLAR)->isChecked());
+
+  const auto press = [&](int id) {
+    TabTo(widget(Win(), id));
+    PressKey(Qt::Key_Space);
+  };
+  // At each point the slider has the keyboard as the page shows; its keys
+  // bring DAC 1 to the target on the meter.
+  for (int step = 1; step <= 3; ++step) {
+    press(IDC_NEXT);
+    ASSERT_EQ(dlg->wizardStep, step);
+    ASSERT_EQ(dlg->dacNumber, 1);
+    EXPECT_EQ(QApplication::focusWidget(), Slider());
+    AdjustToTarget(Target(), 1);
+  }
+
+  // Save takes the keyboard on its page; the backup it offers is declined.
+  press(IDC_NEXT);
+  ASSERT_EQ(dlg->wizardStep, 4);
+  EXPECT_EQ(QApplication::focusWidget(), widget(Page(dlg->savePage), IDC_SAVE));
+  AnswerBoxesByKeyboard(QMessageBox::No);
+  PressKey(Qt::Key_Space);
+  RunUntil([&] { return dlg->wizardStep == 0; });
+  ASSERT_EQ(boxes.size(), 1u);
+
+  // DAC 1 now reads its targets within a code at the calibration points.
+  for (const int code : {-32722, 0, 32721}) {
+    ASSERT_TRUE(emulator->DriveDac(0, 1, 0, code));
+    EXPECT_NEAR(Meter(1), code * double(kBipolarVoltsPerBit), kBipolarVoltsPerCode) << "code " << code;
+  }
+
+  // The window system hands the keyboard back to the wizard as the box goes:
+  // to the settings page's choice of DAC, DAC 1 still.
+  QApplication::setActiveWindow(Win());
+  EXPECT_EQ(QApplication::focusWidget(), widget(Page(dlg->settingsPage), IDC_DAC1));
+  press(IDOK);
+  EXPECT_EQ(Win()->EndResult(), IDOK);
+}
+
+TEST_F(TrimoutWindowTest, AScreenReaderFindsRadioButtonsInTheirGroupsAndANamedSliderAndLogo) {
+  AddBoardWithDefaultFile();
+  Start();
+  const TemplateWindow* settings = Page(dlg->settingsPage);
+  const struct {
+    int id;
+    const char* name;
+    const char* group;
+  } radios[] = {{IDC_DAC0, "DAC 0", "DAC"},
+                {IDC_DAC1, "DAC 1", "DAC"},
+                {IDC_BIPOLAR, "Bipolar", "Range"},
+                {IDC_UNIPOLAR, "Unipolar", "Range"}};
+  const std::vector<QAccessibleInterface*> tree = AccessibleTree(Win());
+  for (const auto& radio : radios) {
+    SCOPED_TRACE(radio.name);
+    QAccessibleInterface* button = Accessible(settings->Control(radio.id));
+    EXPECT_NE(std::find(tree.begin(), tree.end(), button), tree.end());
+    EXPECT_EQ(button->role(), QAccessible::RadioButton);
+    EXPECT_EQ(button->text(QAccessible::Name), radio.name);
+    EXPECT_EQ(button->text(QAccessible::Description), radio.group);
+  }
+  int pictures = 0;
+  for (const QAccessibleInterface* node : tree) {
+    EXPECT_NE(node->role(), QAccessible::CheckBox);
+    if (node->role() != QAccessible::Graphic) continue;
+    ++pictures;
+    EXPECT_EQ(node->text(QAccessible::Name), "ZOV73ER 73xx output calibration");
+  }
+  EXPECT_EQ(pictures, 1);
+
+  // The slider is a scroll bar named by the page's instruction, and takes
+  // the keyboard by Tab as well.
+  Next();
+  ASSERT_EQ(dlg->wizardStep, 1);
+  QAccessibleInterface* slider = Accessible(Slider());
+  const std::vector<QAccessibleInterface*> page = AccessibleTree(Win());
+  EXPECT_NE(std::find(page.begin(), page.end(), slider), page.end());
+  // Nothing the operator moves, types into or looks at goes unnamed.
+  for (const QAccessibleInterface* node : page) {
+    if (node->state().focusable || node->role() == QAccessible::Graphic) {
+      EXPECT_FALSE(node->text(QAccessible::Name).isEmpty()) << node->role();
+    }
+  }
+  EXPECT_EQ(slider->role(), QAccessible::ScrollBar);
+  EXPECT_EQ(slider->text(QAccessible::Name),
+            "Measure the output voltage of DAC 0.\n\nAdjust the slider until the measured voltage is -10.000000.");
+  EXPECT_TRUE(slider->state().focusable);
+  EXPECT_TRUE(slider->state().focused);
+  ASSERT_NE(slider->valueInterface(), nullptr);
+  EXPECT_EQ(slider->valueInterface()->currentValue().toInt(), Slider()->value());
+  PressKey(Qt::Key_Tab);
+  EXPECT_NE(QApplication::focusWidget(), Slider());
+  TabTo(Slider());
 }
 
 }  // namespace

@@ -19,22 +19,6 @@ mark="$XDG_RUNTIME_DIR/KELM_board0.pending"
 
 fail() { echo "end paths: $*" >&2; exit 1; }
 
-# RAM holds EEPROM as the board applies it: table words with the bytes of
-# their low half exchanged, the gain offsets as stored.
-ram_is_eeprom() {
-  local -a ram eeprom
-  mapfile -t ram < <("$boardsim" dump 0 ram)
-  mapfile -t eeprom < <("$boardsim" dump 0 eeprom)
-  [ "${#ram[@]}" -eq 776 ] && [ "${#eeprom[@]}" -eq 776 ] || return 1
-  local i e w
-  for ((i = 0; i < 776; i++)); do
-    e=$((16#${eeprom[i]}))
-    w=$e
-    ((i < 768)) && w=$(((e & 0xFFFF0000) | ((e & 0xFF) << 8) | ((e >> 8) & 0xFF)))
-    [ "$w" -eq "$((16#${ram[i]}))" ] || return 1
-  done
-}
-
 # The operator clicks a control of the wizard's window, given in dialog units
 # of its template (x, y, width, height). The units are found from the window's
 # size: 332 x 212 units below the menu bar.
@@ -61,13 +45,13 @@ start() {
 # has begun once RAM no longer holds the stored constants. A window that has
 # only just appeared may miss a click: then Next and Calibrate go again (at
 # most to the positive point, whose Calibrate sits where the results page's
-# Save would).
+# Save would), after up to 10 s, which a busy machine may take for a block.
 calibrate() {
   for _ in 1 2 3; do
     click "$window" 212 180 50 14
     sleep 0.2
     click "$window" 200 65 56 14
-    for _ in $(seq 1 40); do
+    for _ in $(seq 1 200); do
       ram_is_eeprom || return 0
       sleep 0.05
     done
@@ -113,8 +97,9 @@ wait_window "^Zov73ER Calibration" >/dev/null || fail "no window after the box"
 end_with TERM
 [ "$code" -eq 0 ] || fail "SIGTERM after the recovery ended trimin with $code"
 
+# The recovery's box comes while the board is opened, before the window
+# shows: once the window is there, a second one would be open already.
 start
-sleep 0.5
 xdotool search --onlyvisible --name "^Trimin$" >/dev/null 2>&1 && fail "the recovery was told twice"
 end_with TERM
 [ "$code" -eq 0 ] || fail "SIGTERM on an idle window ended trimin with $code"

@@ -135,9 +135,8 @@ emu::BoardDescription Description(const BoardKind& b) {
   for (int g = 0; g < emu::kGainIndices; ++g) {
     d.adcOffsetCodes[0][g] = (high ? 40.0 : 6.0) + g;
     d.adcOffsetCodes[1][g] = (high ? 30.0 : 5.0) + g;
-    d.adcGainError[0][g] = high ? 0.0025 : 0.006;
-    d.adcGainError[1][g] = high ? -0.002 : -0.0025;
   }
+  d.adcGainError = {high ? 0.0025 : 0.006, high ? -0.002 : -0.0025};
   d.adcNoiseCodes = 0;
   return d;
 }

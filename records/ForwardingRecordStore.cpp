@@ -1,0 +1,80 @@
+#include "records/ForwardingRecordStore.h"
+
+#include <algorithm>
+
+namespace kelm::records {
+
+ForwardingRecordStore::ForwardingRecordStore(Connect connect, std::unique_ptr<SqlRecordStore> local)
+    : connect_(std::move(connect)), local_(std::move(local)) {
+  Reached();
+}
+
+IRecordStore* ForwardingRecordStore::Reached() {
+  if (!remote_) {
+    std::string error;
+    remote_ = connect_(error);
+    if (!remote_) {
+      serverError_ = error;
+      return nullptr;
+    }
+    serverError_.clear();
+  }
+  // What waits goes first, in the order it was written, so that a run's
+  // completion never arrives before its save.
+  for (const SqlRecordStore::UnsentRun& unsent : local_->Unsent()) {
+    std::string error;
+    if (!remote_->Put(unsent.record, unsent.complete, error)) {
+      Lost(error);
+      return nullptr;
+    }
+    // Sent: forgotten here. Killed before this, it is sent again and the
+    // server still keeps one row of it.
+    local_->MarkSent(unsent.record.run, error);
+  }
+  return remote_.get();
+}
+
+void ForwardingRecordStore::Lost(const std::string& why) {
+  remote_.reset();
+  serverError_ = why;
+}
+
+bool ForwardingRecordStore::KeepLocally(const CalibrationRecord& record, bool complete, std::string& error) {
+  return local_->Put(record, complete, error) && local_->MarkUnsent(record.run, error);
+}
+
+bool ForwardingRecordStore::BeginSession(const SessionInfo& session, std::string& error) {
+  if (IRecordStore* server = Reached(); server && server->BeginSession(session, error)) return true;
+  return local_->BeginSession(session, error);
+}
+
+bool ForwardingRecordStore::EndSession(const std::string& session, const WallTime& end, const std::string& outcome,
+                                       std::string& error) {
+  if (IRecordStore* server = Reached(); server && server->EndSession(session, end, outcome, error)) return true;
+  return local_->EndSession(session, end, outcome, error);
+}
+
+bool ForwardingRecordStore::Put(const CalibrationRecord& record, bool complete, std::string& error) {
+  if (IRecordStore* server = Reached()) {
+    if (server->Put(record, complete, error)) return true;
+    Lost(error);
+  }
+  return KeepLocally(record, complete, error);
+}
+
+bool ForwardingRecordStore::PutAll(const std::vector<CalibrationRecord>& records, std::string& error) {
+  if (IRecordStore* server = Reached()) {
+    if (server->PutAll(records, error)) return true;
+    Lost(error);
+  }
+  return std::all_of(records.begin(), records.end(),
+                     [&](const CalibrationRecord& r) { return KeepLocally(r, Complete(r), error); });
+}
+
+std::vector<CalibrationRecord> ForwardingRecordStore::Runs(const RunFilter& filter) { return Reader().Runs(filter); }
+std::optional<CalibrationRecord> ForwardingRecordStore::Run(const std::string& run) { return Reader().Run(run); }
+std::optional<CalibrationRecord> ForwardingRecordStore::Latest(int board) { return Reader().Latest(board); }
+std::optional<WallTime> ForwardingRecordStore::LastPassing(int board) { return Reader().LastPassing(board); }
+std::vector<int> ForwardingRecordStore::Boards() { return Reader().Boards(); }
+
+}  // namespace kelm::records

@@ -1,0 +1,252 @@
+// The SQLite record store: a run kept as one row completed in place, the
+// queries Summary and the due date make, and the files it refuses.
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "records/SqliteRecordStore.h"
+#include "tests/emulator/TempFolder.h"
+#include "tests/records/RecordSamples.h"
+
+namespace kelm::records {
+namespace {
+
+using test::FullRecord;
+
+class SqliteStoreTest : public testing::Test {
+ protected:
+  std::unique_ptr<SqlRecordStore> Open() {
+    std::string error;
+    auto store = OpenSqliteRecords(path, error);
+    EXPECT_TRUE(store) << error;
+    return store;
+  }
+  std::string Refusal() {
+    std::string error;
+    EXPECT_FALSE(OpenSqliteRecords(path, error));
+    return error;
+  }
+  static CalibrationRecord Numbered(int n, int board = 3) {
+    CalibrationRecord r = FullRecord();
+    r.run = "run-" + std::to_string(n);
+    r.boardIndex = board;
+    r.time.unixSeconds += n * 86400;
+    return r;
+  }
+  static void Put(IRecordStore& store, const CalibrationRecord& r, bool complete = true) {
+    std::string error;
+    ASSERT_TRUE(store.Put(r, complete, error)) << error;
+  }
+  // Rows of a table, read past the store as a lab's own query would.
+  long long Count(const char* sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    long long n = -1;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+      n = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return n;
+  }
+
+  emu::test::TempFolder dir;
+  // A folder that does not exist yet: opening makes it.
+  std::string folder = dir.Path() + "/KELM/zov73er";
+  std::string path = folder + "/records.sqlite";
+};
+
+TEST_F(SqliteStoreTest, ARecordReadsBackWholeAndTheFilesAreTheUsersAlone) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  CalibrationRecord r = FullRecord();
+  r.session = "session-1";
+  r.ranges[0].asLeft[1].measuredVolts = -4.999670;  // a reading as typed
+  r.ranges[0].adjustment[0].code = -32177;
+  r.ranges[0].madeWorse = true;
+  Put(*store, r);
+  EXPECT_EQ(store->Run(r.run), r);
+  EXPECT_EQ(Count("SELECT made_worse FROM ranges WHERE position = 0"), 1);
+  EXPECT_EQ(Count("SELECT code FROM adjustments WHERE position = 0"), -32177);
+  EXPECT_EQ(Count("SELECT count(*) FROM points WHERE measured_volts = -4.99967"), 1);
+  EXPECT_EQ(Count("SELECT count(*) FROM instruments WHERE role = 'Meter' AND maker = 'KELM EMU' AND "
+                  "model = 'DMM-7' AND serial = 'SN0042' AND firmware = '1.0.3'"),
+            1);
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  EXPECT_EQ(Count("SELECT max(version) FROM schema_version"), kRecordSchemaVersion);
+}
+
+TEST_F(SqliteStoreTest, ARunInProgressIsCompletedInPlaceNeverWrittenTwice) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  CalibrationRecord saved = FullRecord();
+  saved.ranges[0].asLeft.clear();
+  Put(*store, saved, false);
+  EXPECT_EQ(Count("SELECT count(*) FROM runs WHERE status = 'in progress' AND result = 'FAIL'"), 1);
+
+  Put(*store, FullRecord());
+  EXPECT_EQ(Count("SELECT count(*) FROM runs"), 1);
+  EXPECT_EQ(Count("SELECT count(*) FROM runs WHERE status = 'complete' AND result = 'PASS'"), 1);
+  EXPECT_EQ(Count("SELECT count(*) FROM ranges"), 1);
+  EXPECT_EQ(Count("SELECT count(*) FROM points"), 8);
+  EXPECT_EQ(store->Runs({}), std::vector<CalibrationRecord>{FullRecord()});
+}
+
+TEST_F(SqliteStoreTest, LatestLastPassingAndFiltersAnswerPerBoard) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  CalibrationRecord failed = Numbered(3);
+  failed.ranges[0].asLeft[0].pass = false;
+  Put(*store, Numbered(1));
+  Put(*store, Numbered(2, 5));
+  Put(*store, failed);
+  EXPECT_EQ(store->Latest(3), failed);
+  EXPECT_EQ(store->LastPassing(3), Numbered(1).time);
+  EXPECT_EQ(store->LastPassing(5), Numbered(2, 5).time);
+  EXPECT_FALSE(store->LastPassing(7));
+  EXPECT_FALSE(store->Latest(7));
+  EXPECT_EQ(store->Boards(), (std::vector<int>{3, 5}));
+  EXPECT_EQ(store->Runs({.board = 3, .sinceUnixSeconds = {}, .session = {}}), (std::vector<CalibrationRecord>{Numbered(1), failed}));
+  EXPECT_EQ(store->Runs({.board = {}, .sinceUnixSeconds = Numbered(2).time.unixSeconds, .session = {}}),
+            (std::vector<CalibrationRecord>{Numbered(2, 5), failed}));
+}
+
+TEST_F(SqliteStoreTest, ASessionHoldsItsRunsAndItsOutcome) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  std::string error;
+  ASSERT_TRUE(store->BeginSession({"s-1", "Trimin", "1.1", "bench-2", "tech", {1797623330, 60}}, error)) << error;
+  for (int n : {1, 2}) {
+    CalibrationRecord r = Numbered(n);
+    r.session = "s-1";
+    Put(*store, r);
+  }
+  Put(*store, Numbered(9));
+  ASSERT_TRUE(store->EndSession("s-1", {1797623999, 60}, "Passed", error)) << error;
+  EXPECT_EQ(store->Runs({.board = {}, .sinceUnixSeconds = {}, .session = "s-1"}).size(), 2u);
+  EXPECT_EQ(Count("SELECT count(*) FROM sessions WHERE host = 'bench-2' AND end_utc = 1797623999 AND "
+                  "outcome = 'Passed'"),
+            1);
+}
+
+TEST_F(SqliteStoreTest, AnotherProgramSeesWhatOneWrote) {
+  auto writer = Open();
+  auto reader = Open();
+  ASSERT_TRUE(writer && reader);
+  Put(*writer, Numbered(1));
+  EXPECT_EQ(reader->Latest(3), Numbered(1));
+}
+
+TEST_F(SqliteStoreTest, UnsafeFilesAndFoldersAreRefusedUntouched) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& folder, const std::string& path)> make;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"fifo", [](auto&, auto& p) { ::mkfifo(p.c_str(), 0600); }, "it is not a regular file"},
+      {"symlink to /dev/zero", [](auto&, auto& p) { std::filesystem::create_symlink("/dev/zero", p); },
+       "it is a symbolic link"},
+      {"folder", [](auto&, auto& p) { std::filesystem::create_directory(p); }, "it is not a regular file"},
+      {"writable by others",
+       [](auto&, auto& p) {
+         std::ofstream(p).close();
+         ::chmod(p.c_str(), 0666);
+       },
+       "others may write to it"},
+      {"folder writable by others", [](auto& f, auto&) { ::chmod(f.c_str(), 0777); }, "others may write to it"},
+      {"a symlinked folder",
+       [](auto& f, auto&) {
+         std::filesystem::rename(f, f + ".real");
+         std::filesystem::create_directory_symlink(f + ".real", f);
+       },
+       "it is a symbolic link"},
+      {"its log a fifo", [](auto&, auto& p) { ::mkfifo((p + "-wal").c_str(), 0600); }, "it is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir.Path() + "/KELM");
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0700);
+    c.make(folder, path);
+    const std::string error = Refusal();
+    EXPECT_NE(error.find(c.why), std::string::npos) << c.name << ": " << error;
+    EXPECT_EQ(error.find("The calibration records cannot be kept in "), 0u) << c.name;
+  }
+  // Another user's file can only be made by root; run as root, the check is
+  // the same one.
+}
+
+TEST_F(SqliteStoreTest, AVersionOneDatabaseIsMigratedWithItsRunsKept) {
+  std::filesystem::create_directories(folder);
+  ::chmod(folder.c_str(), 0700);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  const std::string v1 = RecordSchemaSql(1, SqlDialect::Sqlite) +
+                         "INSERT INTO schema_version VALUES (1);"
+                         "INSERT INTO runs (run, status, kind, board_index, model, board_level, option_flags, "
+                         "board_info, program, version, operator, utc, offset_minutes, saved, backup_file, result) "
+                         "VALUES ('old-run', 'complete', 'verification', 4, 7303, 0, 0, '', 'Trimin', '1.0', 'tech', "
+                         "1797623330, 0, 0, '', 'PASS');";
+  ASSERT_EQ(sqlite3_exec(db, v1.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  ::chmod(path.c_str(), 0600);
+
+  auto store = Open();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(Count("SELECT max(version) FROM schema_version"), kRecordSchemaVersion);
+  EXPECT_EQ(store->LastPassing(4), (WallTime{1797623330, 0}));
+  std::string error;
+  ASSERT_TRUE(store->MarkUnsent("old-run", error)) << error;
+  ASSERT_EQ(store->Unsent().size(), 1u);
+  EXPECT_EQ(store->Unsent()[0].record.run, "old-run");
+  EXPECT_TRUE(store->Unsent()[0].complete);
+  ASSERT_TRUE(store->MarkSent("old-run", error)) << error;
+  EXPECT_TRUE(store->Unsent().empty());
+}
+
+TEST_F(SqliteStoreTest, ADamagedOrForeignDatabaseIsReportedAndNeverOverwritten) {
+  const std::string garbage(8192, 'x');
+  const char* newer = "CREATE TABLE schema_version (version INTEGER NOT NULL);"
+                      "INSERT INTO schema_version VALUES (99);";
+  const char* foreign = "CREATE TABLE parts (id INTEGER);";
+  struct Case {
+    const char* name;
+    const char* sql;  // null: the garbage bytes instead
+    const char* why;
+  };
+  for (const Case& c : {Case{"garbage", nullptr, "not a database"},
+                        Case{"newer", newer, "newer version of the suite"},
+                        Case{"foreign", foreign, "not calibration records"}}) {
+    std::filesystem::remove_all(dir.Path() + "/KELM");
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0700);
+    if (c.sql) {
+      sqlite3* db = nullptr;
+      sqlite3_open(path.c_str(), &db);
+      sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr);
+      sqlite3_close(db);
+    } else {
+      std::ofstream(path, std::ios::binary) << garbage;
+    }
+    ::chmod(path.c_str(), 0600);
+    std::ifstream before(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
+    const std::string error = Refusal();
+    EXPECT_NE(error.find(c.why), std::string::npos) << c.name << ": " << error;
+    std::ifstream after(path, std::ios::binary);
+    EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()) == bytes)
+        << c.name << ": changed";
+  }
+}
+
+}  // namespace
+}  // namespace kelm::records
