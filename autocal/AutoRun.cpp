@@ -106,16 +106,16 @@ void AutoRun::Connect() {
         using std::chrono::milliseconds;
         if (needSource) {
           sourceSession_ = instruments::ScpiSession::Connect(
-              "source", sourceResource, milliseconds(setup_.settings.sourceTimeoutMs), error);
+              "source", sourceResource, milliseconds(setup_.settings.sourceTimeoutMs), error, LogLine());
           if (!sourceSession_) return false;
           source_ = std::make_unique<instruments::DcSource>(*sourceSession_, setup_.settings.source);
         }
         if (needMeter) {
           meterSession_ = instruments::ScpiSession::Connect(
-              "meter", meterResource, milliseconds(setup_.settings.meterTimeoutMs), error);
+              "meter", meterResource, milliseconds(setup_.settings.meterTimeoutMs), error, LogLine());
           if (!meterSession_) return false;
           meter_ = std::make_unique<instruments::DcVoltmeter>(*meterSession_, setup_.settings.meter,
-                                                              setup_.clock);
+                                                              setup_.clock, stop_);
           if (!meter_->Configure()) {
             error = meter_->Error();
             return false;
@@ -140,6 +140,13 @@ void AutoRun::Connect() {
       });
 }
 
+instruments::ScpiSession::Log AutoRun::LogLine() {
+  return [this](const std::string& line) {
+    std::lock_guard guard(noteMutex_);
+    notedLines_.push_back(line);
+  };
+}
+
 // ------------------------------------------------------------- requests
 
 void AutoRun::Request(std::function<bool(std::string& error)> body, Then then) {
@@ -162,7 +169,8 @@ void AutoRun::SetSource(double volts, Then then) {
           error = source_->Error();
           return false;
         }
-        setup_.clock.SleepFor(std::chrono::milliseconds(setup_.settings.meter.settleMs));
+        // A stop ends the wait; the run then ends as the stop asks.
+        stop_.Wait(setup_.clock, std::chrono::milliseconds(setup_.settings.meter.settleMs));
         return true;
       },
       std::move(then));
@@ -172,7 +180,8 @@ void AutoRun::ReadMeter(std::function<void(double volts)> then) {
   auto reading = std::make_shared<double>(0.0);
   Request(
       [this, reading](std::string& error) {
-        if (meter_->Measure(*reading)) return true;
+        // Stopped, the reading is not used: the run ends as the stop asks.
+        if (meter_->Measure(*reading) || stop_.Asked()) return true;
         error = meter_->Error();
         return false;
       },
@@ -323,6 +332,7 @@ void AutoRun::Note(AutoOutcome outcome, const std::string& why) {
   report_.Problem(why);
   aborting_ = true;
   ending_ = true;
+  stop_.Ask();
 }
 
 void AutoRun::Fail(AutoOutcome outcome, const std::string& why) {
@@ -342,6 +352,8 @@ void AutoRun::Stop() {
       notedWhy_ = "Stopped by the operator";
     }
   }
+  // Noted first: a wait that ends by the stop finds the run ending.
+  stop_.Ask();
   pilot_.Inner().PostMessage(window_, WM_AUTO_CHECK, 0, 0);
 }
 
@@ -394,9 +406,24 @@ void AutoRun::SourceOffAndFinish() {
       [this](std::string& error) {
         if (source_->OutputOff()) return true;
         error = source_->Error();
-        return false;
+        return SourceOffAgain(error);
       },
       nullptr);
+}
+
+bool AutoRun::SourceOffAgain(std::string& error) {
+  // The source's connection may have broken while its output was on: one
+  // new connection, within the source's timeout, to switch it off.
+  std::string why;
+  const std::unique_ptr<instruments::ScpiSession> again = instruments::ScpiSession::Connect(
+      "source", sourceSession_->Resource(), std::chrono::milliseconds(setup_.settings.sourceTimeoutMs), why,
+      LogLine());
+  if (again && instruments::DcSource(*again, setup_.settings.source).OutputOff()) {
+    LogLine()("The source's output could not be switched off (" + error + "); connected again, its output is off");
+    return true;
+  }
+  error += "; connecting again to switch it off failed too: " + (again ? again->Error() : why);
+  return false;
 }
 
 void AutoRun::Finish() {

@@ -100,8 +100,9 @@ class AutoRun final : private IPilotListener, private IWindowHandler {
   // Engages the pilot, checks the plan, connects the instruments (off the
   // UI thread) and lets the sequence begin. The sequence outlives the run.
   void Start(IAutoSequence& sequence);
-  // The operator's Stop: the request in flight ends first (each is bounded
-  // by its instrument's timeout), then the board is put back.
+  // The operator's Stop: the request in flight ends first (a settle wait or
+  // a series of readings at once, a command within its instrument's
+  // timeout), then the board is put back.
   void Stop();
   bool Finished() const { return finished_; }
   AutoOutcome Outcome() const { return outcome_; }
@@ -158,6 +159,8 @@ class AutoRun final : private IPilotListener, private IWindowHandler {
   void OnDestroy() override { windowGone_ = true; }
 
   void Connect();
+  // What a session throws away, said with the run's other lines.
+  instruments::ScpiSession::Log LogLine();
   void RequestDone(bool ok);
   // Acts on failures noted by the box policy; true when the run is ending.
   bool CheckNoted();
@@ -165,6 +168,9 @@ class AutoRun final : private IPilotListener, private IWindowHandler {
   // board put back, then the source's output off.
   void ContinueAbort();
   void SourceOffAndFinish();
+  // Off the UI thread, after the output-off failed with `error`: a new
+  // connection tries it once more; false with `error` telling both.
+  bool SourceOffAgain(std::string& error);
   void Finish();
   void Note(AutoOutcome outcome, const std::string& why);
 
@@ -178,6 +184,8 @@ class AutoRun final : private IPilotListener, private IWindowHandler {
   bool windowGone_ = false;
   bool inModalLoop_ = false;
 
+  // Heard by the settle waits and readings of the request in flight.
+  instruments::StopRequest stop_;
   std::unique_ptr<instruments::ScpiSession> sourceSession_, meterSession_;
   std::unique_ptr<instruments::DcSource> source_;
   std::unique_ptr<instruments::DcVoltmeter> meter_;

@@ -12,6 +12,10 @@ constexpr int kProbeCodes = 16;
 // Jumps by the slope before the neighbours are compared; a good slope lands
 // within a code after the first.
 constexpr int kMaxJumps = 3;
+// How far, in codes, readings may lie off one line and still count as a
+// linear output's: well above a bench meter's noise, well below the half
+// code that decides the nearest.
+constexpr double kLineCodes = 0.25;
 // A slope this far off the output's nominal volts per code is not this
 // output's: even a badly trimmed DAC is within a few percent.
 constexpr double kLeastSlopeRatio = 0.5;
@@ -22,6 +26,12 @@ constexpr double kMostSlopeRatio = 2.0;
 OffsetSearch::OffsetSearch(const OffsetSearchPoint& point) : point_(point) {
   if (point_.lowestOffset > point_.highestOffset) std::swap(point_.lowestOffset, point_.highestOffset);
   asked_ = Clamp(point_.startOffset);
+  if (const auto& k = point_.known; k && std::isfinite(k->volts) && point_.nominalVoltsPerCode > 0) {
+    const double codes = (point_.targetVolts - k->volts) / point_.nominalVoltsPerCode;
+    // A reading far off the point's reach aims nowhere useful.
+    if (std::abs(codes) <= point_.highestOffset - point_.lowestOffset)
+      asked_ = Clamp(k->offset + static_cast<int>(std::lround(codes)));
+  }
 }
 
 int OffsetSearch::Clamp(int offset) const {
@@ -50,6 +60,20 @@ bool OffsetSearch::MeasureSlope() {
   slope_ = (high->volts - low->volts) / (high->offset - low->offset);
   const double ratio = slope_ / point_.nominalVoltsPerCode;
   return std::isfinite(ratio) && ratio >= kLeastSlopeRatio && ratio <= kMostSlopeRatio;
+}
+
+bool OffsetSearch::OnOneLine() const {
+  std::vector<Read> points = read_;
+  // The as-found reading lies on the output's line too, where it was made.
+  if (const auto& k = point_.known; k && std::isfinite(k->volts) && !WasRead(k->offset))
+    points.push_back({k->offset, k->volts});
+  if (points.size() < 3) return false;
+  const auto low = std::min_element(read_.begin(), read_.end(),
+                                    [](const Read& a, const Read& b) { return a.offset < b.offset; });
+  return std::all_of(points.begin(), points.end(), [&](const Read& r) {
+    const double line = low->volts + slope_ * (r.offset - low->offset);
+    return std::abs(r.volts - line) <= kLineCodes * std::abs(slope_);
+  });
 }
 
 std::optional<int> OffsetSearch::Finish(OffsetSearchResult result) {
@@ -81,15 +105,22 @@ std::optional<int> OffsetSearch::Next(double readingVolts) {
 
   if (read_.size() == 1) {
     if (point_.lowestOffset == point_.highestOffset) return Finish(OffsetSearchResult::Nearest);
-    // Toward the target if the slider allows, else away from it.
+    // Toward the target if the slider allows, else away from it; not where
+    // the as-found reading was made, which would tell nothing new.
     const int toward = belowTarget ? kProbeCodes : -kProbeCodes;
     int probe = Clamp(asked_ + toward);
-    if (probe == asked_) probe = Clamp(asked_ - toward);
+    if (probe == asked_ || (point_.known && probe == point_.known->offset)) {
+      const int away = Clamp(asked_ - toward);
+      if (away != asked_) probe = away;
+    }
     return Ask(probe);
   }
   if (!MeasureSlope()) return Finish(OffsetSearchResult::NotFollowing);
 
   const Read best = read_[Nearest()];
+  // Within half a code on a line: each other code is a code or more away.
+  if (OnOneLine() && std::abs(best.volts - point_.targetVolts) <= 0.5 * std::abs(slope_) * (1 + 1e-9))
+    return Finish(OffsetSearchResult::Nearest);
   if (jumps_ < kMaxJumps) {
     const int landing =
         Clamp(best.offset + static_cast<int>(std::lround((point_.targetVolts - best.volts) / slope_)));

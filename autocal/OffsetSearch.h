@@ -1,9 +1,14 @@
 #pragma once
 // Finding, at one output calibration point, the offset whose meter reading
 // is nearest the target, as a technician does with the slider: read where
-// the output stands, move a little to see how far one code moves the meter,
-// jump by that slope to where the target should be, then compare the
-// neighbours until neither is nearer. The search only says which offset to
+// the output should be (aimed from the point's as-found reading when there
+// is one, else where it stands), move a little to see how far one code
+// moves the meter, jump by that slope to where the target should be. Once
+// three readings lie on one line and the nearest is within half a code of
+// the target, no other code can be nearer: on a linear output that takes
+// three readings, two with an as-found reading. Where the readings are not on one line (a DAC that is not
+// linear here, a meter that wavers) the neighbours of the nearest are
+// compared until neither is nearer. The search only says which offset to
 // drive next and takes the reading made there, so the caller decides how a
 // reading is made (on a worker, through the wizard's own slider).
 
@@ -24,6 +29,16 @@ struct OffsetSearchPoint {
   double nominalVoltsPerCode = 0;
   // Readings at most; the search ends with the nearest one so far.
   int maxReadings = 16;
+  // A reading of this point made before (as found, with the stored
+  // correction, which amounts to `offset`): the first offset is aimed from
+  // it by the nominal slope, and it counts as one of the readings that must
+  // lie on one line. It takes no part in the slope or the choice: it was
+  // made in another state of the board.
+  struct Known {
+    int offset;
+    double volts;
+  };
+  std::optional<Known> known;
 };
 
 enum class OffsetSearchResult {
@@ -65,6 +80,9 @@ class OffsetSearch {
   // From the two readings farthest apart; false when it cannot be an
   // output's.
   bool MeasureSlope();
+  // Three readings or more, all within a quarter code of the line through
+  // the two farthest apart.
+  bool OnOneLine() const;
   std::optional<int> Finish(OffsetSearchResult result);
   std::optional<int> Ask(int offset);
 

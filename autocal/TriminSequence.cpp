@@ -133,9 +133,21 @@ void TriminSequence::Begin() {
   Advance();
 }
 
+void TriminSequence::NextDuringTheBlock(unsigned handledMsg, std::uintptr_t wParam) {
+  if (phase_ != Phase::Measuring || measured_ || nextDeferred_) return;
+  // The point's block starts with Calibrate, or after the as-found block
+  // the wizard takes first when it keeps records.
+  const bool started = wizard_.KeepsRecords() ? handledMsg == WM_AS_FOUND_DONE
+                                              : handledMsg == WM_COMMAND && wParam == IDC_CALIBRATE;
+  if (!started || Idle()) return;
+  nextDeferred_ = true;
+  run_.Click(wizard_.Window(), IDC_NEXT);
+}
+
 void TriminSequence::AfterHandled(WindowId window, unsigned msg, std::uintptr_t wParam) {
   if (window == wizard_.Window()) {
     if (msg == WM_MEASUREMENT_DONE) measured_ = true;
+    NextDuringTheBlock(msg, wParam);
     if (msg == WM_BRD_CHANGED) {
       boardChangePending_ = false;
       // Deferred while a block or the live worker runs: it opens the board
@@ -228,6 +240,8 @@ void TriminSequence::Advance() {
       phase_ = Phase::Sourcing;
       run_.SetSource(*volts, [this, w] {
         measured_ = false;
+        nextDeferred_ = false;
+        measuredPage_ = wizard_.page;
         run_.Click(w, IDC_CALIBRATE);
         WaitFor([this] { return measured_; }, Phase::Measuring);
       });
@@ -235,7 +249,7 @@ void TriminSequence::Advance() {
     }
 
     case Phase::Measuring: {
-      const int page = wizard_.page;
+      const int page = measuredPage_;
       const Target& t = targets_[current_];
       const int error = page == 1 ? wizard_.errorNegative : page == 2 ? wizard_.errorZero : wizard_.errorPositive;
       const std::string what =
@@ -245,10 +259,12 @@ void TriminSequence::Advance() {
         return;
       }
       run_.Step(what + ": PASSED");
-      run_.Click(w, IDC_NEXT);
+      if (!nextDeferred_) run_.Click(w, IDC_NEXT);
       const int next = page + 1;
       WaitFor([this, next] { return wizard_.page == next && Idle(); },
               next == 4 ? Phase::Save : Phase::Point);
+      // Gone already, with no click of ours still to be handled.
+      if (nextDeferred_) Advance();
       return;
     }
 

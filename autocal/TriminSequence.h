@@ -52,6 +52,11 @@ class TriminSequence final : public IAutoSequence {
   void AdvanceCheck();
   void AdvancePutBack();
   void WaitFor(std::function<bool()> ready, Phase then);
+  // Next while the point's own block is under way: the wizard runs it once
+  // the point passed, instead of starting its live display of the input,
+  // whose blocks no one would see and whose block in flight a later Next
+  // would wait for. After a failed point the wizard drops it.
+  void NextDuringTheBlock(unsigned handledMsg, std::uintptr_t wParam);
   bool Idle() const;
   std::string TargetName(const Target& t) const;
   int Status(int page) const;
@@ -63,6 +68,8 @@ class TriminSequence final : public IAutoSequence {
   Phase phase_ = Phase::ToSettings;
   std::function<bool()> ready_;  // what the phase waits for; none: go on
   bool measured_ = false;        // the point's block is in
+  int measuredPage_ = 0;         // the page the point's block was taken on
+  bool nextDeferred_ = false;    // Next went in during the point's block
   bool saveHandled_ = false;     // the Save click's handler returned
   bool saveTold_ = false;
   WindowId check_ = kNoWindow;   // the as-left check window while it is open

@@ -1,8 +1,10 @@
 #include "autocal/TrimoutAutomatic.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "autocal/CAutoCalDlg.h"
+#include "common/device/CalibrationImage.h"
 #include "common/toolkit/Format.h"
 #include "trimout/COutputCheckDlg.h"
 #include "trimout/CTrimoutDlg.h"
@@ -13,7 +15,7 @@ namespace {
 
 using namespace trimout;
 
-// Readings at one point at most: a sound output needs about six.
+// Readings at one point at most: a sound output needs two or three.
 constexpr int kMaxReadingsPerPoint = 16;
 
 int FirstStep(int unipolar) { return unipolar == 1 ? 2 : 1; }
@@ -66,6 +68,19 @@ int TrimoutSequence::BoardIndex() const {
 std::string TrimoutSequence::TargetName() const {
   const Target& t = targets_[current_];
   return Format("DAC %d, %s", t.dac, t.unipolar == 1 ? "Unipolar" : "Bipolar");
+}
+
+std::optional<OffsetSearchPoint::Known> TrimoutSequence::AsFound() const {
+  const std::size_t index = static_cast<std::size_t>(wizard_.wizardStep - FirstStep(wizard_.unipolar));
+  if (index >= asFound_.size()) return std::nullopt;
+  // The stored table's entry of the point's code, as the DAC adds it: the
+  // entry indexed by the code's top byte, a signed number of codes, the sum
+  // within the range's codes.
+  const int code = wizard_.pointBaseCode;
+  const int entry = static_cast<std::int8_t>(
+      DacEntry(wizard_.image, wizard_.dacNumber, wizard_.unipolar, static_cast<std::uint16_t>(code) >> 8));
+  const int driven = wizard_.unipolar == 1 ? std::clamp(code + entry, 0, 65535) : std::clamp(code + entry, -32768, 32767);
+  return OffsetSearchPoint::Known{driven - code, asFound_[index]};
 }
 
 std::string TrimoutSequence::PointName() const {
@@ -174,6 +189,7 @@ void TrimoutSequence::Advance() {
 
     case Phase::Choose: {
       const Target t = targets_[current_];
+      asFound_.clear();
       run_.Say(TargetName());
       phase_ = Phase::Choosing;
       awaitedWindow_ = kNoWindow;
@@ -218,6 +234,7 @@ void TrimoutSequence::Advance() {
       point.highestOffset = wizard_.adjustPage.HighestOffset();
       point.nominalVoltsPerCode = wizard_.voltsPerBit;
       point.maxReadings = kMaxReadingsPerPoint;
+      point.known = AsFound();
       search_.emplace(point);
       phase_ = Phase::Searching;
       if (Drive(search_->First())) run_.ReadMeter([this](double volts) { Reading(volts); });
@@ -335,6 +352,7 @@ void TrimoutSequence::AdvanceCheck() {
       checkPhase_ = Check::Reading;
       run_.ReadMeter([this](double volts) {
         if (check_ == kNoWindow) return;
+        if (!asLeft_) asFound_.push_back(volts);
         run_.Toolkit().SetControlText(check_, IDC_CHECK_READING, Format("%.9f", volts));
         recorded_ = false;
         checkPhase_ = Check::Recording;

@@ -67,6 +67,9 @@ class TrimoutSequence final : public IAutoSequence {
   void PointFound();
   std::string TargetName() const;
   std::string PointName() const;
+  // The as-found reading of the current point, with the offset the stored
+  // correction amounted to there; none without an as-found check.
+  std::optional<OffsetSearchPoint::Known> AsFound() const;
 
   CTrimoutDlg& wizard_;
   AutoRun& run_;
@@ -79,6 +82,9 @@ class TrimoutSequence final : public IAutoSequence {
   bool awaitedHandled_ = false;
   bool restartHandled_ = false;
   std::optional<OffsetSearch> search_;
+  // The meter's readings of the as-found check, one per point in order:
+  // the output as the stored correction left it, where each search aims.
+  std::vector<double> asFound_;
 
   WindowId check_ = kNoWindow;  // a check window while it is open
   bool asLeft_ = false;         // the check is the one after a save

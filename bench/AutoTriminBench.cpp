@@ -1,41 +1,33 @@
-// What an automatic input calibration costs beyond the board's own time: a
-// gain-1 range of a real-time 7303-V (file-backed, through libtolvex), the
-// bench source served on loopback by the same board, the wizard played by
-// the run on the toolkit of `trimin --auto`, with its records. The board's
-// time is every block it converts (each point read as found and measured,
-// the check after the save, any of the live display's), each a second, and
-// the settle time after each setting of the source; the run should add no
-// more than a tenth.
+// What an automatic input calibration costs beyond the time the board and
+// the bench physically need: a real-time 7303-V (file-backed, through
+// libtolvex), the bench source served on loopback by the same board, the
+// wizard played by the run on the toolkit of `trimin --auto`, with its
+// records. What is needed is the blocks a calibration must take (each point
+// read as found and measured, each point of the check after the save), a
+// second each, and the settle time after each setting of the source; a live
+// display's block is not needed, since no one sees it. The ratio of the wall
+// time to that should stay below 1.1: one gain-1 range, and the whole board
+// (both ranges, every gain, about a hundred seconds).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
-#include <fstream>
+#include <cstdio>
 #include <memory>
-#include <sstream>
 
-#include "autocal/AutoPilotToolkit.h"
 #include "autocal/AutoRun.h"
-#include "bench/BenchSupport.h"
-#include "emulator/Emulator.h"
-#include "emulator/EmulatorTransport.h"
+#include "autocal/TriminSequence.h"
+#include "bench/AutoBenchSupport.h"
 #include "emulator/TolvexLibrary.h"
-#include "headless/HeadlessToolkit.h"
-#include "platform/Clock.h"
 #include "platform/InstanceLock.h"
-#include "platform/PrivateProfile.h"
-#include "platform/Profile.h"
-#include "platform/SharedMemory.h"
-#include "records/RecordServices.h"
-#include "records/SqliteRecordStore.h"
 #include "tests/trimout/RecordingLibrary.h"
-#include "tools/boardsim/Serve.h"
 #include "trimin/CTriminDlg.h"
 
 namespace {
 
 using namespace kelm;
-using Seconds = std::chrono::duration<double>;
+using bench::Seconds;
 
 constexpr double kBlockSeconds = 1.0;  // 1000 samples at 1000 per second
 constexpr int kSettleMs = 500;
@@ -45,103 +37,73 @@ bench::PrivateFolders& Folders() {
   return folders;
 }
 
-// The run's clock, adding up the settle times it is asked to wait.
-class SettleClock final : public IClock {
- public:
-  explicit SettleClock(IClock& inner) : inner_(inner) {}
-  Duration Now() override { return inner_.Now(); }
-  void SleepFor(Duration d) override {
-    settled += d;
-    inner_.SleepFor(d);
-  }
-  bool WaitUntil(Duration deadline, AutoResetEvent& wake) override {
-    return inner_.WaitUntil(deadline, wake);
-  }
-  Duration settled{};
+// The blocks a calibration of each range and gain of the run must take:
+// each point as found and measured, then the check's points (the points
+// and those between them).
+int NeededBlocks(const std::vector<autocal::TriminSequence::Target>& targets) {
+  int blocks = 0;
+  for (const autocal::TriminSequence::Target& t : targets) blocks += t.unipolar ? 2 * 2 + 3 : 2 * 3 + 5;
+  return blocks;
+}
 
- private:
-  IClock& inner_;
-};
-
-class QuietReport final : public autocal::IAutoReport {
- public:
-  void Progress(int, int) override {}
-  void Say(const std::string&) override {}
-  void Finished(autocal::AutoOutcome o, const std::string&) override { outcome = o; }
-  autocal::AutoOutcome outcome = autocal::AutoOutcome::Usage;
-};
-
-void GainOneRange(benchmark::State& state) {
-  const std::string diagnostics = Folders().Path("diagnostics");
-  std::ofstream(diagnostics + "/pci7303-V.con") << "[Board0]\nBoardName=Pci7303HR-V\n";
-  auto emulator = emu::Emulator::InFolder(Folders().Path("emulator"));
-  emulator->CreateBoard(0, emu::BoardDescription::Typical(7303, true));
-  emu::ServeOptions options;
-  options.sourcePort = options.dac0Port = options.dac1Port = 0;
-  emu::BenchServer server(*emulator, options);
-  std::string error;
-  if (!server.Start(error)) {
-    state.SkipWithError(error.c_str());
+void Calibrate(benchmark::State& state, const autocal::AutoPlan& plan) {
+  bench::ServedBench bench(Folders(), "Trimin", kSettleMs);
+  if (!bench.Started()) {
+    state.SkipWithError(bench.error.c_str());
     return;
   }
-
-  // As `trimin --auto` makes it: the headless toolkit behind the pilot, the
-  // records kept (each point read as found, the check after the save).
-  std::ostringstream log;
-  HeadlessToolkit toolkit("Trimin", log);
-  autocal::AutoPilotToolkit pilot(toolkit);
-  MemoryProfile profile;
-  MemorySharedMemory sharedMemory;
-  IniFileReader reader;
-  emu::EmulatorTransport transport(*emulator);
   emu::TolvexLibrary tolvex;
   test::RecordingLibrary library(tolvex);
-  RealClock clock;
-  SettleClock settleClock(clock);
   MemoryInstanceLock instanceLock(std::make_shared<MemoryLockTable>(), "KELM_CALIBRATION");
-  records::SystemWallClock wallClock;
-  const std::unique_ptr<records::SqlRecordStore> store =
-      records::OpenSqliteRecords(Folders().Path("data") + "/records.sqlite", error);
-  if (!store) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
-  records::RecordServices records{store.get(), {}, wallClock, "bench", "1.1", nullptr, "bench-session", "", {}};
-  TriminServices services{pilot, profile, instanceLock, library, clock,
-                          BoardMenuServices{pilot, profile, sharedMemory, reader, transport, diagnostics},
-                          {}, nullptr, &records};
-  autocal::AutoBenchSetup setup{{}, settleClock, Folders().Path("data") + "/backups", &records};
-  setup.settings.sourceResource =
-      "TCPIP::127.0.0.1::" + std::to_string(server.SourcePort()) + "::SOCKET";
-  setup.settings.meter.settleMs = kSettleMs;
-  autocal::AutoPlan plan;
-  plan.ranges = {0};
-  plan.gains = {1};
+  TriminServices services{bench.pilot, bench.profile, instanceLock, library, bench.clock, bench.BoardMenu(),
+                          {},          nullptr,       bench.records.get()};
+  bench::SettleClock& settleClock = bench.settleClock;
 
-  double wall = 0, ideal = 0;
+  double wall = 0, needed = 0;
   for (auto _ : state) {
     CTriminDlg wizard(services);
     wizard.Create();
     library.Clear();
-    settleClock.settled = {};
-    QuietReport report;
+    settleClock.Clear();
+    bench::KeptLines report;
+    autocal::AutoRun run(bench.pilot, bench.setup, plan, "Trimin", report);
+    autocal::TriminSequence sequence(wizard, run);
     const auto start = std::chrono::steady_clock::now();
-    autocal::RunTriminAutomatic(wizard, pilot, setup, plan, report);
+    run.Start(sequence);
+    run.RunToEnd();
     wall += Seconds(std::chrono::steady_clock::now() - start).count();
-    if (report.outcome != autocal::AutoOutcome::Passed) state.SkipWithError("the run did not pass");
-    // Every block the board converted (the points', as found and measured,
-    // the check's, and any of the live display's) and every settle time.
-    ideal += library.Blocks() * kBlockSeconds + Seconds(settleClock.settled).count();
+    // A point that failed its as-left check does not stop the run: its
+    // time still counts once every range and gain was saved.
+    state.counters["passed"] = report.outcome == autocal::AutoOutcome::Passed;
+    const auto saves = std::count_if(report.lines.begin(), report.lines.end(),
+                                     [](const std::string& line) { return line.ends_with(": saved"); });
+    if (saves != static_cast<long>(sequence.Targets().size())) {
+      for (const std::string& line : report.lines) std::fprintf(stderr, "%s\n", line.c_str());
+      state.SkipWithError("the run ended before every range and gain was saved");
+    }
+    const int blocks = NeededBlocks(sequence.Targets());
+    needed += blocks * kBlockSeconds + Seconds(settleClock.settled).count();
+    // Every block the board converted, a live display's among them.
     state.counters["blocks"] = library.Blocks();
+    state.counters["needed_blocks"] = blocks;
     state.counters["settle_s"] = Seconds(settleClock.settled).count();
     wizard.OnOK();
   }
   state.counters["wall_s"] = wall / double(state.iterations());
-  state.counters["blocks_and_settle_s"] = ideal / double(state.iterations());
-  // At most 1.1: the run adds less than a tenth to the board's own time.
-  state.counters["wall_over_blocks_and_settle"] = wall / ideal;
+  state.counters["needed_s"] = needed / double(state.iterations());
+  state.counters["wall_over_needed"] = wall / needed;
+}
+
+void GainOneRange(benchmark::State& state) {
+  autocal::AutoPlan plan;
+  plan.ranges = {0};
+  plan.gains = {1};
+  Calibrate(state, plan);
 }
 BENCHMARK(GainOneRange)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void WholeBoard(benchmark::State& state) { Calibrate(state, {}); }
+BENCHMARK(WholeBoard)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

@@ -3,6 +3,9 @@
 #include <cctype>
 #include <cstdio>
 
+#include "instruments/Resource.h"
+#include "platform/CheckedSettings.h"
+
 namespace kelm::instruments {
 
 std::optional<std::string> VoltageCommand(const std::string& pattern, double volts) {
@@ -49,35 +52,34 @@ std::optional<InstrumentSettings> LoadInstrumentSettings(IPrivateProfileReader& 
   InstrumentSettings s;
   const auto file = reader.Read(path);
   if (!file) return s;
-  auto text = [&](const char* section, const char* key, std::string& value) {
-    value = file->GetString(section, key, value, 256);
+  using Kind = CheckedSettings::TextKind;
+  CheckedSettings checked(*file, path);
+  constexpr int kShortestTimeoutMs = 10;
+  constexpr int kLongestWaitMs = 60000;
+  constexpr int kMostReadings = 100;
+  auto resource = [&](const char* section, std::string& value) {
+    checked.Text(section, "Resource", value, Kind::OptionalCommand);
+    std::string why;
+    if (checked.Ok() && !value.empty() && !ParseResource(value, why)) checked.Refuse(section, "Resource", value, why);
   };
-  bool valid = true;
-  auto number = [&](const char* section, const char* key, int& value, int lowest) {
-    const int read = file->GetInt(section, key, value);
-    if (read < lowest) {
-      error = path + ": [" + section + "] " + key + " must be at least " + std::to_string(lowest);
-      valid = false;
-    }
-    value = read;
-  };
-  text("Source", "Resource", s.sourceResource);
-  text("Source", "SetVoltage", s.source.setVoltage);
-  text("Source", "OutputOn", s.source.outputOn);
-  text("Source", "OutputOff", s.source.outputOff);
-  number("Source", "TimeoutMs", s.sourceTimeoutMs, 1);
-  text("Meter", "Resource", s.meterResource);
-  text("Meter", "Configure", s.meter.configure);
-  text("Meter", "Read", s.meter.read);
-  number("Meter", "SettleMs", s.meter.settleMs, 0);
-  number("Meter", "Readings", s.meter.readings, 1);
-  number("Meter", "TimeoutMs", s.meterTimeoutMs, 1);
-  text("Meter", "RouteDac0", s.meter.routeDac[0]);
-  text("Meter", "RouteDac1", s.meter.routeDac[1]);
-  if (!valid) return std::nullopt;
-  if (!VoltageCommand(s.source.setVoltage, 0.0)) {
-    error = path + ": [Source] SetVoltage '" + s.source.setVoltage +
-            "' must hold one %f, %e or %g for the voltage";
+  resource("Source", s.sourceResource);
+  checked.Text("Source", "SetVoltage", s.source.setVoltage, Kind::Command);
+  if (checked.Ok() && !VoltageCommand(s.source.setVoltage, 0.0))
+    checked.Refuse("Source", "SetVoltage", s.source.setVoltage,
+                   "it must hold one %f, %e or %g (with an optional precision, %.6f) for the voltage");
+  checked.Text("Source", "OutputOn", s.source.outputOn, Kind::Command);
+  checked.Text("Source", "OutputOff", s.source.outputOff, Kind::Command);
+  checked.Int("Source", "TimeoutMs", s.sourceTimeoutMs, kShortestTimeoutMs, kLongestWaitMs);
+  resource("Meter", s.meterResource);
+  checked.Text("Meter", "Configure", s.meter.configure, Kind::Command);
+  checked.Text("Meter", "Read", s.meter.read, Kind::Command);
+  checked.Int("Meter", "SettleMs", s.meter.settleMs, 0, kLongestWaitMs);
+  checked.Int("Meter", "Readings", s.meter.readings, 1, kMostReadings);
+  checked.Int("Meter", "TimeoutMs", s.meterTimeoutMs, kShortestTimeoutMs, kLongestWaitMs);
+  checked.Text("Meter", "RouteDac0", s.meter.routeDac[0], Kind::OptionalCommand);
+  checked.Text("Meter", "RouteDac1", s.meter.routeDac[1], Kind::OptionalCommand);
+  if (!checked.Ok()) {
+    error = checked.Error();
     return std::nullopt;
   }
   return s;

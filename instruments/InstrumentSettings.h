@@ -20,7 +20,13 @@
 //   RouteDac1=ROUT:CLOS (@1)    ; output is read; empty: nothing is sent, the
 //                               ; meter stays where it is wired
 //
-// A missing key keeps the generic default shown above.
+// A missing key keeps the generic default shown above. Allowed values: the
+// resources empty or an address as Resource.h reads them; every command one
+// line of printable ASCII of at most 255 characters, not empty except the
+// routes; TimeoutMs 10 to 60000 (below 10 ms no instrument answers on a
+// network; a minute covers the slowest reading, and a stop waits for the
+// request in flight); SettleMs 0 to 60000; Readings 1 to 100 (each is one
+// reading's time and every point waits for all of them).
 
 #include <optional>
 #include <string>
@@ -53,9 +59,8 @@ struct InstrumentSettings {
   MeterCommands meter;
 };
 
-// The settings, or nullopt with `error` for a value that cannot be used
-// (a voltage command that is not one number conversion, a time below 0, a
-// timeout or reading count below 1). A missing file gives the defaults.
+// The settings, or nullopt with `error` naming the file, the key, its value
+// and what is allowed. A missing file gives the defaults.
 std::optional<InstrumentSettings> LoadInstrumentSettings(IPrivateProfileReader& reader,
                                                          const std::string& path,
                                                          std::string& error);

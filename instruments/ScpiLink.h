@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "instruments/Resource.h"
 
@@ -19,6 +20,11 @@ class IScpiLink {
   // One reply without its line end; false, with `error`, when none came in
   // time or the link broke.
   virtual bool Receive(std::string& reply, std::string& error) = 0;
+  // What has come in unasked and waits unread (a reply that came after its
+  // query timed out, a line the instrument sent of itself), taken off the
+  // link without waiting, so that the next reply is the answer to the next
+  // query. A link whose replies come only when asked has none.
+  virtual std::vector<std::string> TakeWaiting() { return {}; }
 };
 
 // A raw TCP socket or a VXI-11 link, by the resource's protocol; null with

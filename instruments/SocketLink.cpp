@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "instruments/ScpiLink.h"
 #include "instruments/TcpConnect.h"
@@ -47,7 +48,6 @@ class SocketLink final : public IScpiLink {
       : fd_(std::move(fd)), timeout_(timeout) {}
 
   bool Send(const std::string& command, std::string& error) override {
-    DropStaleReplies();
     const std::string line = command + "\n";
     const auto deadline = Clock::now() + timeout_;
     std::size_t sent = 0;
@@ -73,12 +73,7 @@ class SocketLink final : public IScpiLink {
   bool Receive(std::string& reply, std::string& error) override {
     const auto deadline = Clock::now() + timeout_;
     for (;;) {
-      if (const auto end = pending_.find('\n'); end != std::string::npos) {
-        reply = pending_.substr(0, end);
-        pending_.erase(0, end + 1);
-        if (!reply.empty() && reply.back() == '\r') reply.pop_back();
-        return true;
-      }
+      if (TakeLine(reply)) return true;
       if (pending_.size() > kMaxReply) {
         error = "the reply has no line end within " + std::to_string(kMaxReply) + " bytes";
         pending_.clear();
@@ -102,14 +97,26 @@ class SocketLink final : public IScpiLink {
     }
   }
 
- private:
-  // A reply that came after its query timed out must not be taken as the
-  // reply to the next one.
-  void DropStaleReplies() {
-    pending_.clear();
+  std::vector<std::string> TakeWaiting() override {
     char buffer[4096];
-    while (recv(fd_.Get(), buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
-    }
+    for (ssize_t n; pending_.size() <= kMaxReply &&
+                    (n = recv(fd_.Get(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+      pending_.append(buffer, static_cast<std::size_t>(n));
+    std::vector<std::string> waiting;
+    for (std::string line; TakeLine(line);) waiting.push_back(line);
+    // A line begun without its end is no reply either.
+    if (!pending_.empty()) waiting.push_back(std::exchange(pending_, {}));
+    return waiting;
+  }
+
+ private:
+  bool TakeLine(std::string& line) {
+    const auto end = pending_.find('\n');
+    if (end == std::string::npos) return false;
+    line = pending_.substr(0, end);
+    pending_.erase(0, end + 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
   }
 
   UniqueFd fd_;

@@ -16,7 +16,17 @@
 //   [Instruments]
 //   Source=...        ; free text put into the records, when known
 //   Meter=...
+//
+// Allowed values: each tolerance 0 to 127 codes (a calibration point whose
+// offset is beyond 127 codes fails its measurement, so a wider tolerance
+// would pass what no calibration could leave); DueMonths 1 to 120 (ten
+// years; a due date must be a date a calendar holds); the manual checks
+// ask, always or never in any case; the instruments' texts at most 255
+// characters, the database's address 1023. A missing file or key keeps the default above; any other
+// value is refused, since a tolerance or due date quietly replaced would
+// grade every point by a rule nobody chose.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,8 +59,9 @@ struct BenchSettings {
 };
 
 std::string BenchSettingsPath();
-// A missing file or key keeps the default; a tolerance below 0 or a due
-// interval below 1 month does too, since neither can mean anything.
-BenchSettings LoadBenchSettings(IPrivateProfileReader& reader, const std::string& path);
+// The settings, or nullopt with `error` naming the file, the key, its value
+// and what is allowed.
+std::optional<BenchSettings> LoadBenchSettings(IPrivateProfileReader& reader, const std::string& path,
+                                               std::string& error);
 
 }  // namespace kelm::records

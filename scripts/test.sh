@@ -18,7 +18,7 @@ tsan="${TSAN_BUILD_DIR:-build-tsan}"
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELM_TSAN=ON \
   -DKELM_BUILD_GUI=OFF -DKELM_BUILD_BENCHMARKS=OFF
 cmake --build "$tsan" -j"${JOBS:-$(nproc)}" --target test_trimin test_trimout test_platform_clock test_instruments_bench test_headless test_autocal \
-  test_trimout_automatic
+  test_trimout_automatic test_scpi_session
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir "$tsan" -L worker --output-on-failure -j"${JOBS:-$(nproc)}"
 

@@ -68,10 +68,16 @@ void SetUpApplication(const ProgramDescription& program) {
   QApplication::setWindowIcon(QIcon(program.images(kIconResource)));
 }
 
+records::BenchSettings SettingsOrDefaults(IPrivateProfileReader& reader, std::string& error) {
+  return records::LoadBenchSettings(reader, records::BenchSettingsPath(), error).value_or(records::BenchSettings{});
+}
+
 // The wizard in its window. SIGTERM, SIGHUP and SIGINT end every modal
 // window of ours as its close box does, the innermost first, and then the
 // wizard through its exit path (Escape); one that comes before the wizard's
-// window runs ends it as soon as it does.
+// window runs ends it as soon as it does. Unusable bench settings are said
+// in a box and end the program before the wizard: it would grade points by
+// tolerances nobody chose.
 int RunWindow(int argc, char** argv, const ProgramDescription& program, const ProgramWizard& wizard) {
   QApplication app(argc, argv);
   // Qt has taken its own options out: anything left is a mistake, refused
@@ -86,6 +92,13 @@ int RunWindow(int argc, char** argv, const ProgramDescription& program, const Pr
   qt.SetImageProvider(program.images, SuiteImageName);
   BenchServices services(program, qt);
   EndSignals endSignals([&](int) { qt.EndSession(); });
+  if (!services.settingsError.empty()) {
+    std::fprintf(stderr, "%s: %s\n", program.command, services.settingsError.c_str());
+    // A stop signal closes the box as it would the wizard.
+    qt.MessageBox(kNoWindow, services.settingsError + "\n\n" + program.name + " ends: correct the file and start it again.",
+                  BoxButtons::Ok, BoxIcon::Exclamation);
+    return static_cast<int>(autocal::AutoOutcome::Usage);
+  }
   wizard.runWindow(services, [&](WindowId window, int debugCommand) {
     qt.AddShortcut(window, QKeySequence("Ctrl+Shift+D"), debugCommand);
   });
@@ -135,7 +148,7 @@ BenchServices::BenchServices(const ProgramDescription& program, IToolkit& screen
       sharedMemory({}, clock),
       emulator(emu::Emulator::InFolder(EmulatorDir())),
       transport(*emulator),
-      benchSettings(records::LoadBenchSettings(conReader, records::BenchSettingsPath())),
+      benchSettings(SettingsOrDefaults(conReader, settingsError)),
       recordKeeping({records::NewRunId(wallClock.Now()), program.name, KELM_VERSION, records::HostName(),
                      records::LoginName(), wallClock.Now()},
                     wallClock, records::RecordDatabasePath(), records::RecordsDir(), benchSettings.database),
@@ -157,6 +170,10 @@ BoardMenuServices BenchServices::BoardMenu() {
 }
 
 std::optional<autocal::AutoBenchSetup> BenchServices::AutoSetup(std::string& error) {
+  if (!settingsError.empty()) {
+    error = settingsError;
+    return std::nullopt;
+  }
   const std::string path = records::BenchSettingsPath();
   std::optional<instruments::InstrumentSettings> settings =
       instruments::LoadInstrumentSettings(conReader, path, error);

@@ -70,7 +70,8 @@ struct BenchServices {
   BenchServices(const ProgramDescription& program, IToolkit& screen);
   BoardMenuServices BoardMenu();
   // What an automatic run needs of the bench: the instruments of the bench
-  // settings file. Nothing, with `error` saying why, when the file is unusable.
+  // settings file. Nothing, with `error` saying why, when the file (its
+  // instruments or its tolerances) is unusable.
   std::optional<autocal::AutoBenchSetup> AutoSetup(std::string& error);
   // Calibration > Automatic... in the window: the run's window, or a box
   // saying what is wrong with the bench settings.
@@ -102,6 +103,9 @@ struct BenchServices {
   FileBoardMarks marks;
   records::SystemWallClock wallClock;
   report::QtReportWriter reportWriter;
+  // Why the bench settings file cannot be used, else empty: then nothing
+  // runs (records hold the defaults only until the program has said so).
+  std::string settingsError;
   records::BenchSettings benchSettings;
   // One session for the program run, or for the automatic run it makes.
   records::ProgramRecords recordKeeping;

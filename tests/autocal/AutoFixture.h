@@ -20,6 +20,7 @@
 #include "records/RecordServices.h"
 #include "tests/autocal/KeptReport.h"
 #include "tests/emulator/TempFolder.h"
+#include "tests/platform/PassingClock.h"
 #include "tests/trimin/CalibrationArithmetic.h"
 #include "tests/trimin/TriminFixture.h"
 #include "tools/boardsim/Serve.h"
@@ -124,7 +125,9 @@ class AutoFixture : public TriminFixture {
       pilot, profile, instanceLock, library, clock,
       BoardMenuServices{pilot, profile, sharedMemory, files, transport, kTriminDiagnostics},
       nullptr, nullptr, &recordServices};
-  autocal::AutoBenchSetup setup{{}, clock, {}, &recordServices};
+  // Settle waits pass at once on the manual clock.
+  test::PassingClock settleClock{clock};
+  autocal::AutoBenchSetup setup{{}, settleClock, {}, &recordServices};
   std::unique_ptr<emu::BenchServer> server;
   KeptReport report;
 };

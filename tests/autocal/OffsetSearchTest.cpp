@@ -27,18 +27,43 @@ Output Dac(int baseCode, double codeVolts, double offsetCodes, double gainError)
   return [=](int offset) { return codeVolts * ((baseCode + offset) * (1 + gainError) + offsetCodes); };
 }
 
+// The same with a step of `codes` from offset `at` up: a converter whose
+// codes are not all one size.
+Output WithStep(Output output, int at, double codes, double codeVolts) {
+  return [=](int offset) { return output(offset) + (offset >= at ? codes * codeVolts : 0.0); };
+}
+
+// The same bowed: `codes` off a line at the slider's ends, none at the
+// point's code.
+Output Bowed(Output output, double codes, double codeVolts) {
+  return [=](int offset) { return output(offset) + codes * codeVolts * (offset / 127.0) * (offset / 127.0); };
+}
+
 struct SearchCase {
   const char* name;
   OffsetSearchPoint point;
   Output output;
   double waverCodes;  // the meter's wavering, at most this many codes
   OffsetSearchResult result;
+  bool linear = true;  // the output's codes are all one size
 };
 
 void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
 
 OffsetSearchPoint Point(int baseCode, double codeVolts, int start, int lowest, int highest) {
-  return {baseCode * codeVolts, start, lowest, highest, codeVolts, 16};
+  return {.targetVolts = baseCode * codeVolts,
+          .startOffset = start,
+          .lowestOffset = lowest,
+          .highestOffset = highest,
+          .nominalVoltsPerCode = codeVolts,
+          .maxReadings = 16,
+          .known = std::nullopt};
+}
+
+// The same with the point's as-found reading: the output read at `offset`.
+OffsetSearchPoint Found(OffsetSearchPoint point, const Output& output, int offset) {
+  point.known = OffsetSearchPoint::Known{offset, output(offset)};
+  return point;
 }
 
 // The offset a perfect technician would choose: over every offset the slider
@@ -68,11 +93,29 @@ TEST_P(OffsetSearchTableTest, FindsTheNearestOffsetWithinTheSliderInFewReadings)
   ASSERT_TRUE(outcome);
   ASSERT_EQ(outcome->result, c.result);
   EXPECT_EQ(outcome->readings, static_cast<int>(asked.size()));
-  EXPECT_EQ(asked.front(), std::clamp(c.point.startOffset, c.point.lowestOffset, c.point.highestOffset));
-  if (c.result == OffsetSearchResult::NotFollowing) return;
-  // Each reading waits for the meter to settle: a handful, not a sweep.
-  EXPECT_LE(outcome->readings, 8);
   const int best = BestOffset(c);
+  // An as-found reading of this very output aims the first reading at the
+  // nearest offset of a linear one; without one the search starts where
+  // the output stands.
+  const auto& known = c.point.known;
+  const bool steady = c.linear && c.waverCodes == 0;
+  if (known && known->volts == c.output(known->offset) && steady) {
+    EXPECT_EQ(asked.front(), best);
+    // The as-found reading is the third on the line: the slope's probe
+    // confirms the first.
+    if (c.result == OffsetSearchResult::Nearest) {
+      EXPECT_LE(outcome->readings, 2);
+    }
+  } else if (!known) {
+    EXPECT_EQ(asked.front(), std::clamp(c.point.startOffset, c.point.lowestOffset, c.point.highestOffset));
+  }
+  if (c.result == OffsetSearchResult::NotFollowing) return;
+  // Each reading waits for the meter to settle: a handful, not a sweep;
+  // three on a linear output the meter reads steadily.
+  EXPECT_LE(outcome->readings, 8);
+  if (steady && c.result == OffsetSearchResult::Nearest) {
+    EXPECT_LE(outcome->readings, 3);
+  }
   if (c.waverCodes == 0) {
     EXPECT_EQ(outcome->offset, best);
   } else {
@@ -117,6 +160,34 @@ const std::vector<SearchCase> kCases = {
      0, OffsetSearchResult::AtLimit},
     {"UnipolarZeroBelowTheBottom", Point(0, kUnipolarCode, 0, 0, 254), Dac(0, kUnipolarCode, 5, 0), 0,
      OffsetSearchResult::AtLimit},
+    // Aimed from the as-found reading: with the stored correction (here 5
+    // codes, then 12) the output read a little off its target.
+    {"AimedFromTheAsFoundReading", Found(Point(0, kBipolarCode, 0, -127, 127), Dac(0, kBipolarCode, -9, 0), 5),
+     Dac(0, kBipolarCode, -9, 0), 0, OffsetSearchResult::Nearest},
+    {"AimedFromTheAsFoundReadingAtPlusTen",
+     Found(Point(32721, kBipolarCode, 0, -127, 46), Dac(32721, kBipolarCode, -4, -0.0008), 12),
+     Dac(32721, kBipolarCode, -4, -0.0008), 0, OffsetSearchResult::Nearest},
+    // An as-found reading of another output (or none worth the name) only
+    // aims badly; the search still finds the point.
+    // The unipolar zero, aimed right from the slider's low end: the probe
+    // goes up, not back to where the as-found reading was made.
+    {"AimedFromTheAsFoundReadingAtTheLowEnd", Found(Point(0, kUnipolarCode, 0, 0, 254), Dac(0, kUnipolarCode, -9.2, 0), 0),
+     Dac(0, kUnipolarCode, -9.2, 0), 0, OffsetSearchResult::Nearest},
+    {"AnAsFoundReadingFarOff", Found(Point(0, kUnipolarCode, 0, 0, 254), [](int) { return 7.0; }, 0),
+     Dac(0, kUnipolarCode, -20, 0), 0, OffsetSearchResult::Nearest},
+    {"AsFoundAimsPastTheEnd", Found(Point(32721, kBipolarCode, 0, -127, 46), Dac(32721, kBipolarCode, -30, 0), 0),
+     Dac(32721, kBipolarCode, -80, 0), 0, OffsetSearchResult::AtLimit},
+    // Converters whose codes are not all one size: the readings are not on
+    // one line, and the neighbours decide.
+    {"AStepOfTwoCodesNearTheTarget", Point(0, kBipolarCode, 0, -127, 127),
+     WithStep(Dac(0, kBipolarCode, -30, 0), 27, 2.2, kBipolarCode), 0, OffsetSearchResult::Nearest, false},
+    {"AMissingCodeAtTheTarget", Point(32721, kBipolarCode, 0, -127, 46),
+     WithStep(Dac(32721, kBipolarCode, 11, -0.0006), -9, 1.6, kBipolarCode), 0, OffsetSearchResult::Nearest,
+     false},
+    {"BowedOutput", Point(0, kBipolarCode, 0, -127, 127), Bowed(Dac(0, kBipolarCode, -70, 0), 9, kBipolarCode), 0,
+     OffsetSearchResult::Nearest, false},
+    {"BowedOutputAsFound", Found(Point(0, kUnipolarCode, 0, 0, 254), Dac(0, kUnipolarCode, -60, 0), 0),
+     Bowed(Dac(0, kUnipolarCode, -60, 0), -12, kUnipolarCode), 0.3, OffsetSearchResult::Nearest, false},
     {"FlatMeter", Point(0, kBipolarCode, 0, -127, 127), [](int) { return 0.0012; }, 0,
      OffsetSearchResult::NotFollowing},
     {"MeterOnAnOutputThatDoesNotMove", Point(32721, kBipolarCode, 0, -127, 46),
@@ -139,7 +210,8 @@ INSTANTIATE_TEST_SUITE_P(Outputs, OffsetSearchTableTest, testing::ValuesIn(kCase
 TEST(OffsetSearchTest, TheBoundOnReadingsEndsTheSearchWithTheNearestSoFar) {
   OffsetSearchPoint point = Point(0, kBipolarCode, 0, -127, 127);
   point.maxReadings = 3;
-  const Output output = Dac(0, kBipolarCode, -40, 0);
+  // Not linear: three readings do not settle it.
+  const Output output = WithStep(Dac(0, kBipolarCode, -40, 0), 20, 1.5, kBipolarCode);
   OffsetSearch search(point);
   std::optional<int> offset = search.First();
   std::vector<int> asked;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 #include <utility>
 
 #include "common/device/DriverRequests.h"
@@ -189,6 +190,60 @@ TEST_F(TriminAutomatic, StopMidRunPutsTheBoardBackAndTurnsTheSourceOff) {
             AutoOutcome::BenchError);
   EXPECT_THAT(report.summary, HasSubstr("Stopped"));
   ExpectBackAfterTheFirstSave();
+}
+
+// A settle wait of an hour ends as soon as the run is stopped (its Stop
+// button and a signal both send the run's window IDCANCEL): the run does
+// not wait the hour out, and the board and the source are put back.
+TEST_F(TriminAutomatic, AStopEndsASettleWaitAtOnce) {
+  Open();
+  // On the manual clock itself: the wait blocks until something ends it.
+  autocal::AutoBenchSetup hour{setup.settings, clock, setup.backupFolder};
+  hour.settings.meter.settleMs = 3600 * 1000;
+  autocal::AutoRun run(pilot, hour, {}, "Trimin", report);
+  autocal::TriminSequence sequence(*dlg, run);
+  run.Start(sequence);
+  std::thread stopper([&] {
+    EXPECT_TRUE(clock.AwaitBlockedWaiter()) << "the settle wait never began";
+    toolkit.PostMessage(run.Window(), WM_COMMAND, IDCANCEL, 0);
+  });
+  const AutoOutcome outcome = run.RunToEnd();
+  stopper.join();
+  EXPECT_EQ(outcome, AutoOutcome::BenchError) << report.AllLines();
+  EXPECT_EQ(report.summary, "Stopped by the operator");
+  EXPECT_LT(clock.Now(), std::chrono::hours(1));
+  EXPECT_EQ(emulator->Ram(kBoard), WorkingFormOf(StoredBefore()));
+  EXPECT_EQ(SourceOutput(), "0");
+}
+
+// The source's connection breaks while its output is on at -10 V (the
+// bench closes it on the next point's voltage): the run ends with the board
+// put back and connects once more to switch the output off, saying whether
+// that worked.
+TEST_F(TriminAutomatic, ASourceWhoseConnectionBrokeIsSwitchedOffOverANewOne) {
+  const struct {
+    long stopAfter;  // the bench answers nothing after this many commands
+    const char* said;
+    double volts;    // the source's output at the end
+  } cases[] = {{-1, "connected again, its output is off", 0.0},
+               {6, "connecting again to switch it off failed too", -10.0}};
+  for (const auto& c : cases) {
+    emu::ServeOptions options;
+    // The identity, the first point's voltage and output on, each with its
+    // error query.
+    options.dropAfter = 5;
+    options.stopAfter = c.stopAfter;
+    Open(options);
+    EXPECT_EQ(Run(), AutoOutcome::BenchError) << report.AllLines();
+    // Closed or reset, as the socket tells it first.
+    EXPECT_THAT(report.AllLines(), HasSubstr("command \"SOUR:VOLT 0.000000\": SYST:ERR?: "));
+    EXPECT_THAT(report.AllLines(), HasSubstr(c.said));
+    EXPECT_NEAR(emulator->SourceVolts(kBoard), c.volts, 1e-3) << report.AllLines();
+    EXPECT_EQ(emulator->Ram(kBoard), WorkingFormOf(StoredBefore()));
+    dlg.reset();
+    server.reset();
+    report = {};
+  }
 }
 
 TEST_F(TriminAutomatic, AFailedPointPutsTheBoardBack) {

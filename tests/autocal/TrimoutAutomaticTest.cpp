@@ -24,6 +24,7 @@
 #include "tests/autocal/FollowBar.h"
 #include "tests/autocal/KeptReport.h"
 #include "tests/emulator/TempFolder.h"
+#include "tests/platform/PassingClock.h"
 #include "tests/trimout/DacTableArithmetic.h"
 #include "tests/trimout/TrimoutFixture.h"
 #include "tools/boardsim/Serve.h"
@@ -114,7 +115,9 @@ class TrimoutAutomatic : public TrimoutFixture {
   TrimoutServices pilotServices{
       pilot, profile, instanceLock, library,
       BoardMenuServices{pilot, profile, sharedMemory, files, transport, kTrimoutDiagnostics}, clock};
-  autocal::AutoBenchSetup setup{{}, clock, {}, &recordServices};
+  // Settle waits pass at once on the manual clock.
+  test::PassingClock settleClock{clock};
+  autocal::AutoBenchSetup setup{{}, settleClock, {}, &recordServices};
   std::unique_ptr<emu::BenchServer> server;
   KeptReport report;
   std::map<std::pair<int, int>, std::array<int, 3>> saved;  // by DAC and range: -10 V, 0 V, +10 V
@@ -138,6 +141,16 @@ TEST_F(TrimoutAutomatic, BothDacsAndRangesStoreTheNearestOffsetsAndPassAsLeft) {
   // Per DAC: bipolar 3 as found, 3 points, the save, 5 as left; unipolar
   // 2, 2, 1, 3.
   EXPECT_EQ(report.progress.back(), std::make_pair(2 * (12 + 8), 2 * (12 + 8)));
+  // The board's outputs are linear: the as-found reading and the slope
+  // reach each point's nearest offset within three readings.
+  int points = 0;
+  for (const std::string& line : report.lines) {
+    const auto at = line.rfind(" readings)");
+    if (at == std::string::npos) continue;
+    ++points;
+    EXPECT_LE(std::stoi(line.substr(line.rfind('(', at) + 1)), 3) << line;
+  }
+  EXPECT_EQ(points, 2 * (3 + 2));
 
   const emu::BoardDescription board = BoardWithErrors();
   Words expected = StoredBefore();

@@ -15,6 +15,7 @@
 #include "instruments/BenchInstruments.h"
 #include "instruments/ScpiSession.h"
 #include "tests/emulator/TempFolder.h"
+#include "tests/platform/PassingClock.h"
 #include "tools/boardsim/BoardSim.h"
 #include "tools/boardsim/Serve.h"
 
@@ -63,7 +64,10 @@ class Bench : public testing::Test {
   std::unique_ptr<Emulator> served = Emulator::InFolder(folder.Path());
   emu::BoardDescription description = emu::BoardDescription::Typical(7303, true);
   std::unique_ptr<BenchServer> server;
-  ManualClock clock;
+  ManualClock time;
+  // A settle time passes at once.
+  test::PassingClock clock{time};
+  StopRequest stop;
 };
 
 TEST_F(Bench, ConnectKeepsEachInstrumentsIdentity) {
@@ -104,8 +108,8 @@ TEST_F(Bench, TheMeterReadsEachDacByItsPortOrByTheRoute) {
   ASSERT_TRUE(atDac0 && atDac1);
   MeterCommands commands;
   commands.settleMs = 0;
-  DcVoltmeter meter0(*atDac0, commands, clock);
-  DcVoltmeter meter1(*atDac1, commands, clock);
+  DcVoltmeter meter0(*atDac0, commands, clock, stop);
+  DcVoltmeter meter1(*atDac1, commands, clock, stop);
   ASSERT_TRUE(meter0.Configure()) << meter0.Error();
   double volts = 0;
   ASSERT_TRUE(meter0.Measure(volts)) << meter0.Error();
@@ -117,7 +121,7 @@ TEST_F(Bench, TheMeterReadsEachDacByItsPortOrByTheRoute) {
   EXPECT_NEAR(volts, dac1, 1e-9);
   // No route command: the meter stays where it was put.
   commands.routeDac[0].clear();
-  DcVoltmeter unrouted(*atDac0, commands, clock);
+  DcVoltmeter unrouted(*atDac0, commands, clock, stop);
   ASSERT_TRUE(unrouted.RouteToDac(0)) << unrouted.Error();
   ASSERT_TRUE(unrouted.Measure(volts)) << unrouted.Error();
   EXPECT_NEAR(volts, dac1, 1e-9);
@@ -136,13 +140,13 @@ TEST_F(Bench, AMeasurementSettlesByTheClockThenAveragesEveryReading) {
   MeterCommands commands;
   commands.settleMs = 750;
   commands.readings = 2;
-  DcVoltmeter meter(*session, commands, clock);
+  DcVoltmeter meter(*session, commands, clock, stop);
   double volts = 0;
   ASSERT_TRUE(meter.Measure(volts)) << meter.Error();
   EXPECT_NEAR(volts, *boards->MeterVolts(0, 0), 1e-9);
   EXPECT_EQ(clock.Now(), std::chrono::milliseconds(750));
   commands.readings = 1;
-  DcVoltmeter once(*session, commands, clock);
+  DcVoltmeter once(*session, commands, clock, stop);
   EXPECT_FALSE(once.Measure(volts));
   EXPECT_THAT(once.Error(), HasSubstr(kNoAnswer));
 }
@@ -202,12 +206,12 @@ TEST_F(Bench, GarbageIsAClearErrorNamingTheInstrumentAndTheCommand) {
   ASSERT_TRUE(meterSession && sourceSession);
   MeterCommands commands;
   commands.settleMs = 0;
-  DcVoltmeter meter(*meterSession, commands, clock);
+  DcVoltmeter meter(*meterSession, commands, clock, stop);
   double volts = 0;
   EXPECT_FALSE(meter.Measure(volts));
   EXPECT_EQ(meter.Error(), "meter at " + Address(server->MeterPort(0)) +
                                ", command \"READ?\": the reply '#\\x01\\x7Fgarbage\\x02' is not a "
-                               "reading");
+                               "reading: it is not a decimal number");
 
   // A setting's error queue answered with garbage is no confirmation either.
   EXPECT_FALSE(DcSource(*sourceSession, SourceCommands{}).OutputOn());
@@ -239,6 +243,7 @@ TEST_F(Bench, BoardsimServeRefusesWhatItCannotServe) {
       {{"serve", "0", "--source-port", "65536"}, 2, "PORT must be 0 to 65535"},
       {{"serve", "0", "--stop-after", "-1"}, 2, "N must be 0 or more"},
       {{"serve", "0", "--garbage-after"}, 2, "missing N"},
+      {{"serve", "0", "--drop-after", "-2"}, 2, "N must be 0 or more"},
       {{"serve", "0", "--host", "0.0.0.0"}, 2, "unknown option '--host'"},
       {{"serve", "7"}, 1, "there is no board 7"},
       {{"serve", "0", "--source-port", "0", "--dac0-port", "0", "--dac1-port", busy}, 1,

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "instruments/InstrumentSettings.h"
-#include "instruments/ScpiSession.h"
 
 namespace kelm::instruments {
 namespace {
@@ -61,20 +60,35 @@ TEST(InstrumentSettings, TakesEveryValueOfTheFile) {
   EXPECT_EQ(s->meter.routeDac[1], "ROUT:CLOS (@102)");
 }
 
+// Each key's refusal names the file, the key, the value and what is
+// allowed; nothing is clipped to a limit or replaced by the default.
 TEST(InstrumentSettings, RefusesValuesThatCannotWorkNamingTheKey) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"[Source]\nSetVoltage=SOUR:VOLT\n", "[Source] SetVoltage"},
-      {"[Source]\nSetVoltage=SOUR:VOLT %s\n", "[Source] SetVoltage"},
-      {"[Source]\nTimeoutMs=0\n", "[Source] TimeoutMs must be at least 1"},
-      {"[Meter]\nReadings=0\n", "[Meter] Readings must be at least 1"},
-      {"[Meter]\nSettleMs=-5\n", "[Meter] SettleMs must be at least 0"},
-      {"[Meter]\nTimeoutMs=-1\n", "[Meter] TimeoutMs must be at least 1"},
+  const std::pair<std::string, const char*> cases[] = {
+      {"[Source]\nSetVoltage=SOUR:VOLT\n", "[Source] SetVoltage='SOUR:VOLT' is not usable: it must hold one %f"},
+      {"[Source]\nSetVoltage=SOUR:VOLT %s\n", "[Source] SetVoltage='SOUR:VOLT %s' is not usable"},
+      {"[Source]\nTimeoutMs=0\n", "[Source] TimeoutMs='0' is not usable: a whole number from 10 to 60000"},
+      {"[Source]\nTimeoutMs=2147483648\n", "[Source] TimeoutMs='2147483648' is not usable: a whole number from 10"},
+      {"[Source]\nTimeoutMs=2s\n", "[Source] TimeoutMs='2s' is not usable"},
+      {"[Source]\nOutputOff=\n", "[Source] OutputOff='' is not usable: the instrument needs this command"},
+      {"[Source]\nOutputOn=OUTP\tON\n", "[Source] OutputOn='OUTP?ON' is not usable: a command of printable ASCII"},
+      {"[Source]\nResource=GPIB0::22::INSTR\n", "[Source] Resource='GPIB0::22::INSTR' is not usable: "},
+      {"[Meter]\nResource=TCPIP::10.0.0.6::99999::SOCKET\n", "[Meter] Resource='TCPIP::10.0.0.6::99999::SOCKET'"},
+      {"[Meter]\nReadings=0\n", "[Meter] Readings='0' is not usable: a whole number from 1 to 100"},
+      // A run a stop request could not end.
+      {"[Meter]\nReadings=2147483647\n", "[Meter] Readings='2147483647' is not usable: a whole number from 1 to 100"},
+      {"[Meter]\nSettleMs=2147483647\n", "[Meter] SettleMs='2147483647' is not usable: a whole number from 0 to 60000"},
+      {"[Meter]\nSettleMs=-5\n", "[Meter] SettleMs='-5' is not usable: a whole number from 0 to 60000"},
+      {"[Meter]\nTimeoutMs=-1\n", "[Meter] TimeoutMs='-1' is not usable: a whole number from 10 to 60000"},
+      {"[Meter]\nRead=\n", "[Meter] Read='' is not usable: the instrument needs this command"},
+      {"[Meter]\nConfigure=" + std::string(300, 'C') + "\n", "[Meter] Configure='CCCC"},
+      {"[Meter]\nRouteDac1=ROUT:CLOS (@1)\x01\n", "[Meter] RouteDac1='ROUT:CLOS (@1)?' is not usable"},
   };
   for (const auto& [text, why] : cases) {
     MemoryIniReader reader;
     reader.SetFile(kPath, text);
     std::string error;
     EXPECT_FALSE(LoadInstrumentSettings(reader, kPath, error)) << text;
+    EXPECT_THAT(error, HasSubstr(std::string(kPath) + ": ")) << text;
     EXPECT_THAT(error, HasSubstr(why)) << text;
   }
 }
@@ -96,16 +110,6 @@ TEST(VoltageCommand, PutsTheVoltageIntoOneConversionOnly) {
   for (const char* bad : {"VOLT", "VOLT %s", "VOLT %n", "VOLT %d", "VOLT %f %f", "VOLT %",
                           "VOLT %.f", "VOLT %.123f", "VOLT %.16f", "VOLT %10f", "VOLT %lf"})
     EXPECT_FALSE(VoltageCommand(bad, 1.0)) << bad;
-}
-
-TEST(ParseNumber, TakesOneFiniteReadingOnly) {
-  const std::pair<const char*, std::optional<double>> cases[] = {
-      {"+1.234567890E+00", 1.23456789}, {" -2.5 ", -2.5}, {"0", 0.0},
-      {"", std::nullopt},               {"1.0 V", std::nullopt}, {"1.0,2.0", std::nullopt},
-      {"nan", std::nullopt},            {"inf", std::nullopt}, {"+9.9E+37", std::nullopt},
-      {"#\x01garbage", std::nullopt},
-  };
-  for (const auto& [reply, expected] : cases) EXPECT_EQ(ParseNumber(reply), expected) << reply;
 }
 
 }  // namespace

@@ -191,26 +191,65 @@ TEST(Record, PassesOnlyWithEveryAsLeftPointWithinTolerance) {
   EXPECT_FALSE(Passed(record));
 }
 
-TEST(BenchSettingsFile, DefaultsStandForWhatIsMissingOrMeaningless) {
+TEST(BenchSettingsFile, DefaultsStandForWhatIsMissing) {
   MemoryIniReader reader;
-  const BenchSettings none = LoadBenchSettings(reader, "/cfg/bench.ini");
-  EXPECT_EQ(none.input12BitCodes, 1);
-  EXPECT_EQ(none.input16BitCodes, 2);
-  EXPECT_EQ(none.outputCodes, 2);
-  EXPECT_EQ(none.dueMonths, 12);
-  EXPECT_TRUE(none.instruments.empty());
+  std::string error;
+  const std::optional<BenchSettings> none = LoadBenchSettings(reader, "/cfg/bench.ini", error);
+  ASSERT_TRUE(none) << error;
+  EXPECT_EQ(none->input12BitCodes, 1);
+  EXPECT_EQ(none->input16BitCodes, 2);
+  EXPECT_EQ(none->outputCodes, 2);
+  EXPECT_EQ(none->dueMonths, 12);
+  EXPECT_EQ(none->asFoundManual, ManualCheck::Ask);
+  EXPECT_TRUE(none->instruments.empty());
 
   reader.SetFile("/cfg/bench.ini",
-                 "[tolerances]\ninput12bit=3\nInput16Bit=-1\nOutput=0\n"
-                 "[Records]\nDueMonths=0\nDatabase=postgresql://lab/records\n[Instruments]\nMeter=DMM 7\n");
-  const BenchSettings some = LoadBenchSettings(reader, "/cfg/bench.ini");
-  EXPECT_EQ(some.InputToleranceCodes(false), 3);
-  EXPECT_EQ(some.InputToleranceCodes(true), 2);
-  EXPECT_EQ(some.outputCodes, 0);
-  EXPECT_EQ(some.dueMonths, 12);
-  EXPECT_EQ(some.instruments, std::vector<std::string>{"Meter: DMM 7"});
-  EXPECT_EQ(some.database, "postgresql://lab/records");
-  EXPECT_EQ(none.database, "");
+                 "[tolerances]\ninput12bit=3\nOutput=0\n"
+                 "[Records]\nDueMonths=120\nAsLeftManual=Never\nDatabase=postgresql://lab/records\n"
+                 "[Instruments]\nMeter=DMM 7\n");
+  const std::optional<BenchSettings> some = LoadBenchSettings(reader, "/cfg/bench.ini", error);
+  ASSERT_TRUE(some) << error;
+  EXPECT_EQ(some->InputToleranceCodes(false), 3);
+  EXPECT_EQ(some->InputToleranceCodes(true), 2);
+  EXPECT_EQ(some->outputCodes, 0);
+  EXPECT_EQ(some->dueMonths, 120);
+  EXPECT_EQ(some->asFoundManual, ManualCheck::Ask);
+  EXPECT_EQ(some->asLeftManual, ManualCheck::Never);
+  EXPECT_EQ(some->instruments, std::vector<std::string>{"Meter: DMM 7"});
+  EXPECT_EQ(some->database, "postgresql://lab/records");
+  EXPECT_EQ(none->database, "");
+}
+
+// A value that cannot be meant is refused, never clipped nor replaced by the
+// default: the message names the file, the key, the value and what is allowed.
+TEST(BenchSettingsFile, RefusesEachUnusableValueNamingKeyValueAndRange) {
+  const struct {
+    std::string text;
+    const char* why;
+  } cases[] = {
+      // Clipped to 2147483647 it would pass every point.
+      {"[Tolerances]\nInput16Bit=99999999999\n", "[Tolerances] Input16Bit='99999999999' is not usable: a whole number from 0 to 127"},
+      {"[Tolerances]\nInput16Bit=128\n", "Input16Bit='128' is not usable: a whole number from 0 to 127"},
+      {"[Tolerances]\nInput12Bit=-1\n", "Input12Bit='-1' is not usable: a whole number from 0 to 127"},
+      {"[Tolerances]\nInput12Bit=2 codes\n", "Input12Bit='2 codes' is not usable"},
+      {"[Tolerances]\nOutput=\n", "[Tolerances] Output='' is not usable: a whole number from 0 to 127"},
+      {"[Tolerances]\nOutput=1.5\n", "Output='1.5' is not usable"},
+      {"[Records]\nDueMonths=0\n", "[Records] DueMonths='0' is not usable: a whole number from 1 to 120"},
+      // Months past any calendar: the due date would overflow.
+      {"[Records]\nDueMonths=2147483647\n", "DueMonths='2147483647' is not usable: a whole number from 1 to 120"},
+      {"[Records]\nAsFoundManual=sometimes\n", "[Records] AsFoundManual='sometimes' is not usable: ask, always or never"},
+      {"[Records]\nAsLeftManual=\n", "[Records] AsLeftManual='' is not usable: ask, always or never"},
+      {"[Instruments]\nSource=" + std::string(256, 'x') + "\n", "xxx...' is not usable: at most 255 characters"},
+      {"[Records]\nDatabase=" + std::string(1024, 'd') + "\n", "ddd...' is not usable: at most 1023 characters"},
+  };
+  for (const auto& c : cases) {
+    MemoryIniReader reader;
+    reader.SetFile("/cfg/bench.ini", c.text);
+    std::string error;
+    EXPECT_FALSE(LoadBenchSettings(reader, "/cfg/bench.ini", error)) << c.text;
+    EXPECT_NE(error.find("/cfg/bench.ini: "), std::string::npos) << error;
+    EXPECT_NE(error.find(c.why), std::string::npos) << error;
+  }
 }
 
 TEST(DueDates, MonthsAreCalendarMonthsInTheRecordsLocalTime) {

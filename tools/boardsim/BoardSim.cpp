@@ -403,6 +403,7 @@ void ServeCommand(Words& w, Context& c) {
     else if (option == "--stop-after") options.stopAfter = count();
     else if (option == "--garbage-after") options.garbageAfter = count();
     else if (option == "--mute-after") options.muteAfter = count();
+    else if (option == "--drop-after") options.dropAfter = count();
     else Usage("serve: unknown option '" + option + "'");
   }
   if (const std::string error = Serve(c.emulator, options, c.out); !error.empty()) Fail(error);
@@ -490,7 +491,8 @@ const std::map<std::string, Command>& Commands() {
         "  --ipv6               listen on ::1 instead\n"
         "  --stop-after N       after N commands read everything and answer nothing\n"
         "  --garbage-after N    after N commands answer every query with garbage\n"
-        "  --mute-after N       after N commands carry out every command, answer no query\n",
+        "  --mute-after N       after N commands carry out every command, answer no query\n"
+        "  --drop-after N       close the connection that sends command N+1, once\n",
         ServeCommand}},
       {"fail",
        {"inject or clear faults",

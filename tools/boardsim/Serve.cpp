@@ -138,6 +138,7 @@ struct BenchServer::Connection {
   UniqueFd fd;
   Instrument* instrument;
   std::string pending;
+  bool dropped = false;  // closed by the drop option
 };
 
 BenchServer::BenchServer(Emulator& emulator, ServeOptions options)
@@ -208,8 +209,9 @@ void BenchServer::Run() {
           c.pending.erase(0, end + 1);
           if (!line.empty() && line.back() == '\r') line.pop_back();
           Answer(c, line);
+          if (c.dropped) break;
         }
-        drop = c.pending.size() > kMaxLine;
+        drop = c.dropped || c.pending.size() > kMaxLine;
       }
       if (drop) connections.erase(connections.begin() + static_cast<long>(i));
     }
@@ -219,6 +221,10 @@ void BenchServer::Run() {
 void BenchServer::Answer(Connection& connection, const std::string& line) {
   if (line.find_first_not_of(" \t") == std::string::npos) return;
   ++commands_;
+  if (options_.dropAfter >= 0 && commands_ == options_.dropAfter + 1) {
+    connection.dropped = true;
+    return;
+  }
   if (options_.stopAfter >= 0 && commands_ > options_.stopAfter) return;
   bool query = false;
   std::string reply = Execute(*connection.instrument, line, query);

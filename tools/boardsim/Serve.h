@@ -32,6 +32,10 @@ struct ServeOptions {
   // Commands after which the server still carries out every command but
   // answers no query (its replies are lost); -1: never.
   long muteAfter = -1;
+  // Commands after which the connection that sends the next one is closed
+  // without carrying it out, once (the cable was pulled and put back); new
+  // connections are answered as before. -1: never.
+  long dropAfter = -1;
 };
 
 class BenchServer {

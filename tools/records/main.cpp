@@ -2,6 +2,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "gui/report/ReportWriter.h"
 #include "platform/PrivateProfile.h"
@@ -21,7 +22,13 @@ int main(int argc, char** argv) {
     return kRecordsOk;
   }
   kelm::IniFileReader settingsReader;
-  const BenchSettings settings = LoadBenchSettings(settingsReader, BenchSettingsPath());
+  std::string settingsError;
+  const std::optional<BenchSettings> loaded = LoadBenchSettings(settingsReader, BenchSettingsPath(), settingsError);
+  if (!loaded) {
+    std::cerr << "kelm-records: " << settingsError << '\n';
+    return kRecordsUsage;
+  }
+  const BenchSettings& settings = *loaded;
   SystemWallClock clock;
   std::unique_ptr<IRecordStore> store;
   // The report draws with Qt: an application on the offscreen platform,

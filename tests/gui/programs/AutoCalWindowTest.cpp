@@ -31,6 +31,7 @@
 #include "platform/SharedMemory.h"
 #include "records/RecordServices.h"
 #include "tests/gui/GuiTestSupport.h"
+#include "tests/platform/PassingClock.h"
 #include "tests/trimin/CalibrationArithmetic.h"
 #include "tools/boardsim/Serve.h"
 #include "trimin/CTriminDlg.h"
@@ -111,7 +112,9 @@ class AutoCalWindowTest : public GuiTest {
                             o.sourcePort = o.dac0Port = o.dac1Port = 0;
                             return o;
                           }()};
-  AutoBenchSetup setup{{}, clock, {}};
+  // Settle waits pass at once on the manual clock.
+  test::PassingClock settleClock{clock};
+  AutoBenchSetup setup{{}, settleClock, {}};
   std::unique_ptr<CTriminDlg> dlg;
 };
 

@@ -479,6 +479,45 @@ TEST_F(AutoRunTest, UsageErrorsExitWithTwo) {
   }
 }
 
+// Bench settings that cannot be used end either program's run with exit
+// code 2 before the board or an instrument is touched, the message on
+// standard error naming the key.
+TEST_F(AutoRunTest, UnusableBenchSettingsExitWithTwoNamingTheKey) {
+  const struct {
+    const char* program;
+    const char* settings;
+    const char* why;
+  } cases[] = {{TRIMIN_PATH, "[Tolerances]\nInput16Bit=99999999999\n", "[Tolerances] Input16Bit='99999999999'"},
+               {TRIMOUT_PATH, "[Meter]\nSettleMs=2147483647\n", "[Meter] SettleMs='2147483647'"}};
+  const test::Words stored = boards->Eeprom(0);
+  for (const auto& c : cases) {
+    std::ofstream(work.Path() + "/config/KELM/zov73er-bench.ini") << c.settings;
+    auto run = Start(c.program, {"--auto", "--board", "0", "--source", Bench::Socket(1), "--meter", Bench::Socket(1)});
+    EXPECT_EQ(run->Wait(), 2) << run->Output();
+    EXPECT_THAT(run->Output(), HasSubstr(c.why)) << c.program;
+    EXPECT_THAT(run->Output(), Not(HasSubstr("[1/"))) << c.program;
+    EXPECT_EQ(boards->Eeprom(0), stored);
+  }
+}
+
+// In its window the program says the same in a box and ends with exit code
+// 2 once the box is closed (here by SIGTERM, as File > Exit would be), the
+// wizard never made.
+TEST_F(AutoRunTest, UnusableBenchSettingsAreABoxThatEndsTheWindowedProgram) {
+  std::ofstream(work.Path() + "/config/KELM/zov73er-bench.ini") << "[Records]\nDueMonths=2147483647\n";
+  const test::Words stored = boards->Eeprom(0);
+  env.push_back("QT_QPA_PLATFORM=offscreen");
+  for (const char* program : {TRIMIN_PATH, TRIMOUT_PATH}) {
+    auto run = Start(program, {});
+    ASSERT_TRUE(run->ReadUntil("DueMonths='2147483647' is not usable: a whole number from 1 to 120")) << run->Output();
+    run->Signal(SIGTERM);
+    EXPECT_EQ(run->Wait(), 2) << run->Output();
+    // Neither the instance lock nor the shared record of a wizard.
+    EXPECT_TRUE(std::filesystem::is_empty(work.Path() + "/run")) << "no wizard ran";
+    EXPECT_EQ(boards->Ram(0), test::WorkingFormOf(stored));
+  }
+}
+
 // The last line a program printed.
 std::string LastLineOf(const std::string& output) {
   const auto end = output.find_last_not_of('\n');
