@@ -102,6 +102,12 @@ int TriminSequence::TotalSteps() const {
   return total;
 }
 
+std::vector<std::string> TriminSequence::TargetNames() const {
+  std::vector<std::string> names;
+  for (const Target& t : targets_) names.push_back(TargetName(t));
+  return names;
+}
+
 bool TriminSequence::IsPointFailure(const std::string& boxText) const {
   return boxText == "Voltage out of range";
 }
@@ -226,6 +232,7 @@ void TriminSequence::Advance() {
         return;
       }
       phase_ = Phase::Sourcing;
+      pointVolts_ = *volts;
       run_.SetSource(*volts, [this, w] {
         measured_ = false;
         run_.Click(w, IDC_CALIBRATE);
@@ -240,11 +247,13 @@ void TriminSequence::Advance() {
       const int error = page == 1 ? wizard_.errorNegative : page == 2 ? wizard_.errorZero : wizard_.errorPositive;
       const std::string what =
           Format("%s: %s point, offset %d codes", TargetName(t).c_str(), PointName(page), error);
-      if (Status(page) != kPassed) {
-        run_.Fail(AutoOutcome::PointFailed, what + ": FAILED");
+      const AutoPoint point{TargetName(t), "calibration", PointName(page),
+                            {{"appliedVolts", pointVolts_}, {"offsetCodes", error}}, Status(page) == kPassed};
+      if (!point.pass) {
+        run_.FailPoint(point, AutoOutcome::PointFailed, what + ": FAILED");
         return;
       }
-      run_.Step(what + ": PASSED");
+      run_.Step(what + ": PASSED", point);
       run_.Click(w, IDC_NEXT);
       const int next = page + 1;
       WaitFor([this, next] { return wizard_.page == next && Idle(); },
@@ -315,13 +324,16 @@ void TriminSequence::AdvanceCheck() {
       });
       return;
     }
-    case Check::Measuring:
+    case Check::Measuring: {
       if (!checkBlockDone_) return;
-      run_.Step(TargetName(targets_[current_]) + ": as left " +
-                LastLine(tk.GetControlText(check_, IDC_VERIFY_TABLE)));
+      const std::string target = TargetName(targets_[current_]);
+      const std::string table = tk.GetControlText(check_, IDC_VERIFY_TABLE);
+      run_.Step(target + ": as left " + LastLine(table),
+                CheckRowPoint(target, "as-left", table, {"appliedVolts", "expectedCode", "measuredCode", "errorCodes"}));
       checkPhase_ = Check::Prompt;
       AdvanceCheck();
       return;
+    }
     case Check::Sourcing:
     case Check::Closing:
       return;

@@ -29,6 +29,7 @@ class TriminSequence final : public IAutoSequence {
   bool NeedsMeter() const override { return false; }
   bool Prepare(std::string& error) override;
   int TotalSteps() const override;
+  std::vector<std::string> TargetNames() const override;
   void Begin() override;
   void AfterHandled(WindowId window, unsigned msg, std::uintptr_t wParam) override;
   void WindowCreated(WindowId window, int templateId) override;
@@ -63,6 +64,7 @@ class TriminSequence final : public IAutoSequence {
   Phase phase_ = Phase::ToSettings;
   std::function<bool()> ready_;  // what the phase waits for; none: go on
   bool measured_ = false;        // the point's block is in
+  double pointVolts_ = 0.0;      // what the source applies at the point
   bool saveHandled_ = false;     // the Save click's handler returned
   bool saveTold_ = false;
   WindowId check_ = kNoWindow;   // the as-left check window while it is open
