@@ -10,37 +10,26 @@ namespace {
 using autocal::AutoOutcome;
 using json = nlohmann::ordered_json;
 
-const char* OutcomeName(AutoOutcome outcome) {
-  switch (outcome) {
-    case AutoOutcome::Passed:
-      return "Passed";
-    case AutoOutcome::PointFailed:
-      return "Point failed";
-    case AutoOutcome::Usage:
-      return "Not run";
-    case AutoOutcome::BenchError:
-      return "Stopped";
-    case AutoOutcome::AsLeftFailed:
-      return "As-left check failed";
-  }
-  return "?";
-}
+// How the outcome reads for a person, and as a script matches it.
+struct OutcomeNames {
+  const char* name;
+  const char* token;
+};
 
-// The outcome as a script matches it.
-const char* OutcomeToken(AutoOutcome outcome) {
+OutcomeNames NamesOf(AutoOutcome outcome) {
   switch (outcome) {
     case AutoOutcome::Passed:
-      return "passed";
+      return {"Passed", "passed"};
     case AutoOutcome::PointFailed:
-      return "point-failed";
+      return {"Point failed", "point-failed"};
     case AutoOutcome::Usage:
-      return "not-run";
+      return {"Not run", "not-run"};
     case AutoOutcome::BenchError:
-      return "stopped";
+      return {"Stopped", "stopped"};
     case AutoOutcome::AsLeftFailed:
-      return "as-left-failed";
+      return {"As-left check failed", "as-left-failed"};
   }
-  return "?";
+  return {"?", "?"};
 }
 
 const char* ButtonsName(BoxButtons buttons) {
@@ -91,7 +80,7 @@ std::string RunOutput::Counted(const std::string& line) const {
 }
 
 std::string RunOutput::OutcomeLine() const {
-  return std::string(OutcomeName(outcome_)) + " (exit code " + std::to_string(static_cast<int>(outcome_)) +
+  return std::string(NamesOf(outcome_).name) + " (exit code " + std::to_string(static_cast<int>(outcome_)) +
          "): " + summary_;
 }
 
@@ -221,7 +210,7 @@ void JsonRunOutput::ReportWritten(const std::string& pdf, const std::string& htm
 void JsonRunOutput::PrintOutcome() {
   // Standard error reads as it does without --json.
   if (outcome_ != AutoOutcome::Passed) err_ << OutcomeLine() << std::endl;
-  Emit(Line({{"type", "outcome"}, {"outcome", OutcomeToken(outcome_)}, {"exitCode", static_cast<int>(outcome_)},
+  Emit(Line({{"type", "outcome"}, {"outcome", NamesOf(outcome_).token}, {"exitCode", static_cast<int>(outcome_)},
              {"summary", summary_}}));
 }
 

@@ -171,12 +171,20 @@ class AutoRunTest : public testing::Test {
         << "[Source]\nTimeoutMs=500\n[Meter]\nSettleMs=0\nReadings=1\nTimeoutMs=500\n"
         << "RouteDac0=ROUT:CLOS (@0)\nRouteDac1=ROUT:CLOS (@1)\n";
 
-    Program create(BOARDSIM_PATH, {"create", "0", "7303", "-V", "--time-scale", "0"}, env);
-    ASSERT_EQ(create.Wait(), 0) << create.Output();
+    ASSERT_NO_FATAL_FAILURE(CreateBoard());
     boards = emu::Emulator::InFolder(w + "/boards");
     ASSERT_TRUE(boards->CreateBoard(0, BoardWithErrors()));
     ASSERT_TRUE(boards->SetEeprom(0, emu::CalibrationWords{}));
     ASSERT_TRUE(boards->SetRam(0, emu::CalibrationWords{}));
+  }
+
+  // A fresh emulated 7303-V as board 0, as `boardsim create` makes it with
+  // `options`, its blocks at once.
+  void CreateBoard(const std::vector<std::string>& options = {}) {
+    std::vector<std::string> create{"create", "0", "7303", "-V", "--time-scale", "0"};
+    create.insert(create.end(), options.begin(), options.end());
+    Program made(BOARDSIM_PATH, create, env);
+    ASSERT_EQ(made.Wait(), 0) << made.Output();
   }
 
   Bench Serve(const std::vector<std::string>& failure = {}) {
@@ -470,8 +478,7 @@ std::string LastLineOf(const std::string& output) {
 // from what RAM holds after the run, is within the input tolerance at every
 // as-left point of every range and gain.
 TEST_F(AutoRunTest, TheReadmeCommandsCalibrateAFreshBoard) {
-  Program create(BOARDSIM_PATH, {"create", "0", "7303", "-V", "--time-scale", "0"}, env);
-  ASSERT_EQ(create.Wait(), 0) << create.Output();
+  ASSERT_NO_FATAL_FAILURE(CreateBoard());
   Program serve(BOARDSIM_PATH, {"serve", "0"}, env);
   if (!serve.ReadUntil("dac1 ")) {
     if (serve.Output().find("Address already in use") != std::string::npos)
@@ -533,10 +540,7 @@ TEST_F(AutoRunTest, AnAsLeftFailureEndsFourAndAFailureBeforeTheSaveEndsOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.outcome);
-    std::vector<std::string> create{"create", "0", "7303", "-V", "--time-scale", "0"};
-    create.insert(create.end(), c.board.begin(), c.board.end());
-    Program made(BOARDSIM_PATH, create, env);
-    ASSERT_EQ(made.Wait(), 0) << made.Output();
+    ASSERT_NO_FATAL_FAILURE(CreateBoard(c.board));
     const emu::CalibrationWords fresh = boards->Eeprom(0);
     Bench bench = Serve();
     ASSERT_GT(bench.source, 0) << bench.server->Output();
@@ -751,10 +755,7 @@ TEST_F(AutoRunTest, JsonRunsPrintOneObjectPerLineAndEndWithTheExitCode) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> create{"create", "0", "7303", "-V", "--time-scale", "0"};
-    create.insert(create.end(), c.board.begin(), c.board.end());
-    Program made(BOARDSIM_PATH, create, env);
-    ASSERT_EQ(made.Wait(), 0) << made.Output();
+    ASSERT_NO_FATAL_FAILURE(CreateBoard(c.board));
     const emu::CalibrationWords before = boards->Eeprom(0);
     Bench bench = Serve();
     ASSERT_GT(bench.source, 0) << bench.server->Output();
