@@ -436,20 +436,100 @@ TEST_F(AutoRunTest, AGarbageReplyNamesTheInstrumentAndTheCommand) {
   }
 }
 
+// What a run with --json printed on standard output: each line one object.
+// Checks what every such run holds: the plan first and the outcome last,
+// once, its exit code the process's; each step counted from 1 by one
+// against the plan's total; each point tied to the step it is of, with its
+// values and a verdict. Returns the objects.
+std::vector<nlohmann::json> ParseJsonRun(const std::string& output, int exitCode) {
+  std::vector<nlohmann::json> objects;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    const nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
+    EXPECT_TRUE(object.is_object()) << "not a JSON object: " << line;
+    if (!object.is_object()) continue;
+    EXPECT_TRUE(object.contains("type") && object["type"].is_string()) << line;
+    objects.push_back(object);
+  }
+  EXPECT_TRUE(output.empty() || output.back() == '\n') << "the last object's line is whole";
+  if (objects.empty()) {
+    ADD_FAILURE() << "no output";
+    return objects;
+  }
+  const nlohmann::json& outcome = objects.back();
+  EXPECT_EQ(outcome.value("type", ""), "outcome");
+  EXPECT_EQ(outcome.value("exitCode", -1), exitCode);
+  EXPECT_TRUE(outcome["summary"].is_string());
+  int outcomes = 0, lastStep = 0, total = -1;
+  bool ended = false;  // a point that ended the run was told
+  const std::set<std::string> known{"plan", "step", "point", "message", "problem", "box",
+                                    "file", "signal", "report", "outcome"};
+  for (const nlohmann::json& o : objects) {
+    const std::string type = o.value("type", "");
+    EXPECT_TRUE(known.contains(type)) << o;
+    if (type == "outcome") ++outcomes;
+    if (type == "plan") {
+      EXPECT_EQ(&o, &objects.front()) << "the plan comes first";
+      total = o.value("total", -1);
+      EXPECT_GT(total, 0) << o;
+      EXPECT_FALSE(o["targets"].empty()) << o;
+    } else if (type == "step") {
+      EXPECT_FALSE(ended) << "no step after the point that ended the run: " << o;
+      EXPECT_EQ(o.value("index", -1), lastStep + 1) << o;
+      EXPECT_EQ(o.value("total", -1), total) << o;
+      lastStep = o.value("index", lastStep);
+    } else if (type == "point") {
+      // A point comes after its step; one that ends the run is of the step
+      // it did not finish.
+      const std::string verdict = o.value("verdict", "");
+      const int index = o.value("index", -1);
+      EXPECT_TRUE(index == lastStep || (index == lastStep + 1 && verdict == "fail")) << o;
+      ended = ended || index == lastStep + 1;
+      EXPECT_EQ(o.value("total", -1), total) << o;
+      EXPECT_TRUE(verdict == "pass" || verdict == "fail") << o;
+      EXPECT_FALSE(o.value("label", "").empty()) << o;
+      EXPECT_FALSE(o["values"].empty()) << o;
+    }
+  }
+  EXPECT_EQ(outcomes, 1);
+  return objects;
+}
+
+std::vector<nlohmann::json> OfType(const std::vector<nlohmann::json>& objects, const std::string& type) {
+  std::vector<nlohmann::json> found;
+  for (const nlohmann::json& o : objects)
+    if (o.value("type", "") == type) found.push_back(o);
+  return found;
+}
+
 // Ctrl+C in the terminal: the run stops as its Stop button does, the board
-// is put back and the source's output goes off.
+// is put back and the source's output goes off. With --json the signal and
+// the outcome are objects of their own.
 TEST_F(AutoRunTest, ASignalStopsTheRunCleanly) {
   // The meter's settle time is the source's too: a run slow enough to be
   // caught in the middle.
   std::ofstream(work.Path() + "/config/KELM/zov73er-bench.ini") << "[Meter]\nSettleMs=300\n";
   Bench bench = Serve();
-  auto trimin = Start(TRIMIN_PATH, {"--auto", "--board", "0", "--source", Bench::Socket(bench.source)});
-  ASSERT_TRUE(trimin->ReadUntil("[2/")) << trimin->Output();
-  trimin->Signal(SIGINT);
-  EXPECT_EQ(trimin->Wait(), 3) << trimin->Output();
-  EXPECT_THAT(trimin->Output(), HasSubstr("stopping"));
-  EXPECT_EQ(boards->SourceVolts(0), 0.0);
-  EXPECT_EQ(boards->Ram(0), test::WorkingFormOf(boards->Eeprom(0)));
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "--json" : "text");
+    std::vector<std::string> args{"--auto", "--board", "0", "--source", Bench::Socket(bench.source)};
+    if (json) args.push_back("--json");
+    const std::string errorsFile = work.Path() + "/errors.txt";
+    Program trimin(TRIMIN_PATH, args, env, false, json ? errorsFile : std::string());
+    ASSERT_TRUE(trimin.ReadUntil(json ? "{\"type\":\"step\",\"index\":2," : "[2/")) << trimin.Output();
+    trimin.Signal(SIGINT);
+    const int exitCode = trimin.Wait();
+    EXPECT_EQ(exitCode, 3) << trimin.Output();
+    EXPECT_THAT(trimin.Output(), HasSubstr("stopping"));
+    if (json) {
+      bool signalled = false;
+      for (const nlohmann::json& o : ParseJsonRun(trimin.Output(), exitCode))
+        signalled = signalled || (o.value("type", "") == "signal" && o.value("signal", 0) == SIGINT);
+      EXPECT_TRUE(signalled) << trimin.Output();
+    }
+    EXPECT_EQ(boards->SourceVolts(0), 0.0);
+    EXPECT_EQ(boards->Ram(0), test::WorkingFormOf(boards->Eeprom(0)));
+  }
 }
 
 // Usage errors say which argument and end with exit code 2 before any
@@ -655,72 +735,6 @@ TEST_F(AutoRunTest, MessagesFitARunWithoutAWindow) {
     EXPECT_THAT(run.Output(), HasSubstr(c.says));
     EXPECT_THAT(run.Output(), Not(HasSubstr("Board menu")));
   }
-}
-
-// What a run with --json printed on standard output: each line one object.
-// Checks what every such run holds: the plan first and the outcome last,
-// once, its exit code the process's; each step counted from 1 by one
-// against the plan's total; each point tied to the step it is of, with its
-// values and a verdict. Returns the objects.
-std::vector<nlohmann::json> ParseJsonRun(const std::string& output, int exitCode) {
-  std::vector<nlohmann::json> objects;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) {
-    const nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
-    EXPECT_TRUE(object.is_object()) << "not a JSON object: " << line;
-    if (!object.is_object()) continue;
-    EXPECT_TRUE(object.contains("type") && object["type"].is_string()) << line;
-    objects.push_back(object);
-  }
-  EXPECT_TRUE(output.empty() || output.back() == '\n') << "the last object's line is whole";
-  if (objects.empty()) {
-    ADD_FAILURE() << "no output";
-    return objects;
-  }
-  const nlohmann::json& outcome = objects.back();
-  EXPECT_EQ(outcome.value("type", ""), "outcome");
-  EXPECT_EQ(outcome.value("exitCode", -1), exitCode);
-  EXPECT_TRUE(outcome["summary"].is_string());
-  int outcomes = 0, lastStep = 0, total = -1;
-  bool ended = false;  // a point that ended the run was told
-  const std::set<std::string> known{"plan", "step", "point", "message", "problem", "box",
-                                    "file", "signal", "report", "outcome"};
-  for (const nlohmann::json& o : objects) {
-    const std::string type = o.value("type", "");
-    EXPECT_TRUE(known.contains(type)) << o;
-    if (type == "outcome") ++outcomes;
-    if (type == "plan") {
-      EXPECT_EQ(&o, &objects.front()) << "the plan comes first";
-      total = o.value("total", -1);
-      EXPECT_GT(total, 0) << o;
-      EXPECT_FALSE(o["targets"].empty()) << o;
-    } else if (type == "step") {
-      EXPECT_FALSE(ended) << "no step after the point that ended the run: " << o;
-      EXPECT_EQ(o.value("index", -1), lastStep + 1) << o;
-      EXPECT_EQ(o.value("total", -1), total) << o;
-      lastStep = o.value("index", lastStep);
-    } else if (type == "point") {
-      // A point comes after its step; one that ends the run is of the step
-      // it did not finish.
-      const std::string verdict = o.value("verdict", "");
-      const int index = o.value("index", -1);
-      EXPECT_TRUE(index == lastStep || (index == lastStep + 1 && verdict == "fail")) << o;
-      ended = ended || index == lastStep + 1;
-      EXPECT_EQ(o.value("total", -1), total) << o;
-      EXPECT_TRUE(verdict == "pass" || verdict == "fail") << o;
-      EXPECT_FALSE(o.value("label", "").empty()) << o;
-      EXPECT_FALSE(o["values"].empty()) << o;
-    }
-  }
-  EXPECT_EQ(outcomes, 1);
-  return objects;
-}
-
-std::vector<nlohmann::json> OfType(const std::vector<nlohmann::json>& objects, const std::string& type) {
-  std::vector<nlohmann::json> found;
-  for (const nlohmann::json& o : objects)
-    if (o.value("type", "") == type) found.push_back(o);
-  return found;
 }
 
 // --json: a passing run of each program, one that saves a gain which then
