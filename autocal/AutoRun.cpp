@@ -281,6 +281,9 @@ bool AutoRun::CheckNoted() {
     noted_.reset();
   }
   for (const Answered& answered : answers) Tell(answered);
+  if (noted && *noted == AutoOutcome::PointFailed && begun_ && !aborting_)
+    if (const std::optional<AutoPoint> point = sequence_->PointUnderWay())
+      report_.Point(std::min(done_ + 1, total_), total_, *point);
   if (noted) Note(*noted, why);
   return aborting_;
 }

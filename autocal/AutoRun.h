@@ -82,6 +82,9 @@ class IAutoSequence {
   // A box of the wizard that means the point failed (not the bench or the
   // board): the run ends with AutoOutcome::PointFailed.
   virtual bool IsPointFailure(const std::string& boxText) const = 0;
+  // The point under way, as far as it is known, once such a box has failed
+  // it (UI thread); none when no point is.
+  virtual std::optional<AutoPoint> PointUnderWay() const { return std::nullopt; }
 };
 
 class AutoRun final : private IPilotListener, private IWindowHandler {

@@ -112,6 +112,13 @@ bool TriminSequence::IsPointFailure(const std::string& boxText) const {
   return boxText == "Voltage out of range";
 }
 
+std::optional<AutoPoint> TriminSequence::PointUnderWay() const {
+  const int page = wizard_.page;
+  if ((phase_ != Phase::Sourcing && phase_ != Phase::Measuring) || page < 1 || page > 3) return std::nullopt;
+  return AutoPoint{TargetName(targets_[current_]), "calibration", PointName(page), {{"appliedVolts", pointVolts_}},
+                   false};
+}
+
 std::string TriminSequence::TargetName(const Target& t) const {
   return Format("%s, gain %d", t.unipolar ? "Unipolar" : "Bipolar", t.gain);
 }

@@ -36,6 +36,7 @@ class TriminSequence final : public IAutoSequence {
   void WindowDestroyed(WindowId window) override;
   void PutBoardBack() override;
   bool IsPointFailure(const std::string& boxText) const override;
+  std::optional<AutoPoint> PointUnderWay() const override;
 
   // One range and gain of the run.
   struct Target {

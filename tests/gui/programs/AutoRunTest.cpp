@@ -764,7 +764,7 @@ TEST_F(AutoRunTest, JsonRunsPrintOneObjectPerLineAndEndWithTheExitCode) {
        {"--ranges", "bipolar", "--gains", "1,2"}, 4, 2 * (3 + 5), -1, {{backupQuestion, "Yes"}},
        "As-left check failed (exit code 4)"},
       {"a point is refused", TRIMIN_PATH, {"--offset", "bipolar", "1", "3000"}, {"--ranges", "bipolar", "--gains", "1"},
-       1, 0, 0, {{"Voltage out of range", "OK"}}, "Point failed (exit code 1)"},
+       1, 1, 1, {{"Voltage out of range", "OK"}}, "Point failed (exit code 1)"},
       {"not run", TRIMIN_PATH, {}, {"--con", "/nonexistent/board.con"}, 2, 0, 0, {}, "--con: /nonexistent"},
   };
   for (const auto& c : cases) {
