@@ -2,7 +2,8 @@
 // The command line of a run without a window:
 //   trimin  --auto --board N [--ranges bipolar,unipolar] [--gains 1,2,4,8] ...
 //   trimout --auto --board N [--ranges bipolar,unipolar] [--dacs 0,1] ...
-// with --source RES, --meter RES, --report FILE.pdf and --con FILE for both.
+// with --source RES, --meter RES, --report FILE.pdf, --con FILE and --json
+// for both.
 
 #include <optional>
 #include <string>
@@ -19,6 +20,9 @@ struct AutoCommandLine {
   // The configuration file to read the board from; empty: the one the
   // program would choose itself.
   std::string conFile;
+  // What the run tells goes to standard output as JSON Lines, for scripts,
+  // in place of the lines for a person.
+  bool json = false;
 };
 
 // Whether any argument is one of the automatic run's (then the program runs

@@ -3,8 +3,13 @@
 // tells whoever watches it (the window's progress bar, or the lines a run
 // without a window prints).
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
+
+#include "common/toolkit/Toolkit.h"
 
 namespace kelm::autocal {
 
@@ -44,7 +49,31 @@ struct AutoPlan {
   std::string reportPath;
 };
 
-// Told on the user-interface thread as the run goes.
+// What a run is about to do, once its plan has been checked.
+struct AutoRunPlan {
+  std::string program;  // "Trimin"
+  int board = -1;       // the board open in the wizard
+  std::string sourceResource, meterResource;  // empty: not used
+  std::string reportPath;
+  // What is calibrated, in order ("Bipolar, gain 1", "DAC 0, Unipolar").
+  std::vector<std::string> targets;
+  int totalSteps = 0;
+};
+
+// One point measured: by the calibration itself or by a check before or
+// after it; its values as the wizard shows them, whole codes or volts.
+struct AutoPoint {
+  using Value = std::variant<int, double>;
+  std::string target;  // as in AutoRunPlan::targets
+  std::string check;   // "calibration", "as-found" or "as-left"
+  std::string label;   // "negative", "zero", "positive", "between"
+  std::vector<std::pair<std::string, Value>> values;
+  bool pass = false;
+};
+
+// Told on the user-interface thread as the run goes. Everything the run
+// tells comes as a line for a person; what a script wants besides comes
+// through the calls with a default, which a window does without.
 class IAutoReport {
  public:
   virtual ~IAutoReport() = default;
@@ -57,6 +86,26 @@ class IAutoReport {
   virtual void Problem(const std::string& line) { Say(line); }
   // The run is over and the board left as the outcome says.
   virtual void Finished(AutoOutcome outcome, const std::string& summary) = 0;
+
+  virtual void Planned(const AutoRunPlan& /*plan*/) {}
+  // Step `index` of `total` (from 1) is behind, told by `line`.
+  virtual void Step(int index, int total, const std::string& line) {
+    Say(line);
+    Progress(index, total);
+  }
+  // A point of step `index`: told after its step's line, or, for a point
+  // that ends the run, before the line that says why.
+  virtual void Point(int /*index*/, int /*total*/, const AutoPoint& /*point*/) {}
+  // The run answered a box of the wizard (`answer` the button), or a file
+  // dialog (`path`, none for Cancel); `line` tells it.
+  virtual void Answered(const std::string& line, const std::string& /*text*/, BoxButtons /*buttons*/,
+                        int /*answer*/) {
+    Say(line);
+  }
+  virtual void FileChosen(const std::string& line, const std::string& /*title*/,
+                          const std::optional<std::string>& /*path*/) {
+    Say(line);
+  }
 };
 
 }  // namespace kelm::autocal

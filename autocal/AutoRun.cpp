@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 
 #include "autocal/BackupName.h"
@@ -88,6 +89,9 @@ void AutoRun::Start(IAutoSequence& sequence) {
     return;
   }
   total_ = std::max(1, sequence.TotalSteps());
+  report_.Planned({program_, plan_.board, sequence.NeedsSource() ? sourceResource : std::string(),
+                   sequence.NeedsMeter() ? meterResource : std::string(), plan_.reportPath,
+                   sequence.TargetNames(), total_});
   report_.Progress(0, total_);
   pilot_.Engage(*this);
   Connect();
@@ -143,7 +147,7 @@ void AutoRun::Connect() {
 instruments::ScpiSession::Log AutoRun::LogLine() {
   return [this](const std::string& line) {
     std::lock_guard guard(noteMutex_);
-    notedLines_.push_back(line);
+    notedAnswers_.push_back({Answered::Kind::Logged, line, {}, std::nullopt, 0, std::nullopt});
   };
 }
 
@@ -238,7 +242,6 @@ int AutoRun::AnswerBox(const std::string& text, BoxButtons buttons, BoxIcon icon
   {
     std::lock_guard guard(noteMutex_);
     const std::string line = program_ + ": " + OneLine(text);
-    notedLines_.push_back(line);
     auto note = [&](AutoOutcome outcome) {
       if (noted_ || ending_) return;
       noted_ = outcome;
@@ -258,6 +261,7 @@ int AutoRun::AnswerBox(const std::string& text, BoxButtons buttons, BoxIcon icon
       note(AutoOutcome::BenchError);
       answer = buttons == BoxButtons::YesNo ? IDNO : IDCANCEL;
     }
+    notedAnswers_.push_back({Answered::Kind::Box, line, text, buttons, answer, std::nullopt});
   }
   pilot_.Inner().PostMessage(window_, WM_AUTO_CHECK, 0, 0);
   return answer;
@@ -272,7 +276,10 @@ std::optional<std::string> AutoRun::AnswerFileDialog(const FileDialogRequest& re
       error = program_ + ": asked for a file to open (" + request.title + "), which the run does not give";
     } else {
       answer = NewBackupPath(request.initialName, setup_.backupFolder, error);
-      if (answer) notedLines_.push_back("Backup of the stored constants: " + *answer);
+      if (answer)
+        notedAnswers_.push_back(
+            {Answered::Kind::FileDialog, "Backup of the stored constants: " + *answer, request.title,
+             std::nullopt, 0, answer});
     }
     if (!answer && !noted_ && !ending_) {
       noted_ = AutoOutcome::BenchError;
@@ -284,19 +291,36 @@ std::optional<std::string> AutoRun::AnswerFileDialog(const FileDialogRequest& re
 }
 
 bool AutoRun::CheckNoted() {
-  std::vector<std::string> lines;
+  std::vector<Answered> answers;
   std::optional<AutoOutcome> noted;
   std::string why;
   {
     std::lock_guard guard(noteMutex_);
-    lines.swap(notedLines_);
+    answers.swap(notedAnswers_);
     noted = noted_;
     why = notedWhy_;
     noted_.reset();
   }
-  for (const std::string& line : lines) Say(line);
+  for (const Answered& answered : answers) Tell(answered);
+  if (noted && *noted == AutoOutcome::PointFailed && begun_ && !aborting_)
+    if (const std::optional<AutoPoint> point = sequence_->PointUnderWay())
+      report_.Point(std::min(done_ + 1, total_), total_, *point);
   if (noted) Note(*noted, why);
   return aborting_;
+}
+
+void AutoRun::Tell(const Answered& a) {
+  switch (a.kind) {
+    case Answered::Kind::Box:
+      report_.Answered(a.line, a.text, *a.buttons, a.answer);
+      break;
+    case Answered::Kind::FileDialog:
+      report_.FileChosen(a.line, a.text, a.path);
+      break;
+    case Answered::Kind::Logged:
+      report_.Say(a.line);
+      break;
+  }
 }
 
 // ------------------------------------------------------------ the hidden window
@@ -318,10 +342,16 @@ std::intptr_t AutoRun::OnMessage(unsigned msg, std::uintptr_t wParam, std::intpt
 
 // ------------------------------------------------------------ progress and ends
 
-void AutoRun::Step(const std::string& line) {
+void AutoRun::Step(const std::string& line, const std::optional<AutoPoint>& point) {
   done_ = std::min(done_ + 1, total_);
-  Say(line);
-  report_.Progress(done_, total_);
+  report_.Step(done_, total_, line);
+  if (point) report_.Point(done_, total_, *point);
+}
+
+void AutoRun::FailPoint(const AutoPoint& point, AutoOutcome outcome, const std::string& why) {
+  if (finished_ || finishing_) return;
+  report_.Point(std::min(done_ + 1, total_), total_, point);
+  Fail(outcome, why);
 }
 
 void AutoRun::Say(const std::string& line) { report_.Say(line); }
@@ -432,8 +462,8 @@ void AutoRun::Finish() {
   if (pilot_.Engaged()) pilot_.Disengage();
   {
     std::lock_guard guard(noteMutex_);
-    for (const std::string& line : notedLines_) report_.Say(line);
-    notedLines_.clear();
+    for (const Answered& answered : notedAnswers_) Tell(answered);
+    notedAnswers_.clear();
   }
   if (!aborting_) report_.Progress(total_, total_);
   if (!asLeftFailure_.empty()) {
@@ -496,13 +526,46 @@ bool WizardCanRun(const std::string& program, const CCalMenu* menu, DeviceHandle
   return true;
 }
 
-std::string LastLine(const std::string& text) {
+namespace {
+
+// The last line of a table, its cells still apart.
+std::string LastRow(const std::string& text) {
   const auto end = text.find_last_not_of('\n');
   if (end == std::string::npos) return {};
   const auto start = text.rfind('\n', end);
-  std::string line = text.substr(start == std::string::npos ? 0 : start + 1, end - start);
+  return text.substr(start == std::string::npos ? 0 : start + 1, end - start);
+}
+
+}  // namespace
+
+std::string LastLine(const std::string& text) {
+  std::string line = LastRow(text);
   std::replace(line.begin(), line.end(), '\t', ' ');
   return line;
+}
+
+AutoPoint CheckRowPoint(std::string target, std::string check, const std::string& table,
+                        const std::vector<std::string>& names) {
+  AutoPoint point{std::move(target), std::move(check), {}, {}, false};
+  const std::string row = LastRow(table);
+  std::vector<std::string> cells;
+  for (std::size_t from = 0;;) {
+    const std::size_t tab = row.find('\t', from);
+    cells.push_back(row.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+    if (tab == std::string::npos) break;
+    from = tab + 1;
+  }
+  if (cells.size() != names.size() + 2) return point;
+  point.label = cells.front();
+  point.pass = cells.back() == "PASS";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& cell = cells[i + 1];
+    if (cell.find('.') != std::string::npos)
+      point.values.emplace_back(names[i], std::strtod(cell.c_str(), nullptr));
+    else
+      point.values.emplace_back(names[i], static_cast<int>(std::strtol(cell.c_str(), nullptr, 10)));
+  }
+  return point;
 }
 
 std::optional<int> ZeroOrOne(const std::vector<int>& asked, std::vector<int>& values) {

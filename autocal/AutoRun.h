@@ -69,6 +69,8 @@ class IAutoSequence {
   virtual bool Prepare(std::string& error) = 0;
   // Steps the progress bar counts (points, saves, as-left points).
   virtual int TotalSteps() const = 0;
+  // What the plan calibrates, in order, as the run's lines name it.
+  virtual std::vector<std::string> TargetNames() const = 0;
   // The instruments answer: the sequence starts driving the wizard.
   virtual void Begin() = 0;
   // A window of the program dealt with a command (msg WM_COMMAND, wParam the
@@ -84,6 +86,9 @@ class IAutoSequence {
   // A box of the wizard that means the point failed (not the bench or the
   // board): the run ends with AutoOutcome::PointFailed.
   virtual bool IsPointFailure(const std::string& boxText) const = 0;
+  // The point under way, as far as it is known, once such a box has failed
+  // it (UI thread); none when no point is.
+  virtual std::optional<AutoPoint> PointUnderWay() const { return std::nullopt; }
 };
 
 class AutoRun final : private IPilotListener, private IWindowHandler {
@@ -126,8 +131,10 @@ class AutoRun final : private IPilotListener, private IWindowHandler {
   void Request(std::function<bool(std::string& error)> body, Then then);
   // WM_COMMAND with the control id, as a click the operator makes.
   void Click(WindowId window, int id);
-  // One step behind, told with what was done.
-  void Step(const std::string& line);
+  // One step behind, told with what was done, and the point it measured.
+  void Step(const std::string& line, const std::optional<AutoPoint>& point = std::nullopt);
+  // A point that failed: the run ends as `outcome` says, `why` tells it.
+  void FailPoint(const AutoPoint& point, AutoOutcome outcome, const std::string& why);
   void Say(const std::string& line);
   // Ends the run as `outcome` says (the board put back); the first reason
   // given stays the summary.
@@ -173,6 +180,18 @@ class AutoRun final : private IPilotListener, private IWindowHandler {
   bool SourceOffAgain(std::string& error);
   void Finish();
   void Note(AutoOutcome outcome, const std::string& why);
+  // A box or file dialog the policy answered, or a line an instrument's
+  // session logged, told on the UI thread in the order they came.
+  struct Answered {
+    enum class Kind { Box, FileDialog, Logged };
+    Kind kind;
+    std::string line;
+    std::string text;  // the box's text, or the dialog's title
+    std::optional<BoxButtons> buttons;
+    int answer = 0;
+    std::optional<std::string> path;
+  };
+  void Tell(const Answered& answered);
 
   AutoPilotToolkit& pilot_;
   AutoBenchSetup setup_;
@@ -213,7 +232,7 @@ class AutoRun final : private IPilotListener, private IWindowHandler {
   std::mutex noteMutex_;
   std::optional<AutoOutcome> noted_;
   std::string notedWhy_;
-  std::vector<std::string> notedLines_;
+  std::vector<Answered> notedAnswers_;
   bool backupAsked_ = false;
   // The run is ending: the box policy answers nothing more with Yes.
   std::atomic<bool> ending_{false};
@@ -234,6 +253,11 @@ bool PlannedRanges(const AutoPlan& plan, std::vector<int>& ranges, std::string& 
 
 // The last line of a check window's table, as the run's log shows it.
 std::string LastLine(const std::string& text);
+// The last row of a check window's table as a point: its first cell the
+// label, its last the verdict ("PASS"), the cells between named by `names`
+// in order (a cell with a decimal point is volts, any other whole codes).
+AutoPoint CheckRowPoint(std::string target, std::string check, const std::string& table,
+                        const std::vector<std::string>& names);
 
 // A sequence run to its end with no window of its own (the toolkit's modal
 // loop on the run's hidden window); the outcome.

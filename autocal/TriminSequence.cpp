@@ -102,8 +102,21 @@ int TriminSequence::TotalSteps() const {
   return total;
 }
 
+std::vector<std::string> TriminSequence::TargetNames() const {
+  std::vector<std::string> names;
+  for (const Target& t : targets_) names.push_back(TargetName(t));
+  return names;
+}
+
 bool TriminSequence::IsPointFailure(const std::string& boxText) const {
   return boxText == "Voltage out of range";
+}
+
+std::optional<AutoPoint> TriminSequence::PointUnderWay() const {
+  const int page = wizard_.page;
+  if ((phase_ != Phase::Sourcing && phase_ != Phase::Measuring) || page < 1 || page > 3) return std::nullopt;
+  return AutoPoint{TargetName(targets_[current_]), "calibration", PointName(page), {{"appliedVolts", pointVolts_}},
+                   false};
 }
 
 std::string TriminSequence::TargetName(const Target& t) const {
@@ -238,6 +251,7 @@ void TriminSequence::Advance() {
         return;
       }
       phase_ = Phase::Sourcing;
+      pointVolts_ = *volts;
       run_.SetSource(*volts, [this, w] {
         measured_ = false;
         nextDeferred_ = false;
@@ -254,11 +268,13 @@ void TriminSequence::Advance() {
       const int error = page == 1 ? wizard_.errorNegative : page == 2 ? wizard_.errorZero : wizard_.errorPositive;
       const std::string what =
           Format("%s: %s point, offset %d codes", TargetName(t).c_str(), PointName(page), error);
-      if (Status(page) != kPassed) {
-        run_.Fail(AutoOutcome::PointFailed, what + ": FAILED");
+      const AutoPoint point{TargetName(t), "calibration", PointName(page),
+                            {{"appliedVolts", pointVolts_}, {"offsetCodes", error}}, Status(page) == kPassed};
+      if (!point.pass) {
+        run_.FailPoint(point, AutoOutcome::PointFailed, what + ": FAILED");
         return;
       }
-      run_.Step(what + ": PASSED");
+      run_.Step(what + ": PASSED", point);
       if (!nextDeferred_) run_.Click(w, IDC_NEXT);
       const int next = page + 1;
       WaitFor([this, next] { return wizard_.page == next && Idle(); },
@@ -331,13 +347,16 @@ void TriminSequence::AdvanceCheck() {
       });
       return;
     }
-    case Check::Measuring:
+    case Check::Measuring: {
       if (!checkBlockDone_) return;
-      run_.Step(TargetName(targets_[current_]) + ": as left " +
-                LastLine(tk.GetControlText(check_, IDC_VERIFY_TABLE)));
+      const std::string target = TargetName(targets_[current_]);
+      const std::string table = tk.GetControlText(check_, IDC_VERIFY_TABLE);
+      run_.Step(target + ": as left " + LastLine(table),
+                CheckRowPoint(target, "as-left", table, {"appliedVolts", "expectedCode", "measuredCode", "errorCodes"}));
       checkPhase_ = Check::Prompt;
       AdvanceCheck();
       return;
+    }
     case Check::Sourcing:
     case Check::Closing:
       return;

@@ -29,12 +29,14 @@ class TriminSequence final : public IAutoSequence {
   bool NeedsMeter() const override { return false; }
   bool Prepare(std::string& error) override;
   int TotalSteps() const override;
+  std::vector<std::string> TargetNames() const override;
   void Begin() override;
   void AfterHandled(WindowId window, unsigned msg, std::uintptr_t wParam) override;
   void WindowCreated(WindowId window, int templateId) override;
   void WindowDestroyed(WindowId window) override;
   void PutBoardBack() override;
   bool IsPointFailure(const std::string& boxText) const override;
+  std::optional<AutoPoint> PointUnderWay() const override;
 
   // One range and gain of the run.
   struct Target {
@@ -70,6 +72,7 @@ class TriminSequence final : public IAutoSequence {
   bool measured_ = false;        // the point's block is in
   int measuredPage_ = 0;         // the page the point's block was taken on
   bool nextDeferred_ = false;    // Next went in during the point's block
+  double pointVolts_ = 0.0;      // what the source applies at the point
   bool saveHandled_ = false;     // the Save click's handler returned
   bool saveTold_ = false;
   WindowId check_ = kNoWindow;   // the as-left check window while it is open

@@ -65,8 +65,13 @@ int TrimoutSequence::BoardIndex() const {
   return menu != nullptr ? menu->m_boardIndex : -1;
 }
 
-std::string TrimoutSequence::TargetName() const {
-  const Target& t = targets_[current_];
+std::vector<std::string> TrimoutSequence::TargetNames() const {
+  std::vector<std::string> names;
+  for (const Target& t : targets_) names.push_back(TargetName(t));
+  return names;
+}
+
+std::string TrimoutSequence::TargetName(const Target& t) const {
   return Format("DAC %d, %s", t.dac, t.unipolar == 1 ? "Unipolar" : "Bipolar");
 }
 
@@ -83,9 +88,12 @@ std::optional<OffsetSearchPoint::Known> TrimoutSequence::AsFound() const {
   return OffsetSearchPoint::Known{driven - code, asFound_[index]};
 }
 
+double TrimoutSequence::PointVolts() const {
+  return static_cast<double>(static_cast<float>(wizard_.pointBaseCode) * wizard_.voltsPerBit);
+}
+
 std::string TrimoutSequence::PointName() const {
-  return Format("%s at %f volts", TargetName().c_str(),
-                static_cast<double>(static_cast<float>(wizard_.pointBaseCode) * wizard_.voltsPerBit));
+  return Format("%s at %f volts", TargetName().c_str(), PointVolts());
 }
 
 // ---------------------------------------------------------------- events
@@ -304,6 +312,11 @@ void TrimoutSequence::Reading(double volts) {
 
 void TrimoutSequence::PointFound() {
   const OffsetSearch& s = *search_;
+  const int step = wizard_.wizardStep;
+  AutoPoint point{TargetName(), "calibration", step == 1 ? "negative" : step == 2 ? "zero" : "positive",
+                  {{"expectedVolts", PointVolts()},
+                   {"offsetCodes", s.Offset()}, {"meterVolts", s.Reading()}, {"readings", s.Readings()}},
+                  s.Result() != OffsetSearchResult::AtLimit};
   switch (s.Result()) {
     case OffsetSearchResult::NotFollowing:
       run_.Fail(AutoOutcome::BenchError,
@@ -314,7 +327,7 @@ void TrimoutSequence::PointFound() {
       return;
     case OffsetSearchResult::AtLimit:
       Drive(s.Offset());
-      run_.Fail(AutoOutcome::PointFailed,
+      run_.FailPoint(point, AutoOutcome::PointFailed,
                 Format("%s: out of the slider's reach; its end, offset %+d, reads %+.6f V", PointName().c_str(),
                        s.Offset(), s.Reading()));
       return;
@@ -327,7 +340,8 @@ void TrimoutSequence::PointFound() {
   if (!Drive(s.Offset())) return;
   run_.Step(Format("%s: offset %+d codes, meter %+.6f V (%d readings)%s", PointName().c_str(), s.Offset(),
                    s.Reading(), s.Readings(),
-                   s.Result() == OffsetSearchResult::OutOfReadings ? ", the nearest within the bound" : ""));
+                   s.Result() == OffsetSearchResult::OutOfReadings ? ", the nearest within the bound" : ""),
+            point);
   ClickAndWait(wizard_.Window(), IDC_NEXT, Phase::Moving);
 }
 
@@ -360,13 +374,16 @@ void TrimoutSequence::AdvanceCheck() {
       });
       return;
     }
-    case Check::Recording:
+    case Check::Recording: {
       if (!recorded_) return;
-      run_.Step(TargetName() + (asLeft_ ? ": as left " : ": as found ") +
-                LastLine(tk.GetControlText(check_, IDC_CHECK_TABLE)));
+      const std::string table = tk.GetControlText(check_, IDC_CHECK_TABLE);
+      run_.Step(TargetName() + (asLeft_ ? ": as left " : ": as found ") + LastLine(table),
+                CheckRowPoint(TargetName(), asLeft_ ? "as-left" : "as-found", table,
+                              {"code", "expectedVolts", "meterVolts", "errorCodes"}));
       checkPhase_ = Check::Prompt;
       Advance();
       return;
+    }
     case Check::Reading:
     case Check::Closing:
       return;

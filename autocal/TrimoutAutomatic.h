@@ -33,6 +33,7 @@ class TrimoutSequence final : public IAutoSequence {
   bool NeedsMeter() const override { return true; }
   bool Prepare(std::string& error) override;
   int TotalSteps() const override;
+  std::vector<std::string> TargetNames() const override;
   void Begin() override;
   void AfterHandled(WindowId window, unsigned msg, std::uintptr_t wParam) override;
   void WindowCreated(WindowId window, int templateId) override;
@@ -65,7 +66,10 @@ class TrimoutSequence final : public IAutoSequence {
   bool Drive(int offset);
   void Reading(double volts);
   void PointFound();
-  std::string TargetName() const;
+  std::string TargetName(const Target& t) const;
+  std::string TargetName() const { return TargetName(targets_[current_]); }
+  // What the output gives at the point under way, as the wizard shows it.
+  double PointVolts() const;
   std::string PointName() const;
   // The as-found reading of the current point, with the offset the stored
   // correction amounted to there; none without an as-found check.

@@ -6,7 +6,6 @@
 #include <ostream>
 
 namespace kelm {
-namespace {
 
 const char* AnswerName(int answer) {
   switch (answer) {
@@ -22,7 +21,6 @@ const char* AnswerName(int answer) {
   return "?";
 }
 
-// A box's lines on one line of the log.
 std::string OneLine(const std::string& text) {
   std::string line = text;
   for (char& c : line)
@@ -30,7 +28,18 @@ std::string OneLine(const std::string& text) {
   return line;
 }
 
-}  // namespace
+void TextAnswerLog::Write(const std::string& line) {
+  out_ << programName_ << ": " << line << '\n';
+  out_.flush();
+}
+
+void TextAnswerLog::BoxAnswered(const std::string& text, BoxButtons, BoxIcon, int answer) {
+  Write(OneLine(text) + " [" + AnswerName(answer) + "]");
+}
+
+void TextAnswerLog::FileDialogAnswered(const FileDialogRequest& request, const std::optional<std::string>& path) {
+  Write(OneLine(request.title) + ": " + (path ? *path : std::string("[Cancel]")));
+}
 
 int CautiousAnswer(const std::string& /*text*/, BoxButtons buttons, BoxIcon /*icon*/) {
   switch (buttons) {
@@ -46,7 +55,10 @@ int CautiousAnswer(const std::string& /*text*/, BoxButtons buttons, BoxIcon /*ic
 }
 
 HeadlessToolkit::HeadlessToolkit(std::string programName, std::ostream& out)
-    : programName_(std::move(programName)), out_(out), boxPolicy_(CautiousAnswer) {}
+    : ownLog_(std::make_unique<TextAnswerLog>(std::move(programName), out)), log_(*ownLog_),
+      boxPolicy_(CautiousAnswer) {}
+
+HeadlessToolkit::HeadlessToolkit(IAnswerLog& log) : log_(log), boxPolicy_(CautiousAnswer) {}
 
 HeadlessToolkit::~HeadlessToolkit() = default;
 
@@ -99,11 +111,6 @@ WindowId HeadlessToolkit::WindowFor(int templateId) const {
   for (const auto& [id, w] : windows_)
     if (w.tmpl->templateId == templateId) found = id;
   return found;
-}
-
-void HeadlessToolkit::Log(const std::string& line) {
-  out_ << programName_ << ": " << line << '\n';
-  out_.flush();
 }
 
 // --- windows ----------------------------------------------------------------
@@ -372,14 +379,14 @@ int HeadlessToolkit::MessageBox(WindowId /*owner*/, const std::string& text, Box
   std::lock_guard lock(boxMutex_);
   int answer = boxPolicy_(text, buttons, icon);
   if (!AnswerFits(buttons, answer)) answer = CautiousAnswer(text, buttons, icon);
-  Log(OneLine(text) + " [" + AnswerName(answer) + "]");
+  log_.BoxAnswered(text, buttons, icon, answer);
   return answer;
 }
 
 std::optional<std::string> HeadlessToolkit::FileDialog(const FileDialogRequest& request) {
   std::lock_guard lock(boxMutex_);
   std::optional<std::string> path = fileDialogPolicy_ ? fileDialogPolicy_(request) : std::nullopt;
-  Log(OneLine(request.title) + ": " + (path ? *path : std::string("[Cancel]")));
+  log_.FileDialogAnswered(request, path);
   return path;
 }
 
@@ -388,7 +395,7 @@ Colour HeadlessToolkit::GetSystemColour(SystemColour which) {
 }
 
 void HeadlessToolkit::ExitProcess(int code) {
-  out_.flush();
+  std::cout.flush();
   std::fflush(nullptr);
   std::exit(code);
 }

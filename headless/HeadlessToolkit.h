@@ -14,6 +14,7 @@
 #include <functional>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,10 +33,39 @@ using FileDialogPolicy = std::function<std::optional<std::string>(const FileDial
 // every question the one that changes nothing (No, Cancel).
 int CautiousAnswer(const std::string& text, BoxButtons buttons, BoxIcon icon);
 
+// A box's answer by its button's name ("Yes"); "?" for no button.
+const char* AnswerName(int answer);
+// A box's lines on one line of a log.
+std::string OneLine(const std::string& text);
+
+// Where the toolkit tells each box and file dialog it answered; on any
+// thread, one at a time.
+class IAnswerLog {
+ public:
+  virtual ~IAnswerLog() = default;
+  virtual void BoxAnswered(const std::string& text, BoxButtons buttons, BoxIcon icon, int answer) = 0;
+  // `path` none: cancelled.
+  virtual void FileDialogAnswered(const FileDialogRequest& request, const std::optional<std::string>& path) = 0;
+};
+
+// The log as lines for a person: "Trimin: <text> [Yes]".
+class TextAnswerLog final : public IAnswerLog {
+ public:
+  TextAnswerLog(std::string programName, std::ostream& out) : programName_(std::move(programName)), out_(out) {}
+  void BoxAnswered(const std::string& text, BoxButtons buttons, BoxIcon icon, int answer) override;
+  void FileDialogAnswered(const FileDialogRequest& request, const std::optional<std::string>& path) override;
+
+ private:
+  void Write(const std::string& line);
+  const std::string programName_;
+  std::ostream& out_;
+};
+
 class HeadlessToolkit final : public IToolkit {
  public:
   // `programName` starts every line written for a box ("Trimin: ...").
-  explicit HeadlessToolkit(std::string programName, std::ostream& out);
+  HeadlessToolkit(std::string programName, std::ostream& out);
+  explicit HeadlessToolkit(IAnswerLog& log);
   ~HeadlessToolkit() override;
   HeadlessToolkit(const HeadlessToolkit&) = delete;
   HeadlessToolkit& operator=(const HeadlessToolkit&) = delete;
@@ -118,7 +148,7 @@ class HeadlessToolkit final : public IToolkit {
 
   Colour GetSystemColour(SystemColour which) override;
   int GetDefaultFontHeight() override { return -11; }
-  // Flushes the standard streams and the log stream, then std::exit.
+  // Flushes the standard streams, then std::exit.
   [[noreturn]] void ExitProcess(int code) override;
 
  private:
@@ -149,10 +179,9 @@ class HeadlessToolkit final : public IToolkit {
   Message WaitMessage();
   std::optional<Message> PopMessage();
   std::intptr_t Deliver(WindowId window, unsigned msg, std::uintptr_t wParam, std::intptr_t lParam);
-  void Log(const std::string& line);
 
-  const std::string programName_;
-  std::ostream& out_;
+  std::unique_ptr<TextAnswerLog> ownLog_;  // for a toolkit made with a stream
+  IAnswerLog& log_;
   std::map<WindowId, Window> windows_;
   WindowId nextWindow_ = 1;
   MenuTree menus_;

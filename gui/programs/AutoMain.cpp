@@ -2,12 +2,12 @@
 
 #include <QApplication>
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <ostream>
 
 #include "gui/programs/ProgramMain.h"
+#include "gui/programs/RunOutput.h"
 #include "gui/report/ReportFiles.h"
 #include "headless/HeadlessToolkit.h"
 #include "headless/StopSignals.h"
@@ -19,27 +19,11 @@ namespace {
 constexpr int IDD_STOP_SIGNAL = 6118;
 constexpr unsigned WM_STOP_SIGNAL = WM_USER + 230;
 
-const char* OutcomeName(autocal::AutoOutcome outcome) {
-  switch (outcome) {
-    case autocal::AutoOutcome::Passed:
-      return "Passed";
-    case autocal::AutoOutcome::PointFailed:
-      return "Point failed";
-    case autocal::AutoOutcome::Usage:
-      return "Not run";
-    case autocal::AutoOutcome::BenchError:
-      return "Stopped";
-    case autocal::AutoOutcome::AsLeftFailed:
-      return "As-left check failed";
-  }
-  return "?";
-}
-
 // A signal asks the run to stop as its Stop button does: IDCANCEL to the
 // run's own window.
 class StopWindow final : public IWindowHandler {
  public:
-  explicit StopWindow(HeadlessToolkit& screen, const char* program) : screen_(screen), program_(program) {
+  StopWindow(HeadlessToolkit& screen, RunOutput& output) : screen_(screen), output_(output) {
     static const DialogTemplate tmpl{IDD_STOP_SIGNAL, "Stop", 10, 10, "MS Sans Serif", 8, 0, {}};
     window_ = screen_.CreateDialogWindow(tmpl, *this, kNoWindow);
   }
@@ -54,7 +38,7 @@ class StopWindow final : public IWindowHandler {
   bool OnCommand(int) override { return false; }
   std::intptr_t OnMessage(unsigned msg, std::uintptr_t wParam, std::intptr_t) override {
     if (msg != WM_STOP_SIGNAL) return 0;
-    std::cout << program_ << ": signal " << wParam << ": stopping, the board is put back" << std::endl;
+    output_.Signalled(static_cast<int>(wParam));
     if (const WindowId run = screen_.WindowFor(autocal::IDD_AUTO_RUN); run != kNoWindow)
       screen_.SendMessage(run, WM_COMMAND, IDCANCEL, 0);
     return 0;
@@ -62,7 +46,7 @@ class StopWindow final : public IWindowHandler {
 
  private:
   HeadlessToolkit& screen_;
-  const char* program_;
+  RunOutput& output_;
   WindowId window_ = kNoWindow;
 };
 
@@ -86,7 +70,8 @@ std::string StartProblem(const autocal::AutoCommandLine& line) {
   return {};
 }
 
-bool WriteReport(BenchServices& bench, int board, const std::string& pdf, std::string& error) {
+bool WriteReport(BenchServices& bench, int board, const std::string& pdf, RunOutput& output,
+                 std::string& error) {
   const std::optional<records::CalibrationRecord> record =
       bench.records.store ? records::SessionRecord(*bench.records.store, board, bench.records.session)
                           : std::nullopt;
@@ -97,59 +82,30 @@ bool WriteReport(BenchServices& bench, int board, const std::string& pdf, std::s
   const std::string html = HtmlBeside(pdf);
   const bool replacesHtml = report::PlainFileExists(html);
   if (!bench.reportWriter.Write(*record, pdf, html, error)) return false;
-  std::cout << "Report written: " << pdf << " and " << html
-            << (replacesHtml ? " (it replaced the file of that name)" : "") << std::endl;
+  output.ReportWritten(pdf, html, replacesHtml);
   return true;
 }
 
 }  // namespace
 
-void PrintedReport::Progress(int done, int total) {
-  done_ = done;
-  total_ = total;
-}
-
-void PrintedReport::Say(const std::string& line) {
-  out_ << '[' << done_ << '/' << total_ << "] " << line << std::endl;
-}
-
-void PrintedReport::Problem(const std::string& line) {
-  out_.flush();  // after the progress before it, wherever both streams go
-  err_ << '[' << done_ << '/' << total_ << "] " << line << std::endl;
-}
-
-void PrintedReport::Finished(autocal::AutoOutcome outcome, const std::string& summary) {
-  outcome_ = outcome;
-  summary_ = summary;
-}
-
-void PrintedReport::AddFailure(autocal::AutoOutcome outcome, const std::string& what) {
-  outcome_ = autocal::GraverOutcome(outcome_, outcome);
-  summary_ = summary_.empty() ? what : summary_ + "; " + what;
-}
-
-void PrintedReport::PrintOutcome() {
-  std::ostream& to = outcome_ == autocal::AutoOutcome::Passed ? out_ : err_;
-  out_.flush();
-  to << OutcomeName(outcome_) << " (exit code " << static_cast<int>(outcome_) << "): " << summary_ << std::endl;
-}
-
 int RunWithoutWindow(char* argv0, const ProgramDescription& program, const ProgramWizard& wizard,
                      const autocal::AutoCommandLine& line) {
+  const std::unique_ptr<RunOutput> output =
+      MakeRunOutput(line.json, program.name, program.command, std::cout, std::cerr);
   if (const std::string problem = StartProblem(line); !problem.empty()) {
-    std::fprintf(stderr, "%s: %s\n", program.command, problem.c_str());
+    output->NotRun(problem);
     return static_cast<int>(autocal::AutoOutcome::Usage);
   }
   if (const std::string& html = HtmlBeside(line.plan.reportPath);
       !line.plan.reportPath.empty() && report::PlainFileExists(html))
-    std::cout << "The report's HTML will replace " << html << std::endl;
+    output->Notice("The report's HTML will replace " + html);
   // A reader of the output that goes away (`trimin --auto ... | head`) must
   // not end the run with the board's constants cleared and the source on:
   // writes to it fail from then on and the run goes on to its end.
   std::signal(SIGPIPE, SIG_IGN);
 
-  HeadlessToolkit screen(program.name, std::cout);
-  StopWindow stop(screen, program.name);
+  HeadlessToolkit screen(*output);
+  StopWindow stop(screen, *output);
   // Before Qt or the run start threads of their own.
   StopSignals stopSignals([&stop](int signal) { stop.Signalled(signal); });
 
@@ -170,19 +126,18 @@ int RunWithoutWindow(char* argv0, const ProgramDescription& program, const Progr
   std::string error;
   const std::optional<autocal::AutoBenchSetup> setup = bench.AutoSetup(error);
   if (!setup) {
-    std::fprintf(stderr, "%s: %s\n", program.command, error.c_str());
+    output->NotRun(error);
     return static_cast<int>(autocal::AutoOutcome::Usage);
   }
 
-  PrintedReport report(std::cout, std::cerr);
-  const autocal::AutoOutcome outcome = wizard.runAutomatic(bench, *setup, plan, report);
+  const autocal::AutoOutcome outcome = wizard.runAutomatic(bench, *setup, plan, *output);
   if (!plan.reportPath.empty() && outcome != autocal::AutoOutcome::Usage &&
-      !WriteReport(bench, plan.board, plan.reportPath, error))
-    report.AddFailure(autocal::AutoOutcome::BenchError, "the report could not be written: " + error);
-  bench.recordKeeping.SetOutcome(OutcomeName(report.Outcome()));
+      !WriteReport(bench, plan.board, plan.reportPath, *output, error))
+    output->AddFailure(autocal::AutoOutcome::BenchError, "the report could not be written: " + error);
+  bench.recordKeeping.SetOutcome(OutcomeName(output->Outcome()));
   // The outcome comes last, once nothing can fail any more.
-  report.PrintOutcome();
-  return static_cast<int>(report.Outcome());
+  output->PrintOutcome();
+  return static_cast<int>(output->Outcome());
 }
 
 }  // namespace kelm

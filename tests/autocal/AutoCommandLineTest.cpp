@@ -25,13 +25,16 @@ TEST(AutoCommandLineTest, GoodLinesBecomeThePlan) {
     int board;
     Ints ranges, gains, dacs;
     const char *source, *meter, *report, *conFile;
+    bool json = false;
   } cases[] = {
       {AutoProgram::Trimin, "--auto --board 3", 3, {}, {}, {}, "", "", "", ""},
+      {AutoProgram::Trimout, "--json --auto --board 2", 2, {}, {}, {}, "", "", "", "", true},
       {AutoProgram::Trimin,
        "--board=0 --auto --ranges unipolar,bipolar --gains 8,1,4 --source TCPIP::127.0.0.1::5025::SOCKET "
        "--meter TCPIP::bench-dmm::INSTR --report /tmp/r/board0.PDF --con /etc/kelm/bench.con",
        0, {1, 0}, {8, 1, 4}, {}, "TCPIP::127.0.0.1::5025::SOCKET", "TCPIP::bench-dmm::INSTR", "/tmp/r/board0.PDF",
        "/etc/kelm/bench.con"},
+      {AutoProgram::Trimin, "--auto --board 0 --json --gains 1", 0, {}, {1}, {}, "", "", "", "", true},
       {AutoProgram::Trimin, "--auto --board 255 --gains=1000,100", 255, {}, {1000, 100}, {}, "", "", "", ""},
       {AutoProgram::Trimout, "--auto --board 1 --dacs 1 --ranges=bipolar", 1, {0}, {}, {1}, "", "", "", ""},
   };
@@ -47,6 +50,7 @@ TEST(AutoCommandLineTest, GoodLinesBecomeThePlan) {
     EXPECT_EQ(parsed->plan.meterResource, c.meter) << c.line;
     EXPECT_EQ(parsed->plan.reportPath, c.report) << c.line;
     EXPECT_EQ(parsed->conFile, c.conFile) << c.line;
+    EXPECT_EQ(parsed->json, c.json) << c.line;
   }
 }
 
@@ -66,6 +70,9 @@ TEST(AutoCommandLineTest, BadLinesNameTheArgumentAndWhy) {
       {AutoProgram::Trimin, "--auto --board -1", "--board: \"-1\" is no board number"},
       {AutoProgram::Trimin, "--auto --board 1 --board 2", "--board: is given twice"},
       {AutoProgram::Trimin, "--auto=yes --board 1", "--auto: takes no value"},
+      {AutoProgram::Trimin, "--auto --board 1 --json=yes", "--json: takes no value"},
+      {AutoProgram::Trimout, "--auto --board 1 --json --json", "--json: is given twice"},
+      {AutoProgram::Trimin, "--json --board 1", "--json: needs --auto"},
       {AutoProgram::Trimin, "--auto --board 1 --ranges bipolar,", "--ranges: \"\" is not bipolar or unipolar"},
       {AutoProgram::Trimin, "--auto --board 1 --ranges Bipolar", "--ranges: \"Bipolar\" is not bipolar"},
       {AutoProgram::Trimin, "--auto --board 1 --ranges bipolar,bipolar", "--ranges: \"bipolar\" is listed twice"},
@@ -92,6 +99,7 @@ TEST(AutoCommandLineTest, OnlyOurOptionsMakeARunWithoutAWindow) {
   EXPECT_FALSE(MentionsAutomaticRun({"-platform", "offscreen", "--style=fusion"}));
   EXPECT_TRUE(MentionsAutomaticRun({"-platform", "offscreen", "--board=2"}));
   EXPECT_TRUE(MentionsAutomaticRun({"--auto"}));
+  EXPECT_TRUE(MentionsAutomaticRun({"--json"}));
 }
 
 }  // namespace

@@ -19,9 +19,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "emulator/AnalogModel.h"
 #include "emulator/Emulator.h"
@@ -44,18 +47,20 @@ constexpr auto kSafetyLimit = 180s;
 
 // A program started with its output (standard output and error) in a pipe;
 // with `stdoutUnread` its standard output goes into a pipe that nobody reads
-// (as `| head` leaves it once head has ended) and only its errors are kept.
+// (as `| head` leaves it once head has ended) and only its errors are kept;
+// with `errorsTo` its standard error goes into that file instead.
 class Program {
  public:
   Program(const std::string& path, const std::vector<std::string>& args, const std::vector<std::string>& env,
-          bool stdoutUnread = false) {
+          bool stdoutUnread = false, const std::string& errorsTo = {}) {
     int out[2], unread[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(unread, O_CLOEXEC) != 0) return;
     close(unread[0]);
     pid_ = fork();
     if (pid_ == 0) {
       dup2(stdoutUnread ? unread[1] : out[1], 1);
-      dup2(out[1], 2);
+      const int errors = errorsTo.empty() ? out[1] : open(errorsTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(errors, 2);
       std::vector<char*> argv{const_cast<char*>(path.c_str())};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -167,12 +172,20 @@ class AutoRunTest : public testing::Test {
         << "[Source]\nTimeoutMs=2000\n[Meter]\nSettleMs=0\nReadings=1\nTimeoutMs=2000\n"
         << "RouteDac0=ROUT:CLOS (@0)\nRouteDac1=ROUT:CLOS (@1)\n";
 
-    Program create(BOARDSIM_PATH, {"create", "0", "7303", "-V", "--time-scale", "0"}, env);
-    ASSERT_EQ(create.Wait(), 0) << create.Output();
+    ASSERT_NO_FATAL_FAILURE(CreateBoard());
     boards = emu::Emulator::InFolder(w + "/boards");
     ASSERT_TRUE(boards->CreateBoard(0, BoardWithErrors()));
     ASSERT_TRUE(boards->SetEeprom(0, emu::CalibrationWords{}));
     ASSERT_TRUE(boards->SetRam(0, emu::CalibrationWords{}));
+  }
+
+  // A fresh emulated 7303-V as board 0, as `boardsim create` makes it with
+  // `options`, its blocks at once.
+  void CreateBoard(const std::vector<std::string>& options = {}) {
+    std::vector<std::string> create{"create", "0", "7303", "-V", "--time-scale", "0"};
+    create.insert(create.end(), options.begin(), options.end());
+    Program made(BOARDSIM_PATH, create, env);
+    ASSERT_EQ(made.Wait(), 0) << made.Output();
   }
 
   Bench Serve(const std::vector<std::string>& failure = {}) {
@@ -452,20 +465,100 @@ TEST_F(AutoRunTest, AGarbageReplyNamesTheInstrumentAndTheCommand) {
   }
 }
 
+// What a run with --json printed on standard output: each line one object.
+// Checks what every such run holds: the plan first and the outcome last,
+// once, its exit code the process's; each step counted from 1 by one
+// against the plan's total; each point tied to the step it is of, with its
+// values and a verdict. Returns the objects.
+std::vector<nlohmann::json> ParseJsonRun(const std::string& output, int exitCode) {
+  std::vector<nlohmann::json> objects;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    const nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
+    EXPECT_TRUE(object.is_object()) << "not a JSON object: " << line;
+    if (!object.is_object()) continue;
+    EXPECT_TRUE(object.contains("type") && object["type"].is_string()) << line;
+    objects.push_back(object);
+  }
+  EXPECT_TRUE(output.empty() || output.back() == '\n') << "the last object's line is whole";
+  if (objects.empty()) {
+    ADD_FAILURE() << "no output";
+    return objects;
+  }
+  const nlohmann::json& outcome = objects.back();
+  EXPECT_EQ(outcome.value("type", ""), "outcome");
+  EXPECT_EQ(outcome.value("exitCode", -1), exitCode);
+  EXPECT_TRUE(outcome["summary"].is_string());
+  int outcomes = 0, lastStep = 0, total = -1;
+  bool ended = false;  // a point that ended the run was told
+  const std::set<std::string> known{"plan", "step", "point", "message", "problem", "box",
+                                    "file", "signal", "report", "outcome"};
+  for (const nlohmann::json& o : objects) {
+    const std::string type = o.value("type", "");
+    EXPECT_TRUE(known.contains(type)) << o;
+    if (type == "outcome") ++outcomes;
+    if (type == "plan") {
+      EXPECT_EQ(&o, &objects.front()) << "the plan comes first";
+      total = o.value("total", -1);
+      EXPECT_GT(total, 0) << o;
+      EXPECT_FALSE(o["targets"].empty()) << o;
+    } else if (type == "step") {
+      EXPECT_FALSE(ended) << "no step after the point that ended the run: " << o;
+      EXPECT_EQ(o.value("index", -1), lastStep + 1) << o;
+      EXPECT_EQ(o.value("total", -1), total) << o;
+      lastStep = o.value("index", lastStep);
+    } else if (type == "point") {
+      // A point comes after its step; one that ends the run is of the step
+      // it did not finish.
+      const std::string verdict = o.value("verdict", "");
+      const int index = o.value("index", -1);
+      EXPECT_TRUE(index == lastStep || (index == lastStep + 1 && verdict == "fail")) << o;
+      ended = ended || index == lastStep + 1;
+      EXPECT_EQ(o.value("total", -1), total) << o;
+      EXPECT_TRUE(verdict == "pass" || verdict == "fail") << o;
+      EXPECT_FALSE(o.value("label", "").empty()) << o;
+      EXPECT_FALSE(o["values"].empty()) << o;
+    }
+  }
+  EXPECT_EQ(outcomes, 1);
+  return objects;
+}
+
+std::vector<nlohmann::json> OfType(const std::vector<nlohmann::json>& objects, const std::string& type) {
+  std::vector<nlohmann::json> found;
+  for (const nlohmann::json& o : objects)
+    if (o.value("type", "") == type) found.push_back(o);
+  return found;
+}
+
 // Ctrl+C in the terminal: the run stops as its Stop button does, the board
-// is put back and the source's output goes off.
+// is put back and the source's output goes off. With --json the signal and
+// the outcome are objects of their own.
 TEST_F(AutoRunTest, ASignalStopsTheRunCleanly) {
   // The meter's settle time is the source's too: a run slow enough to be
   // caught in the middle.
   std::ofstream(work.Path() + "/config/KELM/zov73er-bench.ini") << "[Meter]\nSettleMs=300\n";
   Bench bench = Serve();
-  auto trimin = Start(TRIMIN_PATH, {"--auto", "--board", "0", "--source", Bench::Socket(bench.source)});
-  ASSERT_TRUE(trimin->ReadUntil("[2/")) << trimin->Output();
-  trimin->Signal(SIGINT);
-  EXPECT_EQ(trimin->Wait(), 3) << trimin->Output();
-  EXPECT_THAT(trimin->Output(), HasSubstr("stopping"));
-  EXPECT_EQ(boards->SourceVolts(0), 0.0);
-  EXPECT_EQ(boards->Ram(0), test::WorkingFormOf(boards->Eeprom(0)));
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "--json" : "text");
+    std::vector<std::string> args{"--auto", "--board", "0", "--source", Bench::Socket(bench.source)};
+    if (json) args.push_back("--json");
+    const std::string errorsFile = work.Path() + "/errors.txt";
+    Program trimin(TRIMIN_PATH, args, env, false, json ? errorsFile : std::string());
+    ASSERT_TRUE(trimin.ReadUntil(json ? "{\"type\":\"step\",\"index\":2," : "[2/")) << trimin.Output();
+    trimin.Signal(SIGINT);
+    const int exitCode = trimin.Wait();
+    EXPECT_EQ(exitCode, 3) << trimin.Output();
+    EXPECT_THAT(trimin.Output(), HasSubstr("stopping"));
+    if (json) {
+      bool signalled = false;
+      for (const nlohmann::json& o : ParseJsonRun(trimin.Output(), exitCode))
+        signalled = signalled || (o.value("type", "") == "signal" && o.value("signal", 0) == SIGINT);
+      EXPECT_TRUE(signalled) << trimin.Output();
+    }
+    EXPECT_EQ(boards->SourceVolts(0), 0.0);
+    EXPECT_EQ(boards->Ram(0), test::WorkingFormOf(boards->Eeprom(0)));
+  }
 }
 
 // Usage errors say which argument and end with exit code 2 before any
@@ -533,8 +626,7 @@ std::string LastLineOf(const std::string& output) {
 // from what RAM holds after the run, is within the input tolerance at every
 // as-left point of every range and gain.
 TEST_F(AutoRunTest, TheReadmeCommandsCalibrateAFreshBoard) {
-  Program create(BOARDSIM_PATH, {"create", "0", "7303", "-V", "--time-scale", "0"}, env);
-  ASSERT_EQ(create.Wait(), 0) << create.Output();
+  ASSERT_NO_FATAL_FAILURE(CreateBoard());
   Program serve(BOARDSIM_PATH, {"serve", "0"}, env);
   if (!serve.ReadUntil("dac1 ")) {
     if (serve.Output().find("Address already in use") != std::string::npos)
@@ -596,10 +688,7 @@ TEST_F(AutoRunTest, AnAsLeftFailureEndsFourAndAFailureBeforeTheSaveEndsOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.outcome);
-    std::vector<std::string> create{"create", "0", "7303", "-V", "--time-scale", "0"};
-    create.insert(create.end(), c.board.begin(), c.board.end());
-    Program made(BOARDSIM_PATH, create, env);
-    ASSERT_EQ(made.Wait(), 0) << made.Output();
+    ASSERT_NO_FATAL_FAILURE(CreateBoard(c.board));
     const emu::CalibrationWords fresh = boards->Eeprom(0);
     Bench bench = Serve();
     ASSERT_GT(bench.source, 0) << bench.server->Output();
@@ -713,6 +802,91 @@ TEST_F(AutoRunTest, MessagesFitARunWithoutAWindow) {
     EXPECT_EQ(run.Wait(), 2) << run.Output();
     EXPECT_THAT(run.Output(), HasSubstr(c.says));
     EXPECT_THAT(run.Output(), Not(HasSubstr("Board menu")));
+  }
+}
+
+// --json: a passing run of each program, one that saves a gain which then
+// fails its as-left check (exit 4), one whose point the wizard refuses
+// before its save (exit 1, the stored constants back) and one that cannot
+// begin (exit 2): every line of standard output is a JSON object, the
+// outcome's exit code is the program's, and standard error reads as
+// without --json.
+TEST_F(AutoRunTest, JsonRunsPrintOneObjectPerLineAndEndWithTheExitCode) {
+  const char* backupQuestion = "Warning: Do you want to backup existing\ncalibration constants before continuing?";
+  const struct {
+    const char* name;
+    const char* program;
+    std::vector<std::string> board, plan;
+    int exitCode;
+    int points;          // points measured, passing or not
+    int failed;          // of them failing; -1: some, as left
+    std::map<std::string, std::string> boxes;  // each box's text and answer
+    const char* errors;  // what standard error holds; empty: nothing
+  } cases[] = {
+      {"inputs pass", TRIMIN_PATH, {}, {"--ranges", "unipolar", "--gains", "1"}, 0, 2 + 3, 0,
+       {{backupQuestion, "Yes"}}, ""},
+      // The as-found check of an output that needs calibrating fails.
+      {"outputs pass", TRIMOUT_PATH, {}, {"--ranges", "unipolar", "--dacs", "1"}, 0, 2 + 2 + 3, 2,
+       {{backupQuestion, "Yes"}}, ""},
+      {"as left fails", TRIMIN_PATH, {"--amplifier-error", "bipolar", "2", "0.001"},
+       {"--ranges", "bipolar", "--gains", "1,2"}, 4, 2 * (3 + 5), -1, {{backupQuestion, "Yes"}},
+       "As-left check failed (exit code 4)"},
+      {"a point is refused", TRIMIN_PATH, {"--offset", "bipolar", "1", "3000"}, {"--ranges", "bipolar", "--gains", "1"},
+       1, 1, 1, {{"Voltage out of range", "OK"}}, "Point failed (exit code 1)"},
+      {"not run", TRIMIN_PATH, {}, {"--con", "/nonexistent/board.con"}, 2, 0, 0, {}, "--con: /nonexistent"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(CreateBoard(c.board));
+    const emu::CalibrationWords before = boards->Eeprom(0);
+    Bench bench = Serve();
+    ASSERT_GT(bench.source, 0) << bench.server->Output();
+    const bool trimin = std::string(c.program) == TRIMIN_PATH;
+    std::vector<std::string> args{"--auto", "--json", "--board", "0", trimin ? "--source" : "--meter",
+                                  Bench::Socket(trimin ? bench.source : bench.dac1)};
+    args.insert(args.end(), c.plan.begin(), c.plan.end());
+    const std::string errorsFile = work.Path() + "/errors.txt";
+    Program run(c.program, args, env, false, errorsFile);
+    const int exitCode = run.Wait();
+    EXPECT_EQ(exitCode, c.exitCode) << run.Output();
+    const std::vector<nlohmann::json> objects = ParseJsonRun(run.Output(), exitCode);
+    std::ifstream errorsIn(errorsFile);
+    const std::string errors(std::istreambuf_iterator<char>(errorsIn), {});
+    if (*c.errors == '\0')
+      EXPECT_EQ(errors, "");
+    else
+      EXPECT_THAT(errors, HasSubstr(c.errors));
+    EXPECT_THAT(errors, Not(HasSubstr("{"))) << "standard error is for a person";
+
+    const std::vector<nlohmann::json> points = OfType(objects, "point");
+    EXPECT_EQ(static_cast<int>(points.size()), c.points);
+    int failed = 0;
+    for (const nlohmann::json& p : points) {
+      const bool fails = p.value("verdict", "") == "fail";
+      failed += fails;
+      if (fails && c.failed == -1) {
+        EXPECT_EQ(p.value("check", ""), "as-left") << p;
+      }
+    }
+    if (c.failed == -1)
+      EXPECT_GT(failed, 0);
+    else
+      EXPECT_EQ(failed, c.failed);
+    if (c.exitCode == 0) {
+      const std::vector<nlohmann::json> steps = OfType(objects, "step");
+      ASSERT_FALSE(steps.empty());
+      EXPECT_EQ(steps.back().value("index", -1), steps.back().value("total", -2)) << "every step was done";
+    }
+    EXPECT_EQ(boards->Eeprom(0) != before, c.exitCode == 0 || c.exitCode == 4) << "saved only after every point";
+    EXPECT_EQ(OfType(objects, "problem").empty(), c.exitCode == 0 || c.exitCode == 2);
+
+    std::map<std::string, std::string> boxes;
+    for (const nlohmann::json& box : OfType(objects, "box")) boxes[box.value("text", "")] = box.value("answer", "");
+    EXPECT_EQ(boxes, c.boxes);
+    const std::vector<nlohmann::json> files = OfType(objects, "file");
+    EXPECT_EQ(files.size(), c.boxes.count(backupQuestion)) << "a backup after its question";
+    for (const nlohmann::json& file : files)
+      EXPECT_TRUE(std::filesystem::exists(file.value("path", ""))) << "the backup it named: " << file;
   }
 }
 
