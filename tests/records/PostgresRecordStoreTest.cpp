@@ -3,10 +3,16 @@
 // version-1 schema migrated, and records kept on the bench while the server
 // is down and sent once when it is back.
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <filesystem>
+#include <fstream>
+#include <set>
 
 #include "records/ForwardingRecordStore.h"
 #include "records/PostgresRecordStore.h"
@@ -45,32 +51,86 @@ class PostgresStoreTest : public testing::Test {
   test::PrivateCluster cluster;
 };
 
+// One program of the suite on a bench of its own: private XDG folders (its
+// own bench database among them) and bench settings that name the lab's
+// server, taking in a file of records with `kelm-records import`.
+class BenchProgram {
+ public:
+  BenchProgram(const std::string& server, const std::vector<CalibrationRecord>& records) {
+    for (const char* sub : {"/config/KELM", "/data", "/state", "/cache", "/run"})
+      std::filesystem::create_directories(home_.Path() + sub);
+    std::filesystem::permissions(home_.Path() + "/run", std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    std::ofstream(home_.Path() + "/config/KELM/zov73er-bench.ini") << "[Records]\nDatabase=" << server << "\n";
+    std::ofstream file(home_.Path() + "/board3.jsonl");
+    for (const CalibrationRecord& r : records) file << ToJsonLine(r) << '\n';
+  }
+  // Starts the import; Wait() says how it ended.
+  void Start() {
+    const std::string output = home_.Path() + "/output";
+    env_ = {"XDG_CONFIG_HOME=" + home_.Path() + "/config", "XDG_DATA_HOME=" + home_.Path() + "/data",
+            "XDG_STATE_HOME=" + home_.Path() + "/state",   "XDG_CACHE_HOME=" + home_.Path() + "/cache",
+            "XDG_RUNTIME_DIR=" + home_.Path() + "/run",     "HOME=" + home_.Path(),
+            "PATH=/usr/bin:/bin"};
+    args_ = {KELM_RECORDS_PATH, "import", home_.Path() + "/board3.jsonl"};
+    std::vector<char*> argv, envp;
+    for (std::string& a : args_) argv.push_back(a.data());
+    for (std::string& e : env_) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    spawned_ = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  // The exit status and what the program printed.
+  std::pair<int, std::string> Wait() {
+    int status = -1;
+    if (!spawned_ || ::waitpid(pid_, &status, 0) != pid_) return {-1, "not started"};
+    std::ifstream output(home_.Path() + "/output");
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
+            std::string(std::istreambuf_iterator<char>(output), {})};
+  }
+  std::string BenchDatabase() const { return home_.Path() + "/data/KELM/zov73er/records.sqlite"; }
+
+ private:
+  emu::test::TempFolder home_;
+  std::vector<std::string> env_, args_;
+  pid_t pid_ = -1;
+  bool spawned_ = false;
+};
+
 TEST_F(PostgresStoreTest, TwoProgramsWriteAtOnceAndBothRecordsArriveWhole) {
-  // Two programs with private folders, each its own connection, the first
-  // use of the database (its schema made) among their writes.
-  std::string errors[2];
-  std::thread writers[2];
+  // Two programs, each with its own folders, started together on the
+  // server's first use: both make its schema among each other's writes.
+  if (std::string(KELM_RECORDS_PATH).empty()) GTEST_SKIP() << "kelm-records is not built (KELM_BUILD_GUI=OFF)";
+  std::vector<CalibrationRecord> records[2];
   for (int w = 0; w < 2; ++w)
-    writers[w] = std::thread([&, w] {
-      auto store = OpenPostgresRecords(cluster.ConnInfo("records"), errors[w]);
-      if (!store) return;
-      for (int n = 0; n < 10; ++n) {
-        CalibrationRecord r = Numbered(w * 100 + n);
-        CalibrationRecord saved = r;
-        saved.ranges[0].asLeft.clear();
-        if (!store->Put(saved, false, errors[w]) || !store->Put(r, true, errors[w])) return;
-      }
-    });
-  for (std::thread& t : writers) t.join();
-  EXPECT_EQ(errors[0], "");
-  EXPECT_EQ(errors[1], "");
+    for (int n = 0; n < 10; ++n) records[w].push_back(Numbered(w * 100 + n));
+  std::unique_ptr<BenchProgram> programs[2];
+  for (int w = 0; w < 2; ++w) programs[w] = std::make_unique<BenchProgram>(cluster.Url("records"), records[w]);
+  for (auto& program : programs) program->Start();
+  for (auto& program : programs) {
+    const auto [status, output] = program->Wait();
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_THAT(output, HasSubstr("10 runs imported")) << output;
+    std::string error;
+    auto bench = OpenSqliteRecords(program->BenchDatabase(), error);
+    ASSERT_TRUE(bench) << error;
+    EXPECT_TRUE(bench->Unsent().empty()) << "the server took every record";
+  }
   auto store = Open();
   ASSERT_TRUE(store);
   const std::vector<CalibrationRecord> runs = store->Runs({});
   ASSERT_EQ(runs.size(), 20u);
-  for (const CalibrationRecord& r : runs) EXPECT_EQ(r, Numbered(std::stoi(r.run.substr(4))));
+  std::set<std::string> seen;
+  for (const CalibrationRecord& r : runs) {
+    EXPECT_TRUE(seen.insert(r.run).second) << r.run << " is there twice";
+    EXPECT_EQ(r, Numbered(std::stoi(r.run.substr(4))));
+  }
   EXPECT_EQ(store->LastPassing(3), Numbered(109).time);
-  EXPECT_EQ(store->Latest(3)->run.substr(0, 4), "run-");
 }
 
 TEST_F(PostgresStoreTest, AVersionOneSchemaIsMigrated) {

@@ -54,6 +54,10 @@ class PrivateCluster {
   std::string ConnInfo(const std::string& database = "postgres") const {
     return "host=" + Socket() + " user=kelm dbname=" + database;
   }
+  // The same as the URL a bench's settings give.
+  std::string Url(const std::string& database) const {
+    return "postgresql:///" + database + "?host=" + Socket() + "&user=kelm";
+  }
   // A database of its own for one part of a test.
   bool CreateDatabase(const std::string& name) const {
     return std::system(("psql -q \"" + ConnInfo() + "\" -c 'CREATE DATABASE " + name + "' >/dev/null").c_str()) == 0;
