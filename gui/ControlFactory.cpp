@@ -78,6 +78,7 @@ QWidget* ControlFactory::Create(const ControlTemplate& control, QWidget* parent)
   // Images fit the control, so they are set once its size is known.
   if (control.kind == ControlKind::ImageButton || control.kind == ControlKind::Bitmap)
     SetImage(widget, ResourceNumber(control.caption));
+  if (control.accessibleName != nullptr) widget->setAccessibleName(QString::fromUtf8(control.accessibleName));
   if (widget->focusPolicy() != Qt::NoFocus)
     widget->setFocusPolicy((control.style & kTabStop) ? Qt::StrongFocus : Qt::ClickFocus);
   widget->setEnabled((control.style & kDisabled) == 0);

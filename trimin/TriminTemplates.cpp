@@ -53,11 +53,14 @@ constexpr std::array kAboutControls = {
 };
 
 constexpr std::array kInputVoltageControls = {
-    ControlTemplate{IDC_SLIDER, ControlKind::Slider, "", 25, 15, 135, 15, V | kTabStop},
+    // "Min" and "Max" have no ids to tie them to the slider, so the slider and
+    // the field carry names of their own.
+    ControlTemplate{IDC_SLIDER, ControlKind::Slider, "", 25, 15, 135, 15, V | kTabStop, kNoControlId,
+                    "Simulated input code"},
     ControlTemplate{kNoControlId, ControlKind::Static, "Min", 10, 15, 12, 8, V},
     ControlTemplate{kNoControlId, ControlKind::Static, "Max", 165, 15, 14, 8, V},
     ControlTemplate{IDC_VALUE_EDIT, ControlKind::Edit, "", 73, 35, 40, 12,
-                    V | kReadOnly | kCentre | kBorder},
+                    V | kReadOnly | kCentre | kBorder, kNoControlId, "Simulated input code, hexadecimal"},
     ControlTemplate{IDOK, ControlKind::PushButton, "OK", 10, 0, 50, 14, 0},
     ControlTemplate{IDCANCEL, ControlKind::PushButton, "Cancel", 100, 0, 50, 14, 0},
     ControlTemplate{IDC_INPUT_DEBUG, ControlKind::PushButton, "&Debug", 135, 35, 50, 14, 0},

@@ -53,6 +53,9 @@ struct ControlTemplate {
   // The static whose text names this control for a screen reader: the
   // caption beside a value or a field, the instruction beside a slider.
   int label = kNoControlId;
+  // What a screen reader calls a control that no caption of its window names
+  // (a caption without an id cannot be its label); none: its text or label.
+  const char* accessibleName = nullptr;
 };
 
 enum DialogStyle : std::uint32_t {

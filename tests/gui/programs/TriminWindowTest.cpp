@@ -40,6 +40,7 @@
 #include "platform/Profile.h"
 #include "platform/SharedMemory.h"
 #include "tests/gui/GuiTestSupport.h"
+#include "trimin/CInputVoltageDlg.h"
 #include "trimin/CResultsDlg.h"
 #include "trimin/CTriminDlg.h"
 #include "trimin/TriminTemplates.h"
@@ -637,6 +638,32 @@ TEST_F(TriminWindowTest, AScreenReaderFindsRadioButtonsInTheirGroupsAndNamedValu
     EXPECT_THAT(node->text(QAccessible::Description).toStdString(), testing::AnyOf("Bi Polar", "Uni Polar"));
   }
   EXPECT_EQ(cells, kResultRows * kResultColumns);
+
+  // The debug mode's window: its slider and field are named though the
+  // captions beside them have no ids.
+  ASSERT_TRUE(dlg->OnCommand(IDC_DEBUG));
+  RunUntil([&] { return dlg->debugMode == 1; });
+  TemplateWindow* input = toolkit->Window(dlg->inputVoltageDlg->Window());
+  ASSERT_TRUE(input->isVisible());
+  const struct {
+    int id;
+    QAccessible::Role role;
+    const char* name;
+  } fields[] = {{IDC_SLIDER, QAccessible::Slider, "Simulated input code"},
+                {IDC_VALUE_EDIT, QAccessible::EditableText, "Simulated input code, hexadecimal"}};
+  for (const auto& field : fields) {
+    QAccessibleInterface* accessible = Accessible(input->Control(field.id));
+    EXPECT_EQ(accessible->role(), field.role) << field.name;
+    EXPECT_EQ(accessible->text(QAccessible::Name), field.name);
+  }
+  for (const QAccessibleInterface* node : AccessibleTree(input)) {
+    if (node->state().invisible) continue;
+    const bool fieldOrImage = node->role() == QAccessible::Slider || node->role() == QAccessible::EditableText ||
+                              node->role() == QAccessible::Graphic;
+    if (fieldOrImage || node->state().focusable) {
+      EXPECT_FALSE(node->text(QAccessible::Name).isEmpty()) << node->role();
+    }
+  }
 }
 
 TEST_F(TriminWindowTest, ResultsWindowFirstOpensBesideTheWizardClearOfItsMenuBar) {
