@@ -559,7 +559,7 @@ void CTriminDlg::OnOK() {
   LeaveBoardMark(constants_.RestoreConstants(ConstantsInputs(), image));
   acquisition_.StopAndReleaseDevice();
   acquisition_.ReleaseEnvironment();
-  CloseBoardDevice(services_.boardMenu.transport, driverHandle);
+  CloseBoardDevice(services_.boardMenu.transport, driverHandle, services_.boardMenu.console);
   driverHandle = INVALID_HANDLE_VALUE;
   menu.reset();
   services_.instanceLock.Release();

@@ -90,7 +90,7 @@ void CTriminDlg::OpenBoard() {
   IDriverTransport& transport = services_.boardMenu.transport;
   if (driverHandle != INVALID_HANDLE_VALUE) {
     LeaveBoardMark(constants_.RestoreConstants(ConstantsInputs(), image));
-    CloseBoardDevice(transport, driverHandle);
+    CloseBoardDevice(transport, driverHandle, services_.boardMenu.console);
     driverHandle = INVALID_HANDLE_VALUE;
   }
   restorePending = 0;

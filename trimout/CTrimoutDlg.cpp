@@ -196,7 +196,7 @@ bool CTrimoutDlg::OpenOutput(int reason) {
   IAcquisitionLibrary& library = services_.library;
   if (driverHandle != INVALID_HANDLE_VALUE) {
     LeaveBoard();
-    CloseBoardDevice(transport, driverHandle);
+    CloseBoardDevice(transport, driverHandle, services_.boardMenu.console);
     driverHandle = INVALID_HANDLE_VALUE;
   }
   library.QX_ReleaseEnvironment();
@@ -510,7 +510,7 @@ int CTrimoutDlg::BackupDacNumber() const {
 void CTrimoutDlg::ReleaseBoard() {
   if (driverHandle != INVALID_HANDLE_VALUE) {
     LeaveBoard();
-    CloseBoardDevice(services_.boardMenu.transport, driverHandle);
+    CloseBoardDevice(services_.boardMenu.transport, driverHandle, services_.boardMenu.console);
     driverHandle = INVALID_HANDLE_VALUE;
   }
   services_.library.QX_ReleaseEnvironment();

@@ -215,13 +215,13 @@ bool CBrdMenu::FindDefaultConFile() {
   if (device == INVALID_HANDLE_VALUE) return false;
   BoardInfo info{};
   if (GetBoardInfo(transport, device, info) != 1) {
-    CloseBoardDevice(transport, device);
+    CloseBoardDevice(transport, device, services_.console);
     return false;
   }
   const std::string name =
       DefaultConFileName(info.modelNumber, (info.optionFlags & kOptionVariantV) != 0);
   if (!name.empty()) m_conFile = services_.diagnosticsDir + "/" + name;
-  CloseBoardDevice(transport, device);
+  CloseBoardDevice(transport, device, services_.console);
   return true;
 }
 

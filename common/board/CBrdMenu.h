@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/board/SharedInfo.h"
+#include "common/device/DriverRequests.h"
 #include "common/toolkit/Toolkit.h"
 #include "platform/DriverTransport.h"
 #include "platform/PrivateProfile.h"
@@ -56,6 +57,8 @@ struct BoardMenuServices {
   std::function<std::string(std::string& error)> backupFolder = nullptr;
   // The time a backup's name is stamped with; none: the system's.
   std::function<std::time_t()> wallTime = nullptr;
+  // Where a failed close of the driver is told; none: standard output.
+  ConsoleLine console = nullptr;
 };
 
 class CBrdMenu {

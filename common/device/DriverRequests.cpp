@@ -24,13 +24,18 @@ DeviceHandle OpenBoardDevice(IDriverTransport& transport, int board) {
   return transport.Open(BoardDeviceName(board));
 }
 
-void CloseBoardDevice(IDriverTransport& transport, DeviceHandle handle) {
+void CloseBoardDevice(IDriverTransport& transport, DeviceHandle handle, const ConsoleLine& console) {
   if (handle == INVALID_HANDLE_VALUE) return;
   std::uint32_t systemError = 0;
-  if (!transport.Close(handle, systemError)) {
-    std::printf("ERROR: CloseHandle returns %0x.\n", systemError);
-    std::fflush(stdout);
+  if (transport.Close(handle, systemError)) return;
+  char line[48];
+  std::snprintf(line, sizeof line, "ERROR: CloseHandle returns %0x.", systemError);
+  if (console) {
+    console(line);
+    return;
   }
+  std::printf("%s\n", line);
+  std::fflush(stdout);
 }
 
 int GetBoardInfo(IDriverTransport& transport, DeviceHandle handle, BoardInfo& info) {

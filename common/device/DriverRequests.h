@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "common/device/BoardInfo.h"
@@ -52,8 +53,13 @@ inline constexpr std::uint32_t kReadFailed = 0xFFFFFFFFu;
 std::string BoardDeviceName(int board);
 
 DeviceHandle OpenBoardDevice(IDriverTransport& transport, int board);
-// Prints "ERROR: CloseHandle returns %0x.\n" when closing fails.
-void CloseBoardDevice(IDriverTransport& transport, DeviceHandle handle);
+// Where a line the programs print on their console goes instead (without its
+// newline): a run whose standard output carries only its own lines takes it.
+using ConsoleLine = std::function<void(const std::string& line)>;
+
+// Prints "ERROR: CloseHandle returns %0x.\n" when closing fails, on
+// standard output or, given one, to `console`.
+void CloseBoardDevice(IDriverTransport& transport, DeviceHandle handle, const ConsoleLine& console = {});
 
 int GetBoardInfo(IDriverTransport& transport, DeviceHandle handle, BoardInfo& info);
 // The single-word requests on on-board RAM. 1 when the driver carried the

@@ -120,6 +120,7 @@ int RunWithoutWindow(char* argv0, const ProgramDescription& program, const Progr
 
   BenchServices bench(program, screen);
   bench.headless = &screen;
+  bench.console = output->Console();
   const autocal::AutoPlan& plan = line.plan;
   bench.profile.Pin("Vemko", "BoardID", std::to_string(plan.board));
   if (!line.conFile.empty()) bench.profile.Pin("Vemko", "ConFile", line.conFile);

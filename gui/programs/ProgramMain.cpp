@@ -169,6 +169,7 @@ BoardMenuServices BenchServices::BoardMenu() {
     return records::LoadBackupFolder(conReader, records::BenchSettingsPath(), error).value_or("");
   };
   services.wallTime = [] { return std::time(nullptr); };
+  services.console = console;
   return services;
 }
 

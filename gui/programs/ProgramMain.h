@@ -90,6 +90,8 @@ struct BenchServices {
   IToolkit& screen;
   // The screen of a run without a window, else null.
   HeadlessToolkit* headless = nullptr;
+  // Where the board menu's and the wizards' console lines go; none: standard output.
+  ConsoleLine console;
   autocal::AutoPilotToolkit toolkit;
   IniFileProfile profileFile;
   PinnedProfile profile;

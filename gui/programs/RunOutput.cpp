@@ -177,6 +177,10 @@ void JsonRunOutput::Problem(const std::string& line) {
   err_ << Counted(line) << std::endl;
 }
 
+ConsoleLine JsonRunOutput::Console() {
+  return [this](const std::string& line) { Problem(line); };
+}
+
 void JsonRunOutput::Answered(const std::string&, const std::string& text, BoxButtons buttons, int answer) {
   Emit(Line(Box(text, buttons, answer)));
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "autocal/AutoPlan.h"
+#include "common/device/DriverRequests.h"
 #include "headless/HeadlessToolkit.h"
 
 namespace kelm {
@@ -27,6 +28,9 @@ class RunOutput : public autocal::IAutoReport, public IAnswerLog {
   virtual void ReportWritten(const std::string& pdf, const std::string& html, bool replacedHtml) = 0;
   // The outcome, last: exit code and summary.
   virtual void PrintOutcome() = 0;
+  // Where the lines the programs print on their console go; none: standard
+  // output, as in the windowed programs.
+  virtual ConsoleLine Console() { return nullptr; }
 
   void Progress(int done, int total) override;
   void Finished(autocal::AutoOutcome outcome, const std::string& summary) override;
@@ -91,6 +95,8 @@ class JsonRunOutput final : public RunOutput {
   void Signalled(int signal) override;
   void ReportWritten(const std::string& pdf, const std::string& html, bool replacedHtml) override;
   void PrintOutcome() override;
+  // Standard output carries only the objects: a console line is a problem.
+  ConsoleLine Console() override;
 
  private:
   // One object, its line written whole and flushed.

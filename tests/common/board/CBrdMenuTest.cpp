@@ -209,6 +209,40 @@ TEST_F(BoardMenuTest, MissingDefaultFileIsReportedAndNothingIsChosen) {
   EXPECT_FALSE(bench.toolkit.IsBarPositionEnabled(p.window, 1));
 }
 
+// The emulated driver, except that closing a device fails.
+class CloseFails final : public IDriverTransport {
+ public:
+  explicit CloseFails(IDriverTransport& inner) : inner_(inner) {}
+  DeviceHandle Open(const std::string& name) override { return inner_.Open(name); }
+  bool Close(DeviceHandle handle, std::uint32_t& systemError) override {
+    inner_.Close(handle, systemError);
+    systemError = 0x1f;
+    return false;
+  }
+  bool DeviceControl(DeviceHandle handle, std::uint32_t code, void* buffer, std::uint32_t length) override {
+    return inner_.DeviceControl(handle, code, buffer, length);
+  }
+
+ private:
+  IDriverTransport& inner_;
+};
+
+// A run whose standard output is its own gives the menu a console: the
+// driver's line when a close fails goes there, not to standard output.
+TEST_F(BoardMenuTest, AFailedCloseIsToldOnTheConsoleTheMenuWasGiven) {
+  bench.AddDevice(0, 7302, true);
+  CloseFails transport(bench.transport);
+  BoardMenuServices services{bench.toolkit, first.profile,  *bench.sharedMemory, bench.files,
+                             transport,     kDiagnostics, bench.recordName};
+  std::vector<std::string> told;
+  services.console = [&told](const std::string& line) { told.push_back(line); };
+  CBrdMenu menu(services);
+  testing::internal::CaptureStdout();
+  menu.BuildMenu(first.window, false);  // looks for the default file on board 0's device
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_THAT(told, ElementsAre("ERROR: CloseHandle returns 1f."));
+}
+
 TEST_F(BoardMenuTest, OverlongRememberedPathCountsAsUnopenable) {
   const std::string longPath = "/" + std::string(300, 'x') + ".con";
   bench.files.SetFile(longPath, ConText({"Pci7301MF"}));

@@ -82,6 +82,13 @@ TEST(DriverRequests, CloseReportsOnlyAFailedClose) {
   testing::internal::CaptureStdout();
   CloseBoardDevice(transport, 7);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: CloseHandle returns 1f.\n");
+
+  // Given a console of its own, the line goes there and nowhere else.
+  std::vector<std::string> told;
+  testing::internal::CaptureStdout();
+  CloseBoardDevice(transport, 7, [&told](const std::string& line) { told.push_back(line); });
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_THAT(told, testing::ElementsAre("ERROR: CloseHandle returns 1f."));
 }
 
 TEST(DriverRequests, WordRequestsCarryTheExactSixteenBytes) {

@@ -112,6 +112,42 @@ TEST(RunOutputTest, ARunThatCannotBeginStillEndsWithItsOutcome) {
                                             "Not run (exit code 2): --con: /x.con: no such file"));
 }
 
+// A driver that cannot close the board, as a board taken away under the
+// run leaves it.
+class CloseFails final : public IDriverTransport {
+ public:
+  DeviceHandle Open(const std::string&) override { return 7; }
+  bool Close(DeviceHandle, std::uint32_t& systemError) override {
+    systemError = 6;
+    return false;
+  }
+  bool DeviceControl(DeviceHandle, std::uint32_t, void*, std::uint32_t) override { return true; }
+};
+
+// With --json standard output holds only objects: the driver's console line
+// becomes a problem object there; without, it stays on standard output.
+TEST(RunOutputTest, AFailedCloseOfTheDriverIsAProblemObjectInJsonAndAConsoleLineOtherwise) {
+  CloseFails transport;
+  std::ostringstream out, err;
+  JsonRunOutput json("Trimin", "trimin", out, err);
+  json.Progress(2, 5);
+  testing::internal::CaptureStdout();
+  CloseBoardDevice(transport, 7, json.Console());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  const std::vector<std::string> lines = Lines(out.str());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(lines[0]),
+            nlohmann::json({{"type", "problem"}, {"text", "ERROR: CloseHandle returns 6."}}));
+  EXPECT_THAT(Lines(err.str()), ElementsAre("[2/5] ERROR: CloseHandle returns 6."));
+
+  std::ostringstream textOut, textErr;
+  TextRunOutput text("Trimin", "trimin", textOut, textErr);
+  testing::internal::CaptureStdout();
+  CloseBoardDevice(transport, 7, text.Console());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: CloseHandle returns 6.\n");
+  EXPECT_EQ(textOut.str() + textErr.str(), "");
+}
+
 // Boxes are told on whichever thread asked them: lines never mix.
 TEST(RunOutputTest, JsonLinesFromSeveralThreadsStayWhole) {
   std::ostringstream out, err;
