@@ -42,7 +42,8 @@ double RealOf(const json& j) {
 
 json InstrumentJson(const Instrument& i) {
   return {{"role", i.role},   {"resource", i.resource}, {"maker", i.maker},      {"model", i.model},
-          {"serial", i.serial}, {"firmware", i.firmware}, {"identity", i.identity}};
+          {"serial", i.serial}, {"firmware", i.firmware}, {"identity", i.identity},
+          {"calibrationDue", i.calibrationDue}};
 }
 
 Instrument InstrumentOf(const json& j) {
@@ -51,7 +52,9 @@ Instrument InstrumentOf(const json& j) {
   return {j.at("role").get<std::string>(),   j.at("resource").get<std::string>(),
           j.at("maker").get<std::string>(),  j.at("model").get<std::string>(),
           j.at("serial").get<std::string>(), j.at("firmware").get<std::string>(),
-          j.at("identity").get<std::string>()};
+          j.at("identity").get<std::string>(),
+          // Records from before instruments' due dates were kept lack it.
+          j.contains("calibrationDue") ? j.at("calibrationDue").get<std::string>() : std::string()};
 }
 
 std::string Trimmed(const std::string& text) {

@@ -62,7 +62,10 @@ struct RangeResult {
 // A bench instrument of the run: its role ("Source", "Meter"), where it was
 // reached, and its identity as it answered "*IDN?" (maker, model, serial,
 // firmware), with the answer as received. An instrument named only in our
-// bench settings has its free text as `identity` and nothing parsed.
+// bench settings has its free text (or its typed fields joined) as
+// `identity` and the fields as typed. Its own calibration due date is the
+// bench settings' for its role, "2027-06-30"; empty when none was set (and
+// in records from before due dates were kept).
 struct Instrument {
   std::string role;
   std::string resource;
@@ -71,6 +74,7 @@ struct Instrument {
   std::string serial;
   std::string firmware;
   std::string identity;
+  std::string calibrationDue;
 
   bool operator==(const Instrument&) const = default;
 };

@@ -135,6 +135,15 @@ constexpr const char* kSchemaV3 = R"sql(
 ALTER TABLE ranges ADD COLUMN made_worse INTEGER NOT NULL DEFAULT 0;
 )sql";
 
+// Version 4 belongs to the points' uncertainty, added beside this one.
+constexpr const char* kSchemaV4 = "";
+
+// Version 5: each reference instrument's own calibration due date, as the
+// bench settings gave it for the run ('' where none was set).
+constexpr const char* kSchemaV5 = R"sql(
+ALTER TABLE instruments ADD COLUMN calibration_due TEXT NOT NULL DEFAULT '';
+)sql";
+
 std::string WithTypes(std::string sql, SqlDialect dialect) {
   const bool pg = dialect == SqlDialect::Postgres;
   const std::pair<const char*, const char*> types[] = {
@@ -161,6 +170,8 @@ std::string RecordSchemaSql(int version, SqlDialect dialect) {
   if (version == 1) return WithTypes(kSchemaV1, dialect);
   if (version == 2) return WithTypes(kSchemaV2, dialect);
   if (version == 3) return WithTypes(kSchemaV3, dialect);
+  if (version == 4) return WithTypes(kSchemaV4, dialect);
+  if (version == 5) return WithTypes(kSchemaV5, dialect);
   return {};
 }
 
@@ -229,10 +240,13 @@ bool SqlRecordStore::Migrate(int from, std::string& error) {
         // the write lock held.
         const std::optional<int> version = SchemaVersion(lastError_);
         if (!version) return false;
-        for (int next = *version + 1; next <= kRecordSchemaVersion; ++next)
-          if (!db_->Script(RecordSchemaSql(next, db_->Dialect()), lastError_) ||
+        for (int next = *version + 1; next <= kRecordSchemaVersion; ++next) {
+          // A server refuses an empty script (version 4 here).
+          const std::string sql = RecordSchemaSql(next, db_->Dialect());
+          if ((!sql.empty() && !db_->Script(sql, lastError_)) ||
               !Query("INSERT INTO schema_version (version) VALUES (CAST($1 AS INTEGER))", {Of(next)}))
             return false;
+        }
         return true;
       },
       error);
@@ -317,10 +331,10 @@ bool SqlRecordStore::WriteRun(const CalibrationRecord& r, bool complete) {
     return false;
   for (std::size_t i = 0; i < r.instruments.size(); ++i) {
     const Instrument& in = r.instruments[i];
-    if (!Query("INSERT INTO instruments (run_id, position, role, resource, maker, model, serial, firmware, identity) "
-               "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
+    if (!Query("INSERT INTO instruments (run_id, position, role, resource, maker, model, serial, firmware, identity, "
+               "calibration_due) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
                {runId, Of(static_cast<std::int64_t>(i)), in.role, in.resource, in.maker, in.model, in.serial,
-                in.firmware, in.identity}))
+                in.firmware, in.identity, in.calibrationDue}))
       return false;
   }
   for (std::size_t i = 0; i < r.ranges.size(); ++i) {
@@ -380,14 +394,14 @@ std::optional<CalibrationRecord> SqlRecordStore::RunOfRow(std::int64_t rowId) {
   r.backupFile = run.Text(0, 14);
 
   SqlRows instruments;
-  if (!Query("SELECT role, resource, maker, model, serial, firmware, identity FROM instruments "
+  if (!Query("SELECT role, resource, maker, model, serial, firmware, identity, calibration_due FROM instruments "
              "WHERE run_id = $1 ORDER BY position",
              {rowId}, instruments))
     return std::nullopt;
   for (std::size_t i = 0; i < instruments.rows.size(); ++i)
     r.instruments.push_back({instruments.Text(i, 0), instruments.Text(i, 1), instruments.Text(i, 2),
                              instruments.Text(i, 3), instruments.Text(i, 4), instruments.Text(i, 5),
-                             instruments.Text(i, 6)});
+                             instruments.Text(i, 6), instruments.Text(i, 7)});
   SqlRows ranges;
   if (!Query("SELECT id, channel, input_config, unipolar, gain, made_worse FROM ranges WHERE run_id = $1 "
              "ORDER BY position",
