@@ -11,7 +11,8 @@ namespace kelm::autocal {
 namespace {
 
 constexpr std::string_view kOptions[] = {"--auto", "--board", "--ranges", "--gains", "--dacs",
-                                         "--source", "--meter", "--report", "--con", "--json"};
+                                         "--source", "--meter", "--report", "--con", "--json",
+                                         "--allow-overdue-reference"};
 
 // The option's name without an "=value" part.
 std::string_view OptionName(std::string_view arg) { return arg.substr(0, arg.find('=')); }
@@ -46,9 +47,9 @@ class Parser {
       if (!IsOurs(arg)) return Fail(arg, "is not an option of a run without a window");
       if (std::find(seen_.begin(), seen_.end(), name) != seen_.end()) return Fail(name, "is given twice");
       seen_.push_back(name);
-      if (name == "--auto" || name == "--json") {
+      if (name == "--auto" || name == "--json" || name == "--allow-overdue-reference") {
         if (arg != name) return Fail(name, "takes no value");
-        (name == "--auto" ? automatic : line_.json) = true;
+        (name == "--auto" ? automatic : name == "--json" ? line_.json : line_.plan.allowOverdueReference) = true;
         continue;
       }
       std::string value;
@@ -156,7 +157,7 @@ std::string AutoSynopsis(AutoProgram program) {
   const bool trimin = program == AutoProgram::Trimin;
   return std::string(trimin ? "trimin" : "trimout") + " --auto --board N [--ranges bipolar,unipolar] " +
          (trimin ? "[--gains 1,2,4,8]" : "[--dacs 0,1]") +
-         " [--source RES] [--meter RES] [--report FILE.pdf] [--con FILE] [--json]";
+         " [--source RES] [--meter RES] [--report FILE.pdf] [--con FILE] [--json] [--allow-overdue-reference]";
 }
 
 }  // namespace kelm::autocal

@@ -2,8 +2,8 @@
 // The command line of a run without a window:
 //   trimin  --auto --board N [--ranges bipolar,unipolar] [--gains 1,2,4,8] ...
 //   trimout --auto --board N [--ranges bipolar,unipolar] [--dacs 0,1] ...
-// with --source RES, --meter RES, --report FILE.pdf, --con FILE and --json
-// for both.
+// with --source RES, --meter RES, --report FILE.pdf, --con FILE, --json and
+// --allow-overdue-reference for both.
 
 #include <optional>
 #include <string>

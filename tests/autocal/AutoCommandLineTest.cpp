@@ -26,6 +26,7 @@ TEST(AutoCommandLineTest, GoodLinesBecomeThePlan) {
     Ints ranges, gains, dacs;
     const char *source, *meter, *report, *conFile;
     bool json = false;
+    bool allowOverdue = false;
   } cases[] = {
       {AutoProgram::Trimin, "--auto --board 3", 3, {}, {}, {}, "", "", "", ""},
       {AutoProgram::Trimout, "--json --auto --board 2", 2, {}, {}, {}, "", "", "", "", true},
@@ -37,6 +38,7 @@ TEST(AutoCommandLineTest, GoodLinesBecomeThePlan) {
       {AutoProgram::Trimin, "--auto --board 0 --json --gains 1", 0, {}, {1}, {}, "", "", "", "", true},
       {AutoProgram::Trimin, "--auto --board 255 --gains=1000,100", 255, {}, {1000, 100}, {}, "", "", "", ""},
       {AutoProgram::Trimout, "--auto --board 1 --dacs 1 --ranges=bipolar", 1, {0}, {}, {1}, "", "", "", ""},
+      {AutoProgram::Trimout, "--allow-overdue-reference --auto --board 1", 1, {}, {}, {}, "", "", "", "", false, true},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -51,6 +53,7 @@ TEST(AutoCommandLineTest, GoodLinesBecomeThePlan) {
     EXPECT_EQ(parsed->plan.reportPath, c.report) << c.line;
     EXPECT_EQ(parsed->conFile, c.conFile) << c.line;
     EXPECT_EQ(parsed->json, c.json) << c.line;
+    EXPECT_EQ(parsed->plan.allowOverdueReference, c.allowOverdue) << c.line;
   }
 }
 
@@ -73,6 +76,7 @@ TEST(AutoCommandLineTest, BadLinesNameTheArgumentAndWhy) {
       {AutoProgram::Trimin, "--auto --board 1 --json=yes", "--json: takes no value"},
       {AutoProgram::Trimout, "--auto --board 1 --json --json", "--json: is given twice"},
       {AutoProgram::Trimin, "--json --board 1", "--json: needs --auto"},
+      {AutoProgram::Trimin, "--auto --board 1 --allow-overdue-reference=yes", "--allow-overdue-reference: takes no value"},
       {AutoProgram::Trimin, "--auto --board 1 --ranges bipolar,", "--ranges: \"\" is not bipolar or unipolar"},
       {AutoProgram::Trimin, "--auto --board 1 --ranges Bipolar", "--ranges: \"Bipolar\" is not bipolar"},
       {AutoProgram::Trimin, "--auto --board 1 --ranges bipolar,bipolar", "--ranges: \"bipolar\" is listed twice"},

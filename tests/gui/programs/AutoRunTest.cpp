@@ -593,6 +593,27 @@ TEST_F(AutoRunTest, UnusableBenchSettingsExitWithTwoNamingTheKey) {
   }
 }
 
+// A reference past its own due date ends the run with exit code 2 before
+// the board or the instrument is touched, naming the instrument, its date
+// and the option that runs with it all the same.
+TEST_F(AutoRunTest, AnOverdueReferenceExitsWithTwoNamingItAndItsDate) {
+  const struct {
+    const char* program;
+    const char* settings;
+    const char* why;
+  } cases[] = {{TRIMIN_PATH, "[Source]\nCalibrationDue=2020-01-31\n", "The source is past its own calibration due date (2020-01-31"},
+               {TRIMOUT_PATH, "[Meter]\nCalibrationDue=2021-06-30\n", "The meter is past its own calibration due date (2021-06-30"}};
+  const test::Words stored = boards->Eeprom(0);
+  for (const auto& c : cases) {
+    std::ofstream(work.Path() + "/config/KELM/zov73er-bench.ini") << c.settings;
+    auto run = Start(c.program, {"--auto", "--board", "0", "--source", Bench::Socket(1), "--meter", Bench::Socket(1)});
+    EXPECT_EQ(run->Wait(), 2) << run->Output();
+    EXPECT_THAT(run->Output(), HasSubstr(c.why)) << c.program;
+    EXPECT_THAT(run->Output(), HasSubstr("--allow-overdue-reference")) << c.program;
+    EXPECT_EQ(boards->Eeprom(0), stored);
+  }
+}
+
 // In its window the program says the same in a box and ends with exit code
 // 2 once the box is closed (here by SIGTERM, as File > Exit would be), the
 // wizard never made.
