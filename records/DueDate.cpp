@@ -74,6 +74,11 @@ bool IsOverdue(const Instrument& instrument, const WallTime& time) {
   return !instrument.calibrationDue.empty() && instrument.calibrationDue < LocalDate(time);
 }
 
+std::string DueText(const Instrument& i, const WallTime& time) {
+  if (i.calibrationDue.empty()) return {};
+  return "calibration due " + i.calibrationDue + (IsOverdue(i, time) ? ", OVERDUE" : "");
+}
+
 std::string OverdueText(const Instrument& i) {
   std::string text = i.role.empty() ? std::string("Instrument") : i.role;
   if (!i.identity.empty()) text += " " + i.identity;

@@ -1,6 +1,7 @@
 #include "gui/report/ReportHtml.h"
 
 #include "gui/report/ReportPlot.h"
+#include "records/DueDate.h"
 
 namespace kelm::report {
 namespace {
@@ -31,9 +32,20 @@ QString Row(const char* stage, const records::PointResult& p) {
 
 QString Head(const records::CalibrationRecord& r) {
   const bool pass = records::Passed(r);
+  // Each instrument on a line of its own with its serial and its own due
+  // date; one overdue on the day of the calibration is marked in red.
   QString instruments;
-  for (const records::Instrument& i : r.instruments)
-    instruments += (instruments.isEmpty() ? "" : "; ") + Text(records::InstrumentText(i));
+  bool overdue = false;
+  for (const records::Instrument& i : r.instruments) {
+    QString line = Text(records::InstrumentText(i));
+    if (!i.serial.empty() && i.identity.find(i.serial) == std::string::npos) line += ", serial " + Text(i.serial);
+    if (const std::string due = records::DueText(i, r.time); !due.empty()) {
+      const bool late = records::IsOverdue(i, r.time);
+      overdue = overdue || late;
+      line += late ? "; <b style=\"color:#c80000\">" + Text(due) + "</b>" : "; " + Text(due);
+    }
+    instruments += (instruments.isEmpty() ? "" : "<br/>") + line;
+  }
   QString html = QString("<h1>Calibration report: %1</h1>\n")
                      .arg(pass ? "PASS" : "<span style=\"color:#c80000\">FAIL</span>");
   html += "<table class=\"header\">\n";
@@ -49,6 +61,9 @@ QString Head(const records::CalibrationRecord& r) {
   header("Date", Text(records::LocalText(r.time)) + " (" + Text(records::UtcText(r.time)) + ")");
   header("Operator", Text(r.operatorName));
   header("Instruments", instruments.isEmpty() ? QString("not recorded") : instruments);
+  if (overdue)
+    header("Traceability", "<b style=\"color:#c80000\">A reference instrument was past its own calibration due "
+                           "date when this calibration was made.</b>");
   header("Program", Text(r.program) + " " + Text(r.version));
   header("Constants saved", r.saved ? "yes" : "no");
   header("Backup file", r.backupFile.empty() ? QString("none") : Text(r.backupFile));

@@ -136,6 +136,32 @@ TEST_F(ReportTest, TheHtmlParsesAndCarriesItsPlotInline) {
   EXPECT_FALSE(again.readAll().contains("<script>"));
 }
 
+// Each reference instrument with its serial and its own due date, in the
+// PDF and in the HTML's cells; one past its date on the day of the record
+// (2026-12-18) is marked, and the report says the calibration was made
+// with it. A record with references in date says nothing of the kind.
+TEST_F(ReportTest, EachInstrumentCarriesItsSerialAndDueDateAndAnOverdueOneIsMarked) {
+  records::CalibrationRecord r = FailingRecord();
+  r.instruments[0].serial = "C-1";  // typed beside the free text
+  r.instruments[0].calibrationDue = "2026-12-17";
+  const char* const overdue = "A reference instrument was past its own calibration due date";
+  WriteReport(r);
+  const QString text = RenderedText().simplified();
+  for (const char* expected : {"Source: bench source 1, serial C-1; calibration due 2026-12-17, OVERDUE",
+                               "SN0042", "calibration due 2027-06-30", overdue})
+    EXPECT_TRUE(text.contains(expected)) << expected << "\n" << text.toStdString();
+  EXPECT_FALSE(text.contains("2027-06-30, OVERDUE"));
+  const QString cells = ParsedHtml().cells.join("\n");
+  for (const char* expected : {"serial C-1; calibration due 2026-12-17, OVERDUE", "KELM EMU,DMM-7,SN0042,1.0.3",
+                               "calibration due 2027-06-30", overdue})
+    EXPECT_TRUE(cells.contains(expected)) << expected << "\n" << cells.toStdString();
+
+  r.instruments[0].calibrationDue = "2026-12-18";
+  WriteReport(r);
+  EXPECT_FALSE(RenderedText().simplified().contains(overdue));
+  EXPECT_FALSE(ParsedHtml().cells.join("\n").contains("OVERDUE"));
+}
+
 // An output's record: its DAC, range and codes in the PDF's table and the
 // HTML's cells, in volts of the DAC's own code, with no input gain.
 TEST_F(ReportTest, ADacRecordReportsTheOutputsCodesAndVolts) {
