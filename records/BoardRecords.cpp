@@ -68,6 +68,8 @@ CalibrationRecord BoardRecords::NewRecord(RecordKind kind, const RecordRange& ra
   r.operatorName = services_.operatorName;
   r.session = services_.session;
   r.instruments = RunInstruments();
+  r.assetId = services_.assetId;
+  r.ambient = services_.ambient;
   RangeResult rr;
   rr.channel = range.channel;
   rr.inputConfig = range.inputConfig;

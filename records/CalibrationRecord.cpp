@@ -287,6 +287,9 @@ std::string ToJsonLine(const CalibrationRecord& r) {
       {"result", Verdict(Passed(r))},
   };
   if (!r.session.empty()) j["session"] = r.session;
+  if (!r.assetId.empty()) j["assetId"] = r.assetId;
+  if (r.ambient.celsius) j["ambientCelsius"] = *r.ambient.celsius;
+  if (r.ambient.humidityPercent) j["ambientHumidityPercent"] = *r.ambient.humidityPercent;
   // Replacement characters for bad UTF-8 (a login or file name): the line
   // stays valid JSON whatever it carries.
   return j.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -298,6 +301,10 @@ std::optional<CalibrationRecord> FromJsonLine(const std::string& line) {
     CalibrationRecord r;
     r.run = j.at("run").get<std::string>();
     if (const auto s = j.find("session"); s != j.end()) r.session = s->get<std::string>();
+    // Records from before the run's identity was kept lack these.
+    if (const auto a = j.find("assetId"); a != j.end()) r.assetId = a->get<std::string>();
+    if (const auto t = j.find("ambientCelsius"); t != j.end()) r.ambient.celsius = RealOf(*t);
+    if (const auto h = j.find("ambientHumidityPercent"); h != j.end()) r.ambient.humidityPercent = RealOf(*h);
     const std::string kind = j.at("kind").get<std::string>();
     if (kind != "calibration" && kind != "verification") return std::nullopt;
     r.kind = kind == "calibration" ? RecordKind::Calibration : RecordKind::Verification;

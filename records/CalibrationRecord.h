@@ -97,6 +97,15 @@ struct WallTime {
   bool operator==(const WallTime&) const = default;
 };
 
+// The room the calibration was made in, as the operator gave it; either
+// may be unknown.
+struct Ambient {
+  std::optional<double> celsius;
+  std::optional<double> humidityPercent;  // relative humidity
+
+  bool operator==(const Ambient&) const = default;
+};
+
 struct CalibrationRecord {
   // Same for every stage of one run, so that a later, fuller record of the
   // run (as left added after the save) is known to stand for the earlier one.
@@ -116,6 +125,9 @@ struct CalibrationRecord {
   std::string version;
   WallTime time;
   std::string operatorName;
+  // The board's asset id in the laboratory's inventory; empty: not given.
+  std::string assetId;
+  Ambient ambient;
   std::vector<Instrument> instruments;
   std::vector<RangeResult> ranges;
   std::string backupFile;  // empty when no backup was made

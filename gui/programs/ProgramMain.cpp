@@ -157,7 +157,7 @@ BenchServices::BenchServices(const ProgramDescription& program, IToolkit& screen
                     wallClock, records::RecordDatabasePath(), records::RecordsDir(), benchSettings.database),
       records{recordKeeping.Store(), benchSettings,
               wallClock, records::LoginName(), KELM_VERSION, &reportWriter, recordKeeping.Session(),
-              recordKeeping.Error(), {}} {
+              recordKeeping.Error(), {}, "", {}} {
   for (const std::string& warning : recordKeeping.Warnings())
     std::fprintf(stderr, "%s: %s\n", program.command, warning.c_str());
 }

@@ -30,6 +30,15 @@ QString Row(const char* stage, const records::PointResult& p) {
       .arg(QString::asprintf("%.6f", p.toleranceVolts), records::Verdict(p.pass));
 }
 
+// "23.1 &#176;C, 45 % relative humidity", with what is not known said so.
+QString Environment(const records::Ambient& a) {
+  if (!a.celsius && !a.humidityPercent) return "not recorded";
+  const QString temperature = a.celsius ? QString::asprintf("%.1f &#176;C", *a.celsius) : "temperature not recorded";
+  const QString humidity =
+      a.humidityPercent ? QString::asprintf("%.0f %% relative humidity", *a.humidityPercent) : "humidity not recorded";
+  return temperature + ", " + humidity;
+}
+
 QString Head(const records::CalibrationRecord& r) {
   const bool pass = records::Passed(r);
   // Each instrument on a line of its own with its serial and its own due
@@ -57,9 +66,11 @@ QString Head(const records::CalibrationRecord& r) {
                       .arg(r.model)
                       .arg(r.boardLevel)
                       .arg(r.optionFlags, 2, 16, QChar('0')));
+  header("Asset id", r.assetId.empty() ? QString("not recorded") : Text(r.assetId));
   header("Kind", r.kind == records::RecordKind::Calibration ? "Calibration" : "Verification");
   header("Date", Text(records::LocalText(r.time)) + " (" + Text(records::UtcText(r.time)) + ")");
   header("Operator", Text(r.operatorName));
+  header("Environment", Environment(r.ambient));
   header("Instruments", instruments.isEmpty() ? QString("not recorded") : instruments);
   if (overdue)
     header("Traceability", "<b style=\"color:#c80000\">A reference instrument was past its own calibration due "

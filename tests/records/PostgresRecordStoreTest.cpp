@@ -81,6 +81,7 @@ TEST_F(PostgresStoreTest, AVersionOneSchemaIsMigrated) {
   ASSERT_EQ(std::system(("psql -q \"" + cluster.ConnInfo("records") +
                          "\" -c 'DROP TABLE unsent; ALTER TABLE ranges DROP COLUMN made_worse; "
                          "ALTER TABLE instruments DROP COLUMN calibration_due; "
+                         "ALTER TABLE runs DROP COLUMN ambient_celsius; ALTER TABLE runs DROP COLUMN ambient_humidity_percent; "
                          "DELETE FROM schema_version WHERE version >= 2' >/dev/null")
                             .c_str()),
             0);

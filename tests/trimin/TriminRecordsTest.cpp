@@ -96,7 +96,7 @@ class TriminRecords : public test::TriminFixture {
 
   records::test::TempStore store;
   records::FixedWallClock wallClock{{kNow, 60}};
-  records::RecordServices recordServices{store.Get(), {}, wallClock, "", "", nullptr, "test-session", "", {}};
+  records::RecordServices recordServices{store.Get(), {}, wallClock, "", "", nullptr, "test-session", "", {}, "", {}};
   std::vector<std::string> verdicts;
   std::vector<std::string> questions;  // those no script answered
   int checkAnswer = IDYES;

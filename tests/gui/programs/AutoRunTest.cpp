@@ -343,10 +343,15 @@ TEST_F(AutoRunTest, CalibratesAWholeBoardWithoutAWindow) {
   std::filesystem::create_directories(work.Path() + "/reports");
 
   auto trimin = Start(TRIMIN_PATH, {"--auto", "--board", "0", "--source", Bench::Socket(bench.source), "--report",
-                                    report});
+                                    report, "--operator", "A. Tech", "--asset", "LAB-0042", "--ambient", "23.1,45"});
   ASSERT_EQ(trimin->Wait(), 0) << trimin->Output();
   EXPECT_THAT(trimin->Output(), HasSubstr("[1/"));
   const std::vector<records::CalibrationRecord> inputs = Records("Trimin");
+  for (const records::CalibrationRecord& r : inputs) {
+    EXPECT_EQ(r.operatorName, "A. Tech") << r.run;
+    EXPECT_EQ(r.assetId, "LAB-0042") << r.run;
+    EXPECT_EQ(r.ambient, (records::Ambient{23.1, 45.0})) << r.run;
+  }
   int ranges = 0;
   for (const records::CalibrationRecord& r : inputs) ranges += static_cast<int>(r.ranges.size());
   EXPECT_EQ(ranges, 8) << "both ranges at gains 1, 2, 4 and 8";

@@ -140,6 +140,26 @@ TEST_F(ReportTest, TheHtmlParsesAndCarriesItsPlotInline) {
 // PDF and in the HTML's cells; one past its date on the day of the record
 // (2026-12-18) is marked, and the report says the calibration was made
 // with it. A record with references in date says nothing of the kind.
+// The board's asset id, the operator and the room, in the PDF and in the
+// HTML's cells; what was not given is said so.
+TEST_F(ReportTest, TheAssetIdOperatorAndEnvironmentArePrinted) {
+  records::CalibrationRecord r = FailingRecord();
+  r.operatorName = "A. Tech";
+  WriteReport(r);
+  const QString text = RenderedText().simplified();
+  const QString cells = ParsedHtml().cells.join("\n");
+  for (const char* expected : {"LAB-0042", "A. Tech", "23.1 \u00b0C, 45 % relative humidity"}) {
+    EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
+    EXPECT_TRUE(cells.contains(QString::fromUtf8(expected))) << expected << "\n" << cells.toStdString();
+  }
+  r.assetId.clear();
+  r.ambient = {21.0, std::nullopt};
+  WriteReport(r);
+  const QString cellsWithout = ParsedHtml().cells.join("\n");
+  EXPECT_TRUE(cellsWithout.contains("not recorded")) << cellsWithout.toStdString();
+  EXPECT_TRUE(cellsWithout.contains(QString::fromUtf8("21.0 \u00b0C, humidity not recorded"))) << cellsWithout.toStdString();
+}
+
 TEST_F(ReportTest, EachInstrumentCarriesItsSerialAndDueDateAndAnOverdueOneIsMarked) {
   records::CalibrationRecord r = FailingRecord();
   r.instruments[0].serial = "C-1";  // typed beside the free text
