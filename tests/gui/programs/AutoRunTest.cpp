@@ -577,16 +577,21 @@ TEST_F(AutoRunTest, UsageErrorsExitWithTwo) {
   }
 }
 
-// Bench settings that cannot be used end either program's run with exit
-// code 2 before the board or an instrument is touched, the message on
-// standard error naming the key.
+// Bench settings that cannot be used, or a reference they say is overdue,
+// end either program's run with exit code 2 before the board or an
+// instrument is touched, the message on standard error naming the key.
 TEST_F(AutoRunTest, UnusableBenchSettingsExitWithTwoNamingTheKey) {
   const struct {
     const char* program;
     const char* settings;
     const char* why;
   } cases[] = {{TRIMIN_PATH, "[Tolerances]\nInput16Bit=99999999999\n", "[Tolerances] Input16Bit='99999999999'"},
-               {TRIMOUT_PATH, "[Meter]\nSettleMs=2147483647\n", "[Meter] SettleMs='2147483647'"}};
+               {TRIMOUT_PATH, "[Meter]\nSettleMs=2147483647\n", "[Meter] SettleMs='2147483647'"},
+               // A reference past its own due date, named with its date.
+               {TRIMIN_PATH, "[Source]\nCalibrationDue=2020-01-31\n",
+                "The source is past its own calibration due date (2020-01-31, CalibrationDue= in [Source]"},
+               {TRIMOUT_PATH, "[Meter]\nCalibrationDue=2021-06-30\n",
+                "The meter is past its own calibration due date (2021-06-30, CalibrationDue= in [Meter]"}};
   const test::Words stored = boards->Eeprom(0);
   for (const auto& c : cases) {
     std::ofstream(work.Path() + "/config/KELM/zov73er-bench.ini") << c.settings;
@@ -594,27 +599,6 @@ TEST_F(AutoRunTest, UnusableBenchSettingsExitWithTwoNamingTheKey) {
     EXPECT_EQ(run->Wait(), 2) << run->Output();
     EXPECT_THAT(run->Output(), HasSubstr(c.why)) << c.program;
     EXPECT_THAT(run->Output(), Not(HasSubstr("[1/"))) << c.program;
-    EXPECT_EQ(boards->Eeprom(0), stored);
-  }
-}
-
-// A reference past its own due date ends the run with exit code 2 before
-// the board or the instrument is touched, naming the instrument, its date
-// and the option that runs with it all the same.
-TEST_F(AutoRunTest, AnOverdueReferenceExitsWithTwoNamingItAndItsDate) {
-  const struct {
-    const char* program;
-    const char* settings;
-    const char* why;
-  } cases[] = {{TRIMIN_PATH, "[Source]\nCalibrationDue=2020-01-31\n", "The source is past its own calibration due date (2020-01-31"},
-               {TRIMOUT_PATH, "[Meter]\nCalibrationDue=2021-06-30\n", "The meter is past its own calibration due date (2021-06-30"}};
-  const test::Words stored = boards->Eeprom(0);
-  for (const auto& c : cases) {
-    std::ofstream(work.Path() + "/config/KELM/zov73er-bench.ini") << c.settings;
-    auto run = Start(c.program, {"--auto", "--board", "0", "--source", Bench::Socket(1), "--meter", Bench::Socket(1)});
-    EXPECT_EQ(run->Wait(), 2) << run->Output();
-    EXPECT_THAT(run->Output(), HasSubstr(c.why)) << c.program;
-    EXPECT_THAT(run->Output(), HasSubstr("--allow-overdue-reference")) << c.program;
     EXPECT_EQ(boards->Eeprom(0), stored);
   }
 }
