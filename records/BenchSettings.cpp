@@ -31,6 +31,8 @@ std::optional<BenchSettings> LoadBenchSettings(IPrivateProfileReader& reader, co
                    {{"ask", ManualCheck::Ask}, {"always", ManualCheck::Always}, {"never", ManualCheck::Never}});
   // A lab's records server; longer than the other texts, as addresses are.
   checked.Text("Records", "Database", settings.database, CheckedSettings::TextKind::FreeText, 1023);
+  checked.Text("Certificate", "Laboratory", settings.laboratory, CheckedSettings::TextKind::FreeText);
+  checked.Text("Certificate", "Address", settings.laboratoryAddress, CheckedSettings::TextKind::FreeText);
   for (auto [role, due] : {std::pair{"Source", &settings.sourceDue}, std::pair{"Meter", &settings.meterDue}}) {
     checked.Text(role, "CalibrationDue", *due, CheckedSettings::TextKind::FreeText);
     if (checked.Ok() && !due->empty() && !IsCalendarDate(*due))

@@ -20,6 +20,9 @@
 //   SourceSerial=...
 //   SourceFirmware=...
 //   Meter=...         ; the same for the meter: MeterMaker= and so on
+//   [Certificate]
+//   Laboratory=...    ; the laboratory's name and address, printed at the
+//   Address=...       ;   head of every report
 //   [Source]
 //   CalibrationDue=2027-06-30  ; the reference's own due date, whether it
 //   [Meter]                    ;   is set by hand or answers "*IDN?"
@@ -68,6 +71,8 @@ struct BenchSettings {
   std::string sourceDue;
   std::string meterDue;
   std::string database;
+  std::string laboratory;
+  std::string laboratoryAddress;
 
   // The due date set for the role ("Source", "Meter"); empty for none.
   const std::string& DueOf(const std::string& role) const;

@@ -68,6 +68,8 @@ CalibrationRecord BoardRecords::NewRecord(RecordKind kind, const RecordRange& ra
   r.operatorName = services_.operatorName;
   r.session = services_.session;
   r.instruments = RunInstruments();
+  r.laboratory = services_.settings.laboratory;
+  r.laboratoryAddress = services_.settings.laboratoryAddress;
   r.assetId = services_.assetId;
   r.ambient = services_.ambient;
   RangeResult rr;

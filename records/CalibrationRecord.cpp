@@ -287,6 +287,8 @@ std::string ToJsonLine(const CalibrationRecord& r) {
       {"result", Verdict(Passed(r))},
   };
   if (!r.session.empty()) j["session"] = r.session;
+  if (!r.laboratory.empty()) j["laboratory"] = r.laboratory;
+  if (!r.laboratoryAddress.empty()) j["laboratoryAddress"] = r.laboratoryAddress;
   if (!r.assetId.empty()) j["assetId"] = r.assetId;
   if (r.ambient.celsius) j["ambientCelsius"] = *r.ambient.celsius;
   if (r.ambient.humidityPercent) j["ambientHumidityPercent"] = *r.ambient.humidityPercent;
@@ -302,6 +304,8 @@ std::optional<CalibrationRecord> FromJsonLine(const std::string& line) {
     r.run = j.at("run").get<std::string>();
     if (const auto s = j.find("session"); s != j.end()) r.session = s->get<std::string>();
     // Records from before the run's identity was kept lack these.
+    if (const auto l = j.find("laboratory"); l != j.end()) r.laboratory = l->get<std::string>();
+    if (const auto a = j.find("laboratoryAddress"); a != j.end()) r.laboratoryAddress = a->get<std::string>();
     if (const auto a = j.find("assetId"); a != j.end()) r.assetId = a->get<std::string>();
     if (const auto t = j.find("ambientCelsius"); t != j.end()) r.ambient.celsius = RealOf(*t);
     if (const auto h = j.find("ambientHumidityPercent"); h != j.end()) r.ambient.humidityPercent = RealOf(*h);

@@ -125,6 +125,10 @@ struct CalibrationRecord {
   std::string version;
   WallTime time;
   std::string operatorName;
+  // The laboratory that made it, as our bench settings name it; empty: not
+  // set.
+  std::string laboratory;
+  std::string laboratoryAddress;
   // The board's asset id in the laboratory's inventory; empty: not given.
   std::string assetId;
   Ambient ambient;

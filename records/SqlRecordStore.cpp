@@ -140,12 +140,15 @@ constexpr const char* kSchemaV4 = "";
 
 // Version 5: each reference instrument's own calibration due date, as the
 // bench settings gave it for the run ('' where none was set), and the room's
-// temperature and humidity (NULL: not given). The board's asset id has had
+// temperature and humidity (NULL: not given), the laboratory's name and
+// address. The board's asset id has had
 // its column since version 1.
 constexpr const char* kSchemaV5 = R"sql(
 ALTER TABLE instruments ADD COLUMN calibration_due TEXT NOT NULL DEFAULT '';
 ALTER TABLE runs ADD COLUMN ambient_celsius {real};
 ALTER TABLE runs ADD COLUMN ambient_humidity_percent {real};
+ALTER TABLE runs ADD COLUMN laboratory TEXT NOT NULL DEFAULT '';
+ALTER TABLE runs ADD COLUMN laboratory_address TEXT NOT NULL DEFAULT '';
 )sql";
 
 std::string WithTypes(std::string sql, SqlDialect dialect) {
@@ -314,9 +317,9 @@ bool SqlRecordStore::WriteRun(const CalibrationRecord& r, bool complete) {
   SqlRows id;
   if (!Query("INSERT INTO runs (run, session_id, status, kind, board_index, model, board_level, option_flags, "
              "board_info, program, version, operator, utc, offset_minutes, saved, backup_file, result, asset_id, "
-             "ambient_celsius, ambient_humidity_percent) "
+             "ambient_celsius, ambient_humidity_percent, laboratory, laboratory_address) "
              "VALUES ($1, CAST($2 AS BIGINT), $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, "
-             "$19, $20) "
+             "$19, $20, $21, $22) "
              "ON CONFLICT (run) DO UPDATE SET session_id = excluded.session_id, status = excluded.status, "
              "kind = excluded.kind, board_index = excluded.board_index, model = excluded.model, "
              "board_level = excluded.board_level, option_flags = excluded.option_flags, "
@@ -324,12 +327,14 @@ bool SqlRecordStore::WriteRun(const CalibrationRecord& r, bool complete) {
              "operator = excluded.operator, utc = excluded.utc, offset_minutes = excluded.offset_minutes, "
              "saved = excluded.saved, backup_file = excluded.backup_file, result = excluded.result, "
              "asset_id = excluded.asset_id, ambient_celsius = excluded.ambient_celsius, "
-             "ambient_humidity_percent = excluded.ambient_humidity_percent RETURNING id",
+             "ambient_humidity_percent = excluded.ambient_humidity_percent, laboratory = excluded.laboratory, "
+             "laboratory_address = excluded.laboratory_address RETURNING id",
              {r.run, sessionId, std::string(complete ? "complete" : "in progress"),
               std::string(r.kind == RecordKind::Calibration ? "calibration" : "verification"), Of(r.boardIndex),
               Of(r.model), Of(r.boardLevel), Of(r.optionFlags), r.boardInfoHex, r.program, r.version,
               r.operatorName, r.time.unixSeconds, Of(r.time.offsetMinutes), Of(r.saved ? 1 : 0), r.backupFile,
-              std::string(Verdict(Passed(r))), r.assetId, Of(r.ambient.celsius), Of(r.ambient.humidityPercent)},
+              std::string(Verdict(Passed(r))), r.assetId, Of(r.ambient.celsius), Of(r.ambient.humidityPercent), r.laboratory,
+              r.laboratoryAddress},
              id) ||
       id.rows.empty())
     return false;
@@ -381,7 +386,8 @@ std::optional<CalibrationRecord> SqlRecordStore::RunOfRow(std::int64_t rowId) {
   SqlRows run;
   if (!Query("SELECT r.run, coalesce(s.session, ''), r.kind, r.board_index, r.model, r.board_level, "
              "r.option_flags, r.board_info, r.program, r.version, r.operator, r.utc, r.offset_minutes, "
-             "r.saved, r.backup_file, coalesce(r.asset_id, ''), r.ambient_celsius, r.ambient_humidity_percent "
+             "r.saved, r.backup_file, coalesce(r.asset_id, ''), r.ambient_celsius, r.ambient_humidity_percent, "
+             "r.laboratory, r.laboratory_address "
              "FROM runs r LEFT JOIN sessions s ON s.id = r.session_id WHERE r.id = $1",
              {rowId}, run) ||
       run.rows.empty())
@@ -404,6 +410,8 @@ std::optional<CalibrationRecord> SqlRecordStore::RunOfRow(std::int64_t rowId) {
   r.assetId = run.Text(0, 15);
   if (!run.IsNull(0, 16)) r.ambient.celsius = run.Real(0, 16);
   if (!run.IsNull(0, 17)) r.ambient.humidityPercent = run.Real(0, 17);
+  r.laboratory = run.Text(0, 18);
+  r.laboratoryAddress = run.Text(0, 19);
 
   SqlRows instruments;
   if (!Query("SELECT role, resource, maker, model, serial, firmware, identity, calibration_due FROM instruments "

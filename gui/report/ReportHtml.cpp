@@ -66,6 +66,8 @@ QString Head(const records::CalibrationRecord& r) {
                       .arg(r.model)
                       .arg(r.boardLevel)
                       .arg(r.optionFlags, 2, 16, QChar('0')));
+  if (!r.laboratory.empty())
+    header("Laboratory", Text(r.laboratory) + (r.laboratoryAddress.empty() ? "" : "<br/>" + Text(r.laboratoryAddress)));
   header("Asset id", r.assetId.empty() ? QString("not recorded") : Text(r.assetId));
   header("Kind", r.kind == records::RecordKind::Calibration ? "Calibration" : "Verification");
   header("Date", Text(records::LocalText(r.time)) + " (" + Text(records::UtcText(r.time)) + ")");
@@ -125,7 +127,8 @@ ReportContent ReportBlocks(const records::CalibrationRecord& record) {
   ReportContent content;
   content.title = QString("Calibration report, board %1").arg(record.boardIndex);
   // No laboratory is named in the settings yet: the program issues it.
-  content.laboratory = Text(record.program);
+  // Without a laboratory of our settings the program stands as the issuer.
+  content.laboratory = Text(record.laboratory.empty() ? record.program : record.laboratory);
   content.style =
       "body { font-family: sans-serif; font-size: 8pt; }\n"
       "table { border-collapse: collapse; width: 100%; }\n"

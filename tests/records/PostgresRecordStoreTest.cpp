@@ -82,6 +82,7 @@ TEST_F(PostgresStoreTest, AVersionOneSchemaIsMigrated) {
                          "\" -c 'DROP TABLE unsent; ALTER TABLE ranges DROP COLUMN made_worse; "
                          "ALTER TABLE instruments DROP COLUMN calibration_due; "
                          "ALTER TABLE runs DROP COLUMN ambient_celsius; ALTER TABLE runs DROP COLUMN ambient_humidity_percent; "
+                         "ALTER TABLE runs DROP COLUMN laboratory; ALTER TABLE runs DROP COLUMN laboratory_address; "
                          "DELETE FROM schema_version WHERE version >= 2' >/dev/null")
                             .c_str()),
             0);

@@ -249,6 +249,7 @@ TEST(BenchSettingsFile, RefusesEachUnusableValueNamingKeyValueAndRange) {
       {"[Instruments]\nSource=" + std::string(256, 'x') + "\n", "xxx...' is not usable: at most 255 characters"},
       {"[Records]\nDatabase=" + std::string(1024, 'd') + "\n", "ddd...' is not usable: at most 1023 characters"},
       {"[Instruments]\nMeterSerial=" + std::string(256, 's') + "\n", "[Instruments] MeterSerial='sss"},
+      {"[Certificate]\nAddress=" + std::string(256, 'a') + "\n", "[Certificate] Address='aaa"},
       // A due date nobody can read would let an overdue reference pass.
       {"[Source]\nCalibrationDue=2027-02-29\n", "[Source] CalibrationDue='2027-02-29' is not usable: a day of the calendar as YYYY-MM-DD"},
       {"[Meter]\nCalibrationDue=30.06.2027\n", "[Meter] CalibrationDue='30.06.2027' is not usable"},
@@ -274,7 +275,8 @@ TEST(BenchSettingsFile, ManualInstrumentsAreTypedWithTheirOwnDueDates) {
   reader.SetFile("/cfg/bench.ini",
                  "[Instruments]\nSource=calibrator on bench 2\nSourceSerial=C-1\n"
                  "MeterMaker=Lab\nMeterModel=DMM 7\nMeterSerial=M-42\nMeterFirmware=2.1\n"
-                 "[Source]\nCalibrationDue=2028-02-29\n[Meter]\nCalibrationDue=2027-06-30\n");
+                 "[Source]\nCalibrationDue=2028-02-29\n[Meter]\nCalibrationDue=2027-06-30\n"
+                 "[Certificate]\nLaboratory=Bench Lab\nAddress=1 Test Street, Testtown\n");
   std::string error;
   const std::optional<BenchSettings> settings = LoadBenchSettings(reader, "/cfg/bench.ini", error);
   ASSERT_TRUE(settings) << error;
@@ -283,6 +285,8 @@ TEST(BenchSettingsFile, ManualInstrumentsAreTypedWithTheirOwnDueDates) {
                                      {"Meter", "", "Lab", "DMM 7", "M-42", "2.1", "Lab,DMM 7,M-42,2.1", "2027-06-30"}}));
   EXPECT_EQ(settings->DueOf("Source"), "2028-02-29");
   EXPECT_EQ(settings->DueOf("Meter"), "2027-06-30");
+  EXPECT_EQ(settings->laboratory, "Bench Lab");
+  EXPECT_EQ(settings->laboratoryAddress, "1 Test Street, Testtown");
 
   reader.SetFile("/cfg/bench.ini", "[Meter]\nCalibrationDue=2027-06-30\n");
   const std::optional<BenchSettings> dueOnly = LoadBenchSettings(reader, "/cfg/bench.ini", error);

@@ -140,18 +140,23 @@ TEST_F(ReportTest, TheHtmlParsesAndCarriesItsPlotInline) {
 // PDF and in the HTML's cells; one past its date on the day of the record
 // (2026-12-18) is marked, and the report says the calibration was made
 // with it. A record with references in date says nothing of the kind.
-// The board's asset id, the operator and the room, in the PDF and in the
-// HTML's cells; what was not given is said so.
+// The laboratory, the board's asset id, the operator and the room, in the
+// PDF and in the HTML's cells; what was not given is said so.
 TEST_F(ReportTest, TheAssetIdOperatorAndEnvironmentArePrinted) {
   records::CalibrationRecord r = FailingRecord();
   r.operatorName = "A. Tech";
   WriteReport(r);
   const QString text = RenderedText().simplified();
   const QString cells = ParsedHtml().cells.join("\n");
-  for (const char* expected : {"LAB-0042", "A. Tech", "23.1 \u00b0C, 45 % relative humidity"}) {
+  for (const char* expected : {"LAB-0042", "A. Tech", "23.1 \u00b0C, 45 % relative humidity", "Bench Lab",
+                               "1 Test Street, Testtown"}) {
     EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
     EXPECT_TRUE(cells.contains(QString::fromUtf8(expected))) << expected << "\n" << cells.toStdString();
   }
+  // The laboratory heads every page, with its number.
+  for (const QString& header : ParsedHtml().pageHeaders)
+    EXPECT_TRUE(header.contains("Bench Lab") && header.contains("Page ")) << header.toStdString();
+  EXPECT_TRUE(PageText(1).simplified().contains("Bench Lab")) << PageText(1).toStdString();
   r.assetId.clear();
   r.ambient = {21.0, std::nullopt};
   WriteReport(r);
@@ -230,8 +235,9 @@ records::CalibrationRecord ManyRanges() {
   return r;
 }
 
+// The sample's laboratory issues it.
 QString Header(int page, int pages) {
-  return QString::fromUtf8("Trimin \u2014 Calibration report, board 3 \u2014 Page %1 of %2").arg(page).arg(pages);
+  return QString::fromUtf8("Bench Lab \u2014 Calibration report, board 3 \u2014 Page %1 of %2").arg(page).arg(pages);
 }
 
 // Every page says which of how many it is; a range's table and its plot
