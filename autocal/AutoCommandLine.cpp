@@ -11,13 +11,30 @@ namespace kelm::autocal {
 namespace {
 
 constexpr std::string_view kOptions[] = {"--auto", "--board", "--ranges", "--gains", "--dacs",
-                                         "--source", "--meter", "--report", "--con", "--json"};
+                                         "--source", "--meter", "--report", "--con", "--json",
+                                         "--allow-overdue-reference", "--operator", "--asset", "--ambient"};
 
 // The option's name without an "=value" part.
 std::string_view OptionName(std::string_view arg) { return arg.substr(0, arg.find('=')); }
 
 bool IsOurs(std::string_view arg) {
   return std::find(std::begin(kOptions), std::end(kOptions), OptionName(arg)) != std::end(kOptions);
+}
+
+std::optional<double> Decimal(std::string_view text, double lowest, double highest) {
+  double value = 0.0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty() || !(value >= lowest && value <= highest))
+    return std::nullopt;
+  return value;
+}
+
+// A name that goes into a record and onto a certificate: one line of
+// printable text, as a laboratory writes it.
+bool IsNameText(const std::string& text) {
+  constexpr std::size_t kLongest = 255;
+  return !text.empty() && text.size() <= kLongest &&
+         std::none_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
 }
 
 std::optional<int> WholeNumber(std::string_view text) {
@@ -46,9 +63,9 @@ class Parser {
       if (!IsOurs(arg)) return Fail(arg, "is not an option of a run without a window");
       if (std::find(seen_.begin(), seen_.end(), name) != seen_.end()) return Fail(name, "is given twice");
       seen_.push_back(name);
-      if (name == "--auto" || name == "--json") {
+      if (name == "--auto" || name == "--json" || name == "--allow-overdue-reference") {
         if (arg != name) return Fail(name, "takes no value");
-        (name == "--auto" ? automatic : line_.json) = true;
+        (name == "--auto" ? automatic : name == "--json" ? line_.json : line_.plan.allowOverdueReference) = true;
         continue;
       }
       std::string value;
@@ -111,6 +128,20 @@ class Parser {
     } else if (name == "--report") {
       if (!EndsWithPdf(value)) return Refuse(name, "\"" + value + "\" must name a .pdf file (the HTML goes beside it)");
       plan.reportPath = value;
+    } else if (name == "--operator" || name == "--asset") {
+      if (!IsNameText(value)) return Refuse(name, "needs one line of text of at most 255 characters");
+      (name == "--operator" ? line_.operatorName : line_.assetId) = value;
+    } else if (name == "--ambient") {
+      // Beyond these no calibration of a board is made: a typo, not a room.
+      const std::size_t comma = value.find(',');
+      line_.ambient.celsius = Decimal(std::string_view(value).substr(0, comma), -40.0, 85.0);
+      if (!line_.ambient.celsius)
+        return Refuse(name, "\"" + value + "\" is not CELSIUS[,HUMIDITY]: a temperature from -40 to 85 degrees");
+      if (comma != std::string::npos) {
+        line_.ambient.humidityPercent = Decimal(std::string_view(value).substr(comma + 1), 0.0, 100.0);
+        if (!line_.ambient.humidityPercent)
+          return Refuse(name, "\"" + value + "\" is not CELSIUS[,HUMIDITY]: a relative humidity from 0 to 100 %");
+      }
     } else if (name == "--con") {
       if (value.empty()) return Refuse(name, "needs a file name");
       line_.conFile = value;
@@ -156,7 +187,8 @@ std::string AutoSynopsis(AutoProgram program) {
   const bool trimin = program == AutoProgram::Trimin;
   return std::string(trimin ? "trimin" : "trimout") + " --auto --board N [--ranges bipolar,unipolar] " +
          (trimin ? "[--gains 1,2,4,8]" : "[--dacs 0,1]") +
-         " [--source RES] [--meter RES] [--report FILE.pdf] [--con FILE] [--json]";
+         " [--source RES] [--meter RES] [--report FILE.pdf] [--con FILE] [--json] [--allow-overdue-reference]"
+         " [--operator NAME] [--asset ID] [--ambient CELSIUS[,HUMIDITY]]";
 }
 
 }  // namespace kelm::autocal

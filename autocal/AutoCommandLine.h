@@ -2,14 +2,16 @@
 // The command line of a run without a window:
 //   trimin  --auto --board N [--ranges bipolar,unipolar] [--gains 1,2,4,8] ...
 //   trimout --auto --board N [--ranges bipolar,unipolar] [--dacs 0,1] ...
-// with --source RES, --meter RES, --report FILE.pdf, --con FILE and --json
-// for both.
+// with --source RES, --meter RES, --report FILE.pdf, --con FILE, --json,
+// --allow-overdue-reference, --operator NAME, --asset ID and
+// --ambient CELSIUS[,HUMIDITY] for both.
 
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "autocal/AutoPlan.h"
+#include "records/CalibrationRecord.h"
 
 namespace kelm::autocal {
 
@@ -23,6 +25,11 @@ struct AutoCommandLine {
   // What the run tells goes to standard output as JSON Lines, for scripts,
   // in place of the lines for a person.
   bool json = false;
+  // Who calibrates (empty: the login name), the board's asset id and the
+  // room, as the records and the report carry them.
+  std::string operatorName;
+  std::string assetId;
+  records::Ambient ambient;
 };
 
 // Whether any argument is one of the automatic run's (then the program runs

@@ -47,6 +47,9 @@ struct AutoPlan {
   // Where the report of the run goes (a PDF, the HTML beside it); empty:
   // no report.
   std::string reportPath;
+  // A reference past its own calibration due date runs all the same; its
+  // record and report say so.
+  bool allowOverdueReference = false;
 };
 
 // What a run is about to do, once its plan has been checked.

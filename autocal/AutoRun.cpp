@@ -7,6 +7,7 @@
 
 #include "autocal/BackupName.h"
 #include "common/toolkit/Format.h"
+#include "records/DueDate.h"
 
 namespace kelm::autocal {
 namespace {
@@ -79,6 +80,7 @@ void AutoRun::Start(IAutoSequence& sequence) {
   else if (sequence.NeedsMeter() && meterResource.empty())
     error = "No meter instrument: give its resource (TCPIP::HOST::PORT::SOCKET or "
             "TCPIP::HOST::INSTR), or set Resource= in [Meter] of the bench settings";
+  if (error.empty()) error = OverdueReferenceProblem(sequence);
   if (error.empty() && !sequence.Prepare(error) && error.empty()) error = "The plan cannot be run";
   if (!error.empty()) {
     // Nothing was touched: there is nothing to put back.
@@ -95,6 +97,26 @@ void AutoRun::Start(IAutoSequence& sequence) {
   report_.Progress(0, total_);
   pilot_.Engage(*this);
   Connect();
+}
+
+std::string AutoRun::OverdueReferenceProblem(const IAutoSequence& sequence) const {
+  if (!setup_.records || plan_.allowOverdueReference) return {};
+  const records::WallTime now = setup_.records->wallClock.Now();
+  struct Reference {
+    const char* role;
+    const char* name;
+    bool needed;
+  };
+  for (const Reference& r : {Reference{"Source", "source", sequence.NeedsSource()},
+                             Reference{"Meter", "meter", sequence.NeedsMeter()}}) {
+    records::Instrument reference;
+    reference.calibrationDue = setup_.records->settings.DueOf(r.role);
+    if (r.needed && records::IsOverdue(reference, now))
+      return std::string("The ") + r.name + " is past its own calibration due date (" + reference.calibrationDue +
+             ", CalibrationDue= in [" + r.role + "] of the bench settings): calibrate it, or give "
+             "--allow-overdue-reference to run with it, which the record and the report then say";
+  }
+  return {};
 }
 
 void AutoRun::Connect() {
@@ -138,6 +160,7 @@ void AutoRun::Connect() {
             used.push_back(records::IdentifiedInstrument("Source", sourceSession_->Resource(), sourceSession_->Identity()));
           if (meterSession_)
             used.push_back(records::IdentifiedInstrument("Meter", meterSession_->Resource(), meterSession_->Identity()));
+          for (records::Instrument& i : used) i.calibrationDue = setup_.records->settings.DueOf(i.role);
         }
         begun_ = true;
         sequence_->Begin();

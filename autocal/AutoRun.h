@@ -168,6 +168,9 @@ class AutoRun final : private IPilotListener, private IWindowHandler {
   void Connect();
   // What a session throws away, said with the run's other lines.
   instruments::ScpiSession::Log LogLine();
+  // Why an instrument the sequence needs may not be used (past its own due
+  // date, not allowed by the plan); empty when it may.
+  std::string OverdueReferenceProblem(const IAutoSequence& sequence) const;
   void RequestDone(bool ok);
   // Acts on failures noted by the box policy; true when the run is ending.
   bool CheckNoted();

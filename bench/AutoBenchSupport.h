@@ -79,7 +79,7 @@ struct ServedBench {
         store(records::OpenSqliteRecords(folders.Path("data") + "/records.sqlite", error)),
         setup{{}, settleClock, folders.Path("data") + "/backups"} {
     if (!store) return;
-    records.reset(new records::RecordServices{store.get(), {}, wallClock, "bench", "1.1", nullptr, "bench-session", "", {}});
+    records.reset(new records::RecordServices{store.get(), {}, wallClock, "bench", "1.1", nullptr, "bench-session", "", {}, "", {}});
     setup.records = records.get();
     std::ofstream(diagnostics + "/" + DefaultConFileName(7303, true)) << "[Board0]\nBoardName=Pci7303HR-V\n";
     emulator->CreateBoard(0, emu::BoardDescription::Typical(7303, true));

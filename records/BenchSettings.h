@@ -15,14 +15,26 @@
 //                  ;   ~/.pgpass or PGPASSWORD); empty: this bench's own file
 //   [Instruments]
 //   Source=...        ; free text put into the records, when known
-//   Meter=...
+//   SourceMaker=...   ; or the identity of an instrument set by hand, typed
+//   SourceModel=...   ;   field by field as an instrument answers "*IDN?"
+//   SourceSerial=...
+//   SourceFirmware=...
+//   Meter=...         ; the same for the meter: MeterMaker= and so on
+//   [Certificate]
+//   Laboratory=...    ; the laboratory's name and address, printed at the
+//   Address=...       ;   head of every report
+//   [Source]
+//   CalibrationDue=2027-06-30  ; the reference's own due date, whether it
+//   [Meter]                    ;   is set by hand or answers "*IDN?"
+//   CalibrationDue=2027-06-30
 //
 // Allowed values: each tolerance 0 to 127 codes (a calibration point whose
 // offset is beyond 127 codes fails its measurement, so a wider tolerance
 // would pass what no calibration could leave); DueMonths 1 to 120 (ten
 // years; a due date must be a date a calendar holds); the manual checks
 // ask, always or never in any case; the instruments' texts at most 255
-// characters, the database's address 1023. A missing file or key keeps the default above; any other
+// characters, the database's address 1023; a due date a day of the
+// calendar as YYYY-MM-DD (from 1970). A missing file or key keeps the default above; any other
 // value is refused, since a tolerance or due date quietly replaced would
 // grade every point by a rule nobody chose.
 
@@ -31,6 +43,7 @@
 #include <vector>
 
 #include "platform/PrivateProfile.h"
+#include "records/CalibrationRecord.h"
 
 namespace kelm::records {
 
@@ -50,8 +63,19 @@ struct BenchSettings {
   int dueMonths = 12;
   ManualCheck asFoundManual = ManualCheck::Ask;
   ManualCheck asLeftManual = ManualCheck::Ask;
-  std::vector<std::string> instruments;
+  // The instruments named or typed in [Instruments], each with its role's
+  // due date: what a calibration by hand records.
+  std::vector<Instrument> instruments;
+  // The due dates of [Source] and [Meter], for instruments that identify
+  // themselves too; empty: not set.
+  std::string sourceDue;
+  std::string meterDue;
   std::string database;
+  std::string laboratory;
+  std::string laboratoryAddress;
+
+  // The due date set for the role ("Source", "Meter"); empty for none.
+  const std::string& DueOf(const std::string& role) const;
 
   int InputToleranceCodes(bool highResolution) const {
     return highResolution ? input16BitCodes : input12BitCodes;

@@ -67,9 +67,11 @@ CalibrationRecord BoardRecords::NewRecord(RecordKind kind, const RecordRange& ra
   r.version = services_.version;
   r.operatorName = services_.operatorName;
   r.session = services_.session;
-  r.instruments = services_.instruments;
-  if (r.instruments.empty())
-    for (const std::string& text : services_.settings.instruments) r.instruments.push_back(InstrumentOfSetting(text));
+  r.instruments = RunInstruments();
+  r.laboratory = services_.settings.laboratory;
+  r.laboratoryAddress = services_.settings.laboratoryAddress;
+  r.assetId = services_.assetId;
+  r.ambient = services_.ambient;
   RangeResult rr;
   rr.channel = range.channel;
   rr.inputConfig = range.inputConfig;
@@ -143,11 +145,27 @@ std::string BoardRecords::SummaryNote(int boardIndex) const {
          "\nCalibration Due = " + LocalDate(*state.due);
 }
 
+const std::vector<Instrument>& BoardRecords::RunInstruments() const {
+  return services_.instruments.empty() ? services_.settings.instruments : services_.instruments;
+}
+
 void BoardRecords::WarnIfPastDue(WindowId owner) {
   if (!services_.store && !toldNoStore_) {
     // Once per program run, before anything is calibrated without a record.
     toldNoStore_ = true;
     Say(owner, services_.storeError + "\nThe calibration goes on without records.");
+  }
+  if (!toldOverdue_) {
+    // Once per program run as well: the record and its report keep saying so.
+    std::string overdue;
+    const WallTime now = services_.wallClock.Now();
+    for (const Instrument& i : RunInstruments())
+      if (IsOverdue(i, now)) overdue += "\n" + OverdueText(i);
+    if (!overdue.empty()) {
+      toldOverdue_ = true;
+      Say(owner, "A reference instrument is past its own calibration due date:" + overdue +
+                     "\nIts readings are not traceable; the record and the report say so.");
+    }
   }
   if (boardIndex_ < 0 || warned_.count(boardIndex_) != 0) return;
   const DueState state = Due(boardIndex_);

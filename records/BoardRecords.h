@@ -68,7 +68,8 @@ class BoardRecords {
   // The board's last passing calibration and due date, as Summary shows them.
   std::string SummaryNote(int boardIndex) const;
   // Tells the operator once per board and program run that it is past due,
-  // and once per program run that no records can be kept, and why.
+  // and once per program run that no records can be kept, and why, and that
+  // a reference instrument is past its own due date.
   void WarnIfPastDue(WindowId owner);
   // The latest record of the board (the fullest of its run); none if none.
   std::optional<CalibrationRecord> Latest(int boardIndex) const;
@@ -82,6 +83,9 @@ class BoardRecords {
 
  private:
   CalibrationRecord NewRecord(RecordKind kind, const RecordRange& range) const;
+  // The automatic run's instruments as they answered, else the bench
+  // settings' own.
+  const std::vector<Instrument>& RunInstruments() const;
   // Whether the last save, still waiting for its as-left points, was of `range`.
   bool SavedIs(const RecordRange& range) const;
   void Say(WindowId owner, const std::string& text);
@@ -100,6 +104,7 @@ class BoardRecords {
   std::optional<CalibrationRecord> saved_;
   std::set<int> warned_;
   bool toldNoStore_ = false;
+  bool toldOverdue_ = false;
 };
 
 }  // namespace kelm::records

@@ -42,7 +42,8 @@ double RealOf(const json& j) {
 
 json InstrumentJson(const Instrument& i) {
   return {{"role", i.role},   {"resource", i.resource}, {"maker", i.maker},      {"model", i.model},
-          {"serial", i.serial}, {"firmware", i.firmware}, {"identity", i.identity}};
+          {"serial", i.serial}, {"firmware", i.firmware}, {"identity", i.identity},
+          {"calibrationDue", i.calibrationDue}};
 }
 
 Instrument InstrumentOf(const json& j) {
@@ -51,7 +52,9 @@ Instrument InstrumentOf(const json& j) {
   return {j.at("role").get<std::string>(),   j.at("resource").get<std::string>(),
           j.at("maker").get<std::string>(),  j.at("model").get<std::string>(),
           j.at("serial").get<std::string>(), j.at("firmware").get<std::string>(),
-          j.at("identity").get<std::string>()};
+          j.at("identity").get<std::string>(),
+          // Records from before instruments' due dates were kept lack it.
+          j.contains("calibrationDue") ? j.at("calibrationDue").get<std::string>() : std::string()};
 }
 
 std::string Trimmed(const std::string& text) {
@@ -284,6 +287,11 @@ std::string ToJsonLine(const CalibrationRecord& r) {
       {"result", Verdict(Passed(r))},
   };
   if (!r.session.empty()) j["session"] = r.session;
+  if (!r.laboratory.empty()) j["laboratory"] = r.laboratory;
+  if (!r.laboratoryAddress.empty()) j["laboratoryAddress"] = r.laboratoryAddress;
+  if (!r.assetId.empty()) j["assetId"] = r.assetId;
+  if (r.ambient.celsius) j["ambientCelsius"] = *r.ambient.celsius;
+  if (r.ambient.humidityPercent) j["ambientHumidityPercent"] = *r.ambient.humidityPercent;
   // Replacement characters for bad UTF-8 (a login or file name): the line
   // stays valid JSON whatever it carries.
   return j.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -295,6 +303,12 @@ std::optional<CalibrationRecord> FromJsonLine(const std::string& line) {
     CalibrationRecord r;
     r.run = j.at("run").get<std::string>();
     if (const auto s = j.find("session"); s != j.end()) r.session = s->get<std::string>();
+    // Records from before the run's identity was kept lack these.
+    if (const auto l = j.find("laboratory"); l != j.end()) r.laboratory = l->get<std::string>();
+    if (const auto a = j.find("laboratoryAddress"); a != j.end()) r.laboratoryAddress = a->get<std::string>();
+    if (const auto a = j.find("assetId"); a != j.end()) r.assetId = a->get<std::string>();
+    if (const auto t = j.find("ambientCelsius"); t != j.end()) r.ambient.celsius = RealOf(*t);
+    if (const auto h = j.find("ambientHumidityPercent"); h != j.end()) r.ambient.humidityPercent = RealOf(*h);
     const std::string kind = j.at("kind").get<std::string>();
     if (kind != "calibration" && kind != "verification") return std::nullopt;
     r.kind = kind == "calibration" ? RecordKind::Calibration : RecordKind::Verification;

@@ -62,7 +62,10 @@ struct RangeResult {
 // A bench instrument of the run: its role ("Source", "Meter"), where it was
 // reached, and its identity as it answered "*IDN?" (maker, model, serial,
 // firmware), with the answer as received. An instrument named only in our
-// bench settings has its free text as `identity` and nothing parsed.
+// bench settings has its free text (or its typed fields joined) as
+// `identity` and the fields as typed. Its own calibration due date is the
+// bench settings' for its role, "2027-06-30"; empty when none was set (and
+// in records from before due dates were kept).
 struct Instrument {
   std::string role;
   std::string resource;
@@ -71,6 +74,7 @@ struct Instrument {
   std::string serial;
   std::string firmware;
   std::string identity;
+  std::string calibrationDue;
 
   bool operator==(const Instrument&) const = default;
 };
@@ -93,6 +97,15 @@ struct WallTime {
   bool operator==(const WallTime&) const = default;
 };
 
+// The room the calibration was made in, as the operator gave it; either
+// may be unknown.
+struct Ambient {
+  std::optional<double> celsius;
+  std::optional<double> humidityPercent;  // relative humidity
+
+  bool operator==(const Ambient&) const = default;
+};
+
 struct CalibrationRecord {
   // Same for every stage of one run, so that a later, fuller record of the
   // run (as left added after the save) is known to stand for the earlier one.
@@ -112,6 +125,13 @@ struct CalibrationRecord {
   std::string version;
   WallTime time;
   std::string operatorName;
+  // The laboratory that made it, as our bench settings name it; empty: not
+  // set.
+  std::string laboratory;
+  std::string laboratoryAddress;
+  // The board's asset id in the laboratory's inventory; empty: not given.
+  std::string assetId;
+  Ambient ambient;
   std::vector<Instrument> instruments;
   std::vector<RangeResult> ranges;
   std::string backupFile;  // empty when no backup was made

@@ -46,5 +46,16 @@ WallTime AddMonths(const WallTime& time, int months);
 bool IsPastDue(const DueState& state, const WallTime& now);
 // "2026-12-18" in the record's local time.
 std::string LocalDate(const WallTime& time);
+// Whether `text` is a day of the calendar written as LocalDate writes it.
+bool IsCalendarDate(const std::string& text);
+// Whether the instrument's own calibration was past due on the local day of
+// `time` (the due day itself is still in date).
+bool IsOverdue(const Instrument& instrument, const WallTime& time);
+// "calibration due 2027-06-30", with ", OVERDUE" when it was past due at
+// `time` (the record's); empty for an instrument without a due date.
+std::string DueText(const Instrument& instrument, const WallTime& time);
+// "Source KELM EMU DMM 7 (serial 1234): calibration due 2026-11-30", for a
+// warning or a refusal to name the instrument.
+std::string OverdueText(const Instrument& instrument);
 
 }  // namespace kelm::records

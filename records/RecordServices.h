@@ -36,6 +36,10 @@ struct RecordServices {
   // The instruments of the automatic run going on, as they identified
   // themselves; empty otherwise, and the bench settings' text stands.
   std::vector<Instrument> instruments;
+  // The board's asset id and the room, as given for the run; empty or
+  // unknown otherwise.
+  std::string assetId;
+  Ambient ambient;
 };
 
 // The login name of the user running the program ($USER, else the password

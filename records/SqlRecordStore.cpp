@@ -135,6 +135,22 @@ constexpr const char* kSchemaV3 = R"sql(
 ALTER TABLE ranges ADD COLUMN made_worse INTEGER NOT NULL DEFAULT 0;
 )sql";
 
+// Version 4 belongs to the points' uncertainty, added beside this one.
+constexpr const char* kSchemaV4 = "";
+
+// Version 5: each reference instrument's own calibration due date, as the
+// bench settings gave it for the run ('' where none was set), and the room's
+// temperature and humidity (NULL: not given), the laboratory's name and
+// address. The board's asset id has had
+// its column since version 1.
+constexpr const char* kSchemaV5 = R"sql(
+ALTER TABLE instruments ADD COLUMN calibration_due TEXT NOT NULL DEFAULT '';
+ALTER TABLE runs ADD COLUMN ambient_celsius {real};
+ALTER TABLE runs ADD COLUMN ambient_humidity_percent {real};
+ALTER TABLE runs ADD COLUMN laboratory TEXT NOT NULL DEFAULT '';
+ALTER TABLE runs ADD COLUMN laboratory_address TEXT NOT NULL DEFAULT '';
+)sql";
+
 std::string WithTypes(std::string sql, SqlDialect dialect) {
   const bool pg = dialect == SqlDialect::Postgres;
   const std::pair<const char*, const char*> types[] = {
@@ -161,6 +177,8 @@ std::string RecordSchemaSql(int version, SqlDialect dialect) {
   if (version == 1) return WithTypes(kSchemaV1, dialect);
   if (version == 2) return WithTypes(kSchemaV2, dialect);
   if (version == 3) return WithTypes(kSchemaV3, dialect);
+  if (version == 4) return WithTypes(kSchemaV4, dialect);
+  if (version == 5) return WithTypes(kSchemaV5, dialect);
   return {};
 }
 
@@ -229,10 +247,13 @@ bool SqlRecordStore::Migrate(int from, std::string& error) {
         // the write lock held.
         const std::optional<int> version = SchemaVersion(lastError_);
         if (!version) return false;
-        for (int next = *version + 1; next <= kRecordSchemaVersion; ++next)
-          if (!db_->Script(RecordSchemaSql(next, db_->Dialect()), lastError_) ||
+        for (int next = *version + 1; next <= kRecordSchemaVersion; ++next) {
+          // A server refuses an empty script (version 4 here).
+          const std::string sql = RecordSchemaSql(next, db_->Dialect());
+          if ((!sql.empty() && !db_->Script(sql, lastError_)) ||
               !Query("INSERT INTO schema_version (version) VALUES (CAST($1 AS INTEGER))", {Of(next)}))
             return false;
+        }
         return true;
       },
       error);
@@ -295,19 +316,25 @@ bool SqlRecordStore::WriteRun(const CalibrationRecord& r, bool complete) {
   // from it, so a run is never found twice.
   SqlRows id;
   if (!Query("INSERT INTO runs (run, session_id, status, kind, board_index, model, board_level, option_flags, "
-             "board_info, program, version, operator, utc, offset_minutes, saved, backup_file, result) "
-             "VALUES ($1, CAST($2 AS BIGINT), $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17) "
+             "board_info, program, version, operator, utc, offset_minutes, saved, backup_file, result, asset_id, "
+             "ambient_celsius, ambient_humidity_percent, laboratory, laboratory_address) "
+             "VALUES ($1, CAST($2 AS BIGINT), $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, "
+             "$19, $20, $21, $22) "
              "ON CONFLICT (run) DO UPDATE SET session_id = excluded.session_id, status = excluded.status, "
              "kind = excluded.kind, board_index = excluded.board_index, model = excluded.model, "
              "board_level = excluded.board_level, option_flags = excluded.option_flags, "
              "board_info = excluded.board_info, program = excluded.program, version = excluded.version, "
              "operator = excluded.operator, utc = excluded.utc, offset_minutes = excluded.offset_minutes, "
-             "saved = excluded.saved, backup_file = excluded.backup_file, result = excluded.result RETURNING id",
+             "saved = excluded.saved, backup_file = excluded.backup_file, result = excluded.result, "
+             "asset_id = excluded.asset_id, ambient_celsius = excluded.ambient_celsius, "
+             "ambient_humidity_percent = excluded.ambient_humidity_percent, laboratory = excluded.laboratory, "
+             "laboratory_address = excluded.laboratory_address RETURNING id",
              {r.run, sessionId, std::string(complete ? "complete" : "in progress"),
               std::string(r.kind == RecordKind::Calibration ? "calibration" : "verification"), Of(r.boardIndex),
               Of(r.model), Of(r.boardLevel), Of(r.optionFlags), r.boardInfoHex, r.program, r.version,
               r.operatorName, r.time.unixSeconds, Of(r.time.offsetMinutes), Of(r.saved ? 1 : 0), r.backupFile,
-              std::string(Verdict(Passed(r)))},
+              std::string(Verdict(Passed(r))), r.assetId, Of(r.ambient.celsius), Of(r.ambient.humidityPercent), r.laboratory,
+              r.laboratoryAddress},
              id) ||
       id.rows.empty())
     return false;
@@ -317,10 +344,10 @@ bool SqlRecordStore::WriteRun(const CalibrationRecord& r, bool complete) {
     return false;
   for (std::size_t i = 0; i < r.instruments.size(); ++i) {
     const Instrument& in = r.instruments[i];
-    if (!Query("INSERT INTO instruments (run_id, position, role, resource, maker, model, serial, firmware, identity) "
-               "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
+    if (!Query("INSERT INTO instruments (run_id, position, role, resource, maker, model, serial, firmware, identity, "
+               "calibration_due) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
                {runId, Of(static_cast<std::int64_t>(i)), in.role, in.resource, in.maker, in.model, in.serial,
-                in.firmware, in.identity}))
+                in.firmware, in.identity, in.calibrationDue}))
       return false;
   }
   for (std::size_t i = 0; i < r.ranges.size(); ++i) {
@@ -359,7 +386,9 @@ std::optional<CalibrationRecord> SqlRecordStore::RunOfRow(std::int64_t rowId) {
   SqlRows run;
   if (!Query("SELECT r.run, coalesce(s.session, ''), r.kind, r.board_index, r.model, r.board_level, "
              "r.option_flags, r.board_info, r.program, r.version, r.operator, r.utc, r.offset_minutes, "
-             "r.saved, r.backup_file FROM runs r LEFT JOIN sessions s ON s.id = r.session_id WHERE r.id = $1",
+             "r.saved, r.backup_file, coalesce(r.asset_id, ''), r.ambient_celsius, r.ambient_humidity_percent, "
+             "r.laboratory, r.laboratory_address "
+             "FROM runs r LEFT JOIN sessions s ON s.id = r.session_id WHERE r.id = $1",
              {rowId}, run) ||
       run.rows.empty())
     return std::nullopt;
@@ -378,16 +407,21 @@ std::optional<CalibrationRecord> SqlRecordStore::RunOfRow(std::int64_t rowId) {
   r.time = {run.Int(0, 11), run.Int32(0, 12)};
   r.saved = run.Int(0, 13) != 0;
   r.backupFile = run.Text(0, 14);
+  r.assetId = run.Text(0, 15);
+  if (!run.IsNull(0, 16)) r.ambient.celsius = run.Real(0, 16);
+  if (!run.IsNull(0, 17)) r.ambient.humidityPercent = run.Real(0, 17);
+  r.laboratory = run.Text(0, 18);
+  r.laboratoryAddress = run.Text(0, 19);
 
   SqlRows instruments;
-  if (!Query("SELECT role, resource, maker, model, serial, firmware, identity FROM instruments "
+  if (!Query("SELECT role, resource, maker, model, serial, firmware, identity, calibration_due FROM instruments "
              "WHERE run_id = $1 ORDER BY position",
              {rowId}, instruments))
     return std::nullopt;
   for (std::size_t i = 0; i < instruments.rows.size(); ++i)
     r.instruments.push_back({instruments.Text(i, 0), instruments.Text(i, 1), instruments.Text(i, 2),
                              instruments.Text(i, 3), instruments.Text(i, 4), instruments.Text(i, 5),
-                             instruments.Text(i, 6)});
+                             instruments.Text(i, 6), instruments.Text(i, 7)});
   SqlRows ranges;
   if (!Query("SELECT id, channel, input_config, unipolar, gain, made_worse FROM ranges WHERE run_id = $1 "
              "ORDER BY position",

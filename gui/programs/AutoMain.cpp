@@ -121,6 +121,9 @@ int RunWithoutWindow(char* argv0, const ProgramDescription& program, const Progr
   BenchServices bench(program, screen);
   bench.headless = &screen;
   bench.console = output->Console();
+  if (!line.operatorName.empty()) bench.records.operatorName = line.operatorName;
+  bench.records.assetId = line.assetId;
+  bench.records.ambient = line.ambient;
   const autocal::AutoPlan& plan = line.plan;
   bench.profile.Pin("Vemko", "BoardID", std::to_string(plan.board));
   if (!line.conFile.empty()) bench.profile.Pin("Vemko", "ConFile", line.conFile);

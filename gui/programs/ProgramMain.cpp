@@ -35,11 +35,21 @@ constexpr const char* kAutomaticRunEnd =
     "verdict), box, file, message, problem, signal, report, and last the outcome\n"
     "(exitCode); standard error reads as without it.\n"
     "\n"
+    "Who, what and where, for the records and the report of a run (--auto):\n"
+    "  --operator NAME    who calibrates (default: the login name)\n"
+    "  --asset ID         the board's asset id in the laboratory's inventory\n"
+    "  --ambient C[,RH]   the room's temperature in degrees Celsius (-40 to 85)\n"
+    "                     and relative humidity in % (0 to 100), e.g. 23.1,45\n"
+    "  --allow-overdue-reference\n"
+    "                     run with a reference past its own calibration due date\n"
+    "                     (CalibrationDue= of the bench settings); refused\n"
+    "                     otherwise, and the record and report say so\n"
+    "\n"
     "Exit codes of a run without a window (--auto):\n"
     "  0  every point passed and every range was saved\n"
     "  1  a point failed before its save: the board's stored constants are back\n"
     "  2  the command line, the bench settings, the --con file or the --report\n"
-    "     file cannot be used; nothing was touched\n"
+    "     file cannot be used, or a reference is overdue; nothing was touched\n"
     "  3  an instrument or the board failed, a signal stopped the run, or the\n"
     "     report could not be written (the range under way has its stored\n"
     "     constants back, the source's output is off)\n"
@@ -157,7 +167,7 @@ BenchServices::BenchServices(const ProgramDescription& program, IToolkit& screen
                     wallClock, records::RecordDatabasePath(), records::RecordsDir(), benchSettings.database),
       records{recordKeeping.Store(), benchSettings,
               wallClock, records::LoginName(), KELM_VERSION, &reportWriter, recordKeeping.Session(),
-              recordKeeping.Error(), {}} {
+              recordKeeping.Error(), {}, "", {}} {
   for (const std::string& warning : recordKeeping.Warnings())
     std::fprintf(stderr, "%s: %s\n", program.command, warning.c_str());
 }

@@ -1,6 +1,7 @@
 #include "gui/report/ReportHtml.h"
 
 #include "gui/report/ReportPlot.h"
+#include "records/DueDate.h"
 
 namespace kelm::report {
 namespace {
@@ -29,11 +30,31 @@ QString Row(const char* stage, const records::PointResult& p) {
       .arg(QString::asprintf("%.6f", p.toleranceVolts), records::Verdict(p.pass));
 }
 
+// "23.1 &#176;C, 45 % relative humidity", with what is not known said so.
+QString Environment(const records::Ambient& a) {
+  if (!a.celsius && !a.humidityPercent) return "not recorded";
+  const QString temperature = a.celsius ? QString::asprintf("%.1f &#176;C", *a.celsius) : "temperature not recorded";
+  const QString humidity =
+      a.humidityPercent ? QString::asprintf("%.0f %% relative humidity", *a.humidityPercent) : "humidity not recorded";
+  return temperature + ", " + humidity;
+}
+
 QString Head(const records::CalibrationRecord& r) {
   const bool pass = records::Passed(r);
+  // Each instrument on a line of its own with its serial and its own due
+  // date; one overdue on the day of the calibration is marked in red.
   QString instruments;
-  for (const records::Instrument& i : r.instruments)
-    instruments += (instruments.isEmpty() ? "" : "; ") + Text(records::InstrumentText(i));
+  bool overdue = false;
+  for (const records::Instrument& i : r.instruments) {
+    QString line = Text(records::InstrumentText(i));
+    if (!i.serial.empty() && i.identity.find(i.serial) == std::string::npos) line += ", serial " + Text(i.serial);
+    if (const std::string due = records::DueText(i, r.time); !due.empty()) {
+      const bool late = records::IsOverdue(i, r.time);
+      overdue = overdue || late;
+      line += late ? "; <b style=\"color:#c80000\">" + Text(due) + "</b>" : "; " + Text(due);
+    }
+    instruments += (instruments.isEmpty() ? "" : "<br/>") + line;
+  }
   QString html = QString("<h1>Calibration report: %1</h1>\n")
                      .arg(pass ? "PASS" : "<span style=\"color:#c80000\">FAIL</span>");
   html += "<table class=\"header\">\n";
@@ -45,10 +66,17 @@ QString Head(const records::CalibrationRecord& r) {
                       .arg(r.model)
                       .arg(r.boardLevel)
                       .arg(r.optionFlags, 2, 16, QChar('0')));
+  if (!r.laboratory.empty())
+    header("Laboratory", Text(r.laboratory) + (r.laboratoryAddress.empty() ? "" : "<br/>" + Text(r.laboratoryAddress)));
+  header("Asset id", r.assetId.empty() ? QString("not recorded") : Text(r.assetId));
   header("Kind", r.kind == records::RecordKind::Calibration ? "Calibration" : "Verification");
   header("Date", Text(records::LocalText(r.time)) + " (" + Text(records::UtcText(r.time)) + ")");
   header("Operator", Text(r.operatorName));
+  header("Environment", Environment(r.ambient));
   header("Instruments", instruments.isEmpty() ? QString("not recorded") : instruments);
+  if (overdue)
+    header("Traceability", "<b style=\"color:#c80000\">A reference instrument was past its own calibration due "
+                           "date when this calibration was made.</b>");
   header("Program", Text(r.program) + " " + Text(r.version));
   header("Constants saved", r.saved ? "yes" : "no");
   header("Backup file", r.backupFile.empty() ? QString("none") : Text(r.backupFile));
@@ -99,7 +127,8 @@ ReportContent ReportBlocks(const records::CalibrationRecord& record) {
   ReportContent content;
   content.title = QString("Calibration report, board %1").arg(record.boardIndex);
   // No laboratory is named in the settings yet: the program issues it.
-  content.laboratory = Text(record.program);
+  // Without a laboratory of our settings the program stands as the issuer.
+  content.laboratory = Text(record.laboratory.empty() ? record.program : record.laboratory);
   content.style =
       "body { font-family: sans-serif; font-size: 8pt; }\n"
       "table { border-collapse: collapse; width: 100%; }\n"

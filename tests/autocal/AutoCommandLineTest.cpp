@@ -26,6 +26,7 @@ TEST(AutoCommandLineTest, GoodLinesBecomeThePlan) {
     Ints ranges, gains, dacs;
     const char *source, *meter, *report, *conFile;
     bool json = false;
+    bool allowOverdue = false;
   } cases[] = {
       {AutoProgram::Trimin, "--auto --board 3", 3, {}, {}, {}, "", "", "", ""},
       {AutoProgram::Trimout, "--json --auto --board 2", 2, {}, {}, {}, "", "", "", "", true},
@@ -37,6 +38,7 @@ TEST(AutoCommandLineTest, GoodLinesBecomeThePlan) {
       {AutoProgram::Trimin, "--auto --board 0 --json --gains 1", 0, {}, {1}, {}, "", "", "", "", true},
       {AutoProgram::Trimin, "--auto --board 255 --gains=1000,100", 255, {}, {1000, 100}, {}, "", "", "", ""},
       {AutoProgram::Trimout, "--auto --board 1 --dacs 1 --ranges=bipolar", 1, {0}, {}, {1}, "", "", "", ""},
+      {AutoProgram::Trimout, "--allow-overdue-reference --auto --board 1", 1, {}, {}, {}, "", "", "", "", false, true},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -51,6 +53,7 @@ TEST(AutoCommandLineTest, GoodLinesBecomeThePlan) {
     EXPECT_EQ(parsed->plan.reportPath, c.report) << c.line;
     EXPECT_EQ(parsed->conFile, c.conFile) << c.line;
     EXPECT_EQ(parsed->json, c.json) << c.line;
+    EXPECT_EQ(parsed->plan.allowOverdueReference, c.allowOverdue) << c.line;
   }
 }
 
@@ -58,7 +61,7 @@ TEST(AutoCommandLineTest, GoodLinesBecomeThePlan) {
 TEST(AutoCommandLineTest, BadLinesNameTheArgumentAndWhy) {
   const struct {
     AutoProgram program;
-    const char* line;
+    std::string line;
     const char* error;
   } cases[] = {
       {AutoProgram::Trimin, "--board 1", "--board: needs --auto"},
@@ -73,6 +76,7 @@ TEST(AutoCommandLineTest, BadLinesNameTheArgumentAndWhy) {
       {AutoProgram::Trimin, "--auto --board 1 --json=yes", "--json: takes no value"},
       {AutoProgram::Trimout, "--auto --board 1 --json --json", "--json: is given twice"},
       {AutoProgram::Trimin, "--json --board 1", "--json: needs --auto"},
+      {AutoProgram::Trimin, "--auto --board 1 --allow-overdue-reference=yes", "--allow-overdue-reference: takes no value"},
       {AutoProgram::Trimin, "--auto --board 1 --ranges bipolar,", "--ranges: \"\" is not bipolar or unipolar"},
       {AutoProgram::Trimin, "--auto --board 1 --ranges Bipolar", "--ranges: \"Bipolar\" is not bipolar"},
       {AutoProgram::Trimin, "--auto --board 1 --ranges bipolar,bipolar", "--ranges: \"bipolar\" is listed twice"},
@@ -87,12 +91,37 @@ TEST(AutoCommandLineTest, BadLinesNameTheArgumentAndWhy) {
       {AutoProgram::Trimin, "--auto --board 1 --con=", "--con: needs a file name"},
       {AutoProgram::Trimin, "--auto --board 1 -platform xcb", "-platform: is not an option"},
       {AutoProgram::Trimin, "--auto --board 1 extra", "extra: is not an option"},
+      {AutoProgram::Trimin, "--auto --board 1 --ambient 23.1,", "--ambient: \"23.1,\" is not CELSIUS[,HUMIDITY]: a relative"},
+      {AutoProgram::Trimin, "--auto --board 1 --ambient 86", "--ambient: \"86\" is not CELSIUS[,HUMIDITY]: a temperature"},
+      {AutoProgram::Trimin, "--auto --board 1 --ambient 23,101", "--ambient: \"23,101\" is not"},
+      {AutoProgram::Trimin, "--auto --board 1 --ambient 23C", "--ambient: \"23C\" is not"},
+      {AutoProgram::Trimout, "--auto --board 1 --ambient=nan", "--ambient: \"nan\" is not"},
+      {AutoProgram::Trimin, "--auto --board 1 --operator=", "--operator: needs one line of text"},
+      {AutoProgram::Trimin, "--auto --board 1 --asset=" + std::string(256, 'a'), "--asset: needs one line"},
   };
   for (const auto& c : cases) {
     std::string error;
     EXPECT_FALSE(ParseAutoCommandLine(c.program, Words(c.line), error)) << c.line;
     EXPECT_THAT(error, testing::StartsWith(c.error)) << c.line;
   }
+}
+
+// The run's identity as the records and the report carry it; a humidity is
+// optional, a temperature is not.
+TEST(AutoCommandLineTest, TheOperatorAssetAndRoomAreTaken) {
+  std::string error;
+  const std::optional<AutoCommandLine> full = ParseAutoCommandLine(
+      AutoProgram::Trimin, {"--auto", "--board", "0", "--operator", "A. Tech", "--asset=LAB-0042", "--ambient", "23.1,45"},
+      error);
+  ASSERT_TRUE(full) << error;
+  EXPECT_EQ(full->operatorName, "A. Tech");
+  EXPECT_EQ(full->assetId, "LAB-0042");
+  EXPECT_EQ(full->ambient, (records::Ambient{23.1, 45.0}));
+  const std::optional<AutoCommandLine> cold =
+      ParseAutoCommandLine(AutoProgram::Trimout, {"--auto", "--board", "0", "--ambient=-5.5"}, error);
+  ASSERT_TRUE(cold) << error;
+  EXPECT_EQ(cold->ambient, (records::Ambient{-5.5, std::nullopt}));
+  EXPECT_EQ(cold->operatorName, "");
 }
 
 TEST(AutoCommandLineTest, OnlyOurOptionsMakeARunWithoutAWindow) {

@@ -120,7 +120,7 @@ class AutoFixture : public TriminFixture {
   records::test::TempStore store;
   emu::test::TempFolder backups;
   records::FixedWallClock wallClock{{1797623330, 60}};
-  records::RecordServices recordServices{store.Get(), {}, wallClock, "", "", nullptr, "test-session", "", {}};
+  records::RecordServices recordServices{store.Get(), {}, wallClock, "", "", nullptr, "test-session", "", {}, "", {}};
   TriminServices autoServices{
       pilot, profile, instanceLock, library, clock,
       BoardMenuServices{pilot, profile, sharedMemory, files, transport, kTriminDiagnostics},

@@ -164,6 +164,34 @@ INSTANTIATE_TEST_SUITE_P(Commands, SilentSource,
                                          Silence{21, "Bipolar, gain 2: negative point",
                                                  "Bipolar, gain 2: zero point"}));
 
+// A source past its own due date refuses the run before anything is touched
+// unless the plan allows it; allowed, the run goes on and its records keep
+// the date it was due. The meter's date plays no part where none is used.
+TEST_F(TriminAutomatic, AnOverdueSourceRefusesTheRunUnlessAllowed) {
+  recordServices.settings.sourceDue = "2026-12-17";  // the day before the wall clock's
+  recordServices.settings.meterDue = "2020-01-01";
+  Open();
+  emulator->ClearLog();
+  EXPECT_EQ(Run(), AutoOutcome::Usage);
+  EXPECT_THAT(report.summary, HasSubstr("The source is past its own calibration due date (2026-12-17, "
+                                        "CalibrationDue= in [Source] of the bench settings)"));
+  EXPECT_THAT(report.summary, HasSubstr("--allow-overdue-reference"));
+  EXPECT_THAT(Summary(emulator->Log()), testing::IsEmpty());
+  EXPECT_TRUE(Runs().empty());
+
+  report = {};
+  autocal::AutoPlan plan;
+  plan.ranges = {0};
+  plan.gains = {1};
+  plan.allowOverdueReference = true;
+  EXPECT_EQ(Run(plan), AutoOutcome::Passed) << report.summary;
+  const std::vector<records::CalibrationRecord> runs = Runs();
+  ASSERT_FALSE(runs.empty());
+  ASSERT_EQ(runs.back().instruments.size(), 1u);
+  EXPECT_EQ(runs.back().instruments[0].role, "Source");
+  EXPECT_EQ(runs.back().instruments[0].calibrationDue, "2026-12-17");
+}
+
 TEST_F(TriminAutomatic, GarbageFromTheSourceNamesItAndTheCommand) {
   emu::ServeOptions options;
   options.garbageAfter = 6;

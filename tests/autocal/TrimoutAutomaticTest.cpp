@@ -111,7 +111,7 @@ class TrimoutAutomatic : public TrimoutFixture {
   records::test::TempStore store;
   emu::test::TempFolder backups;
   records::FixedWallClock wallClock{{1797623330, 60}};
-  records::RecordServices recordServices{store.Get(), {}, wallClock, "", "", nullptr, "test-session", "", {}};
+  records::RecordServices recordServices{store.Get(), {}, wallClock, "", "", nullptr, "test-session", "", {}, "", {}};
   TrimoutServices pilotServices{
       pilot, profile, instanceLock, library,
       BoardMenuServices{pilot, profile, sharedMemory, files, transport, kTrimoutDiagnostics}, clock};

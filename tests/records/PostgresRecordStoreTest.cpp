@@ -140,6 +140,9 @@ TEST_F(PostgresStoreTest, AVersionOneSchemaIsMigrated) {
   }
   ASSERT_EQ(std::system(("psql -q \"" + cluster.ConnInfo("records") +
                          "\" -c 'DROP TABLE unsent; ALTER TABLE ranges DROP COLUMN made_worse; "
+                         "ALTER TABLE instruments DROP COLUMN calibration_due; "
+                         "ALTER TABLE runs DROP COLUMN ambient_celsius; ALTER TABLE runs DROP COLUMN ambient_humidity_percent; "
+                         "ALTER TABLE runs DROP COLUMN laboratory; ALTER TABLE runs DROP COLUMN laboratory_address; "
                          "DELETE FROM schema_version WHERE version >= 2' >/dev/null")
                             .c_str()),
             0);
@@ -150,7 +153,7 @@ TEST_F(PostgresStoreTest, AVersionOneSchemaIsMigrated) {
   worse.ranges[0].madeWorse = true;
   ASSERT_TRUE(store->Put(worse, true, error)) << error;
   EXPECT_TRUE(store->MarkUnsent("run-1", error)) << error << ": the table version 2 adds is there";
-  EXPECT_EQ(store->Latest(worse.boardIndex), worse) << "the column version 3 adds is there";
+  EXPECT_EQ(store->Latest(worse.boardIndex), worse) << "the columns versions 3 and 5 add are there";
 }
 
 TEST_F(PostgresStoreTest, APasswordInTheSettingIsRefused) {

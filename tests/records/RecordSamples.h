@@ -41,6 +41,11 @@ inline CalibrationRecord FullRecord() {
   r.instruments = {InstrumentOfSetting("Source: bench source 1"),
                    IdentifiedInstrument("Meter", "TCPIP::127.0.0.1::5026::SOCKET",
                                         "KELM EMU,DMM-7,SN0042,1.0.3")};
+  r.instruments[1].calibrationDue = "2027-06-30";
+  r.assetId = "LAB-0042";
+  r.laboratory = "Bench Lab";
+  r.laboratoryAddress = "1 Test Street, Testtown";
+  r.ambient = {23.1, 45.0};
   RangeResult range;
   range.channel = "ADC0";
   range.inputConfig = 2;

@@ -147,8 +147,15 @@ TEST(Record, EarlierLinesReadWithSignedCodesAndTheirInstruments) {
   auto r = FromJsonLine(j.dump());
   ASSERT_TRUE(r);
   EXPECT_EQ(r->ranges[0].adjustment[0].code, -32177);
-  EXPECT_EQ(r->instruments, (std::vector<Instrument>{{"Source", "", "", "", "", "", "bench source 1"},
-                                                     {"", "", "", "", "", "", "DMM 7"}}));
+  EXPECT_EQ(r->instruments, (std::vector<Instrument>{{"Source", "", "", "", "", "", "bench source 1", ""},
+                                                     {"", "", "", "", "", "", "DMM 7", ""}}));
+  // Identified instruments from before their due dates were kept.
+  j["instruments"] = nlohmann::json::parse(ToJsonLine(FullRecord()))["instruments"];
+  j["instruments"][1].erase("calibrationDue");
+  r = FromJsonLine(j.dump());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->instruments[1].serial, "SN0042");
+  EXPECT_EQ(r->instruments[1].calibrationDue, "");
   j["ranges"][0]["unipolar"] = 1;  // a unipolar range's codes are unsigned
   r = FromJsonLine(j.dump());
   ASSERT_TRUE(r);
@@ -161,9 +168,9 @@ TEST(Record, IdentityAnswersSplitIntoTheirFields) {
     Instrument parsed;  // role, resource and identity aside
   };
   const Case cases[] = {
-      {"KELM EMU,DMM-7,SN0042,1.0.3", {"", "", "KELM EMU", "DMM-7", "SN0042", "1.0.3", ""}},
-      {" Maker , Model ,0, fw 2, build 7", {"", "", "Maker", "Model", "0", "fw 2, build 7", ""}},
-      {"Only a name", {"", "", "Only a name", "", "", "", ""}},
+      {"KELM EMU,DMM-7,SN0042,1.0.3", {"", "", "KELM EMU", "DMM-7", "SN0042", "1.0.3", "", ""}},
+      {" Maker , Model ,0, fw 2, build 7", {"", "", "Maker", "Model", "0", "fw 2, build 7", "", ""}},
+      {"Only a name", {"", "", "Only a name", "", "", "", "", ""}},
       {"", {}},
   };
   for (const Case& c : cases) {
@@ -215,7 +222,7 @@ TEST(BenchSettingsFile, DefaultsStandForWhatIsMissing) {
   EXPECT_EQ(some->dueMonths, 120);
   EXPECT_EQ(some->asFoundManual, ManualCheck::Ask);
   EXPECT_EQ(some->asLeftManual, ManualCheck::Never);
-  EXPECT_EQ(some->instruments, std::vector<std::string>{"Meter: DMM 7"});
+  EXPECT_EQ(some->instruments, std::vector<Instrument>{InstrumentOfSetting("Meter: DMM 7")});
   EXPECT_EQ(some->database, "postgresql://lab/records");
   EXPECT_EQ(none->database, "");
 }
@@ -241,6 +248,14 @@ TEST(BenchSettingsFile, RefusesEachUnusableValueNamingKeyValueAndRange) {
       {"[Records]\nAsLeftManual=\n", "[Records] AsLeftManual='' is not usable: ask, always or never"},
       {"[Instruments]\nSource=" + std::string(256, 'x') + "\n", "xxx...' is not usable: at most 255 characters"},
       {"[Records]\nDatabase=" + std::string(1024, 'd') + "\n", "ddd...' is not usable: at most 1023 characters"},
+      {"[Instruments]\nMeterSerial=" + std::string(256, 's') + "\n", "[Instruments] MeterSerial='sss"},
+      {"[Certificate]\nAddress=" + std::string(256, 'a') + "\n", "[Certificate] Address='aaa"},
+      // A due date nobody can read would let an overdue reference pass.
+      {"[Source]\nCalibrationDue=2027-02-29\n", "[Source] CalibrationDue='2027-02-29' is not usable: a day of the calendar as YYYY-MM-DD"},
+      {"[Meter]\nCalibrationDue=30.06.2027\n", "[Meter] CalibrationDue='30.06.2027' is not usable"},
+      {"[Meter]\nCalibrationDue=2027-6-30\n", "[Meter] CalibrationDue='2027-6-30' is not usable"},
+      {"[Meter]\nCalibrationDue=2027-13-01\n", "[Meter] CalibrationDue='2027-13-01' is not usable"},
+      {"[Source]\nCalibrationDue=1969-12-31\n", "[Source] CalibrationDue='1969-12-31' is not usable"},
   };
   for (const auto& c : cases) {
     MemoryIniReader reader;
@@ -250,6 +265,61 @@ TEST(BenchSettingsFile, RefusesEachUnusableValueNamingKeyValueAndRange) {
     EXPECT_NE(error.find("/cfg/bench.ini: "), std::string::npos) << error;
     EXPECT_NE(error.find(c.why), std::string::npos) << error;
   }
+}
+
+// An instrument set by hand is typed field by field (or named in free text,
+// which then stands as its identity), and carries its role's due date; the
+// due dates stand alone for instruments that identify themselves.
+TEST(BenchSettingsFile, ManualInstrumentsAreTypedWithTheirOwnDueDates) {
+  MemoryIniReader reader;
+  reader.SetFile("/cfg/bench.ini",
+                 "[Instruments]\nSource=calibrator on bench 2\nSourceSerial=C-1\n"
+                 "MeterMaker=Lab\nMeterModel=DMM 7\nMeterSerial=M-42\nMeterFirmware=2.1\n"
+                 "[Source]\nCalibrationDue=2028-02-29\n[Meter]\nCalibrationDue=2027-06-30\n"
+                 "[Certificate]\nLaboratory=Bench Lab\nAddress=1 Test Street, Testtown\n");
+  std::string error;
+  const std::optional<BenchSettings> settings = LoadBenchSettings(reader, "/cfg/bench.ini", error);
+  ASSERT_TRUE(settings) << error;
+  EXPECT_EQ(settings->instruments,
+            (std::vector<Instrument>{{"Source", "", "", "", "C-1", "", "calibrator on bench 2", "2028-02-29"},
+                                     {"Meter", "", "Lab", "DMM 7", "M-42", "2.1", "Lab,DMM 7,M-42,2.1", "2027-06-30"}}));
+  EXPECT_EQ(settings->DueOf("Source"), "2028-02-29");
+  EXPECT_EQ(settings->DueOf("Meter"), "2027-06-30");
+  EXPECT_EQ(settings->laboratory, "Bench Lab");
+  EXPECT_EQ(settings->laboratoryAddress, "1 Test Street, Testtown");
+
+  reader.SetFile("/cfg/bench.ini", "[Meter]\nCalibrationDue=2027-06-30\n");
+  const std::optional<BenchSettings> dueOnly = LoadBenchSettings(reader, "/cfg/bench.ini", error);
+  ASSERT_TRUE(dueOnly) << error;
+  EXPECT_TRUE(dueOnly->instruments.empty());
+  EXPECT_EQ(dueOnly->DueOf("Meter"), "2027-06-30");
+  EXPECT_EQ(dueOnly->DueOf("Source"), "");
+}
+
+// Overdue from the day after the due date, in the local time of the moment
+// asked about; an instrument without a due date is never overdue.
+TEST(DueDates, AReferenceIsOverdueFromTheDayAfterItsDueDate) {
+  const struct {
+    const char* due;
+    const char* now;
+    int offsetMinutes;
+    bool overdue;
+  } cases[] = {
+      {"2026-12-18", "2026-12-18T23:59:59+00:00", 0, false},
+      {"2026-12-18", "2026-12-19T00:00:00+00:00", 0, true},
+      // Still the 18th where the bench is, though the 19th in UTC.
+      {"2026-12-18", "2026-12-18T23:30:00-05:00", -300, false},
+      {"2026-12-17", "2026-12-18T00:30:00+02:00", 120, true},
+      {"", "2030-01-01T00:00:00+00:00", 0, false},
+  };
+  for (const auto& c : cases) {
+    Instrument meter{"Meter", "", "Lab", "DMM 7", "M-42", "", "Lab,DMM 7,M-42", c.due};
+    EXPECT_EQ(IsOverdue(meter, FromLocal(c.now, c.offsetMinutes)), c.overdue) << c.due << " at " << c.now;
+  }
+  EXPECT_EQ(OverdueText({"Meter", "", "Lab", "DMM 7", "M-42", "", "Lab,DMM 7,M-42", "2026-11-30"}),
+            "Meter Lab,DMM 7,M-42: calibration due 2026-11-30");
+  EXPECT_EQ(OverdueText({"Source", "", "", "", "C-1", "", "calibrator", "2026-11-30"}),
+            "Source calibrator (serial C-1): calibration due 2026-11-30");
 }
 
 TEST(DueDates, MonthsAreCalendarMonthsInTheRecordsLocalTime) {

@@ -195,7 +195,9 @@ TEST_F(SqliteStoreTest, AVersionOneDatabaseIsMigratedWithItsRunsKept) {
                          "INSERT INTO runs (run, status, kind, board_index, model, board_level, option_flags, "
                          "board_info, program, version, operator, utc, offset_minutes, saved, backup_file, result) "
                          "VALUES ('old-run', 'complete', 'verification', 4, 7303, 0, 0, '', 'Trimin', '1.0', 'tech', "
-                         "1797623330, 0, 0, '', 'PASS');";
+                         "1797623330, 0, 0, '', 'PASS');"
+                         "INSERT INTO instruments (run_id, position, role, resource, maker, model, serial, firmware, "
+                         "identity) VALUES (1, 0, 'Meter', '', 'Lab', 'DMM 7', 'M-42', '', 'Lab,DMM 7,M-42');";
   ASSERT_EQ(sqlite3_exec(db, v1.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
   ::chmod(path.c_str(), 0600);
@@ -204,6 +206,11 @@ TEST_F(SqliteStoreTest, AVersionOneDatabaseIsMigratedWithItsRunsKept) {
   ASSERT_TRUE(store);
   EXPECT_EQ(Count("SELECT max(version) FROM schema_version"), kRecordSchemaVersion);
   EXPECT_EQ(store->LastPassing(4), (WallTime{1797623330, 0}));
+  const std::optional<CalibrationRecord> old = store->Latest(4);
+  ASSERT_TRUE(old);
+  // Its instrument kept, with no due date of its own known.
+  EXPECT_EQ(old->instruments,
+            (std::vector<Instrument>{{"Meter", "", "Lab", "DMM 7", "M-42", "", "Lab,DMM 7,M-42", ""}}));
   std::string error;
   ASSERT_TRUE(store->MarkUnsent("old-run", error)) << error;
   ASSERT_EQ(store->Unsent().size(), 1u);

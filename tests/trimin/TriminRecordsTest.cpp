@@ -29,7 +29,7 @@ class TriminRecords : public test::TriminFixture {
   TriminRecords() {
     recordServices.operatorName = "tech";
     recordServices.version = "1.1";
-    recordServices.settings.instruments = {"Source: bench source"};
+    recordServices.settings.instruments = {records::InstrumentOfSetting("Source: bench source")};
     services.records = &recordServices;
     // The technician answers the question whether to run the check.
     toolkit.AnswerQuestions([this](const std::string& text) {
@@ -96,7 +96,7 @@ class TriminRecords : public test::TriminFixture {
 
   records::test::TempStore store;
   records::FixedWallClock wallClock{{kNow, 60}};
-  records::RecordServices recordServices{store.Get(), {}, wallClock, "", "", nullptr, "test-session", "", {}};
+  records::RecordServices recordServices{store.Get(), {}, wallClock, "", "", nullptr, "test-session", "", {}, "", {}};
   std::vector<std::string> verdicts;
   std::vector<std::string> questions;  // those no script answered
   int checkAnswer = IDYES;
@@ -236,7 +236,7 @@ TEST_F(TriminRecords, TheRecordHoldsEveryField) {
   EXPECT_EQ(r.version, "1.1");
   EXPECT_EQ(r.time, (records::WallTime{kNow, 60}));
   EXPECT_EQ(r.operatorName, "tech");
-  EXPECT_EQ(r.instruments, (std::vector<records::Instrument>{{"Source", "", "", "", "", "", "bench source"}}));
+  EXPECT_EQ(r.instruments, (std::vector<records::Instrument>{{"Source", "", "", "", "", "", "bench source", ""}}));
   EXPECT_EQ(r.ranges[0].channel, "ADC0");
   EXPECT_EQ(r.ranges[0].inputConfig, dlg->acq.inputConfig);
   EXPECT_EQ(r.ranges[0].unipolar, 0);
@@ -367,6 +367,37 @@ TEST_F(TriminRecords, WithoutAStoreTheOperatorIsToldOnceAndTheCalibrationGoesOn)
   CalibrateAndSave();
   EXPECT_TRUE(BoxSays("The calibration record could not be written:\n" + recordServices.storeError));
   EXPECT_NE(emulator->Eeprom(1), emu::CalibrationWords{}) << "the save itself went through";
+}
+
+// A reference past its own due date is told once, when the first board is
+// opened; the calibration goes on and its record keeps the date it was due.
+TEST_F(TriminRecords, AnOverdueReferenceIsToldOnceAndItsDueDateRecorded) {
+  recordServices.settings.instruments[0].serial = "C-1";
+  recordServices.settings.instruments[0].calibrationDue = "2026-12-17";  // the day before kNow
+  AddBoardWithErrors(0, 7301, 3, 0.0);
+  AddBoardWithErrors(1, 7301, 3, 0.0);
+  Start(0);
+  ASSERT_EQ(toolkit.BoxCount(), 1u);
+  EXPECT_EQ(toolkit.Boxes().front().text,
+            "A reference instrument is past its own calibration due date:\n"
+            "Source bench source (serial C-1): calibration due 2026-12-17\n"
+            "Its readings are not traceable; the record and the report say so.");
+  ChooseBoard(1);
+  EXPECT_EQ(toolkit.BoxCount(), 1u) << "told once";
+  AnswerChecks();
+  CalibrateAndSave();
+  const std::vector<CalibrationRecord> runs = Runs(1);
+  ASSERT_FALSE(runs.empty());
+  ASSERT_EQ(runs.back().instruments.size(), 1u);
+  EXPECT_EQ(runs.back().instruments[0].calibrationDue, "2026-12-17");
+}
+
+// Due on the day of the calibration is still in date: nothing is said.
+TEST_F(TriminRecords, AReferenceDueTodayIsNotTold) {
+  recordServices.settings.instruments[0].calibrationDue = "2026-12-18";
+  AddBoardWithErrors(0, 7301, 3, 0.0);
+  Start(0);
+  EXPECT_FALSE(BoxSays("past its own calibration due date"));
 }
 
 TEST_F(TriminRecords, ReportWritesTheLatestRecordOfTheBoardWhereTheTechnicianChooses) {

@@ -94,7 +94,7 @@ class TrimoutRecords : public test::TrimoutFixture {
 
   records::test::TempStore store;
   records::FixedWallClock wallClock{{kNow, 0}};
-  records::RecordServices recordServices{store.Get(), {}, wallClock, "", "1.1", nullptr, "test-session", "", {}};
+  records::RecordServices recordServices{store.Get(), {}, wallClock, "", "1.1", nullptr, "test-session", "", {}, "", {}};
   std::vector<std::string> verdicts;
   std::vector<double> typed;  // every reading typed, in order
   std::vector<std::string> questions;  // those no script answered

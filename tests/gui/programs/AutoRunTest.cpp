@@ -343,10 +343,15 @@ TEST_F(AutoRunTest, CalibratesAWholeBoardWithoutAWindow) {
   std::filesystem::create_directories(work.Path() + "/reports");
 
   auto trimin = Start(TRIMIN_PATH, {"--auto", "--board", "0", "--source", Bench::Socket(bench.source), "--report",
-                                    report});
+                                    report, "--operator", "A. Tech", "--asset", "LAB-0042", "--ambient", "23.1,45"});
   ASSERT_EQ(trimin->Wait(), 0) << trimin->Output();
   EXPECT_THAT(trimin->Output(), HasSubstr("[1/"));
   const std::vector<records::CalibrationRecord> inputs = Records("Trimin");
+  for (const records::CalibrationRecord& r : inputs) {
+    EXPECT_EQ(r.operatorName, "A. Tech") << r.run;
+    EXPECT_EQ(r.assetId, "LAB-0042") << r.run;
+    EXPECT_EQ(r.ambient, (records::Ambient{23.1, 45.0})) << r.run;
+  }
   int ranges = 0;
   for (const records::CalibrationRecord& r : inputs) ranges += static_cast<int>(r.ranges.size());
   EXPECT_EQ(ranges, 8) << "both ranges at gains 1, 2, 4 and 8";
@@ -572,16 +577,21 @@ TEST_F(AutoRunTest, UsageErrorsExitWithTwo) {
   }
 }
 
-// Bench settings that cannot be used end either program's run with exit
-// code 2 before the board or an instrument is touched, the message on
-// standard error naming the key.
+// Bench settings that cannot be used, or a reference they say is overdue,
+// end either program's run with exit code 2 before the board or an
+// instrument is touched, the message on standard error naming the key.
 TEST_F(AutoRunTest, UnusableBenchSettingsExitWithTwoNamingTheKey) {
   const struct {
     const char* program;
     const char* settings;
     const char* why;
   } cases[] = {{TRIMIN_PATH, "[Tolerances]\nInput16Bit=99999999999\n", "[Tolerances] Input16Bit='99999999999'"},
-               {TRIMOUT_PATH, "[Meter]\nSettleMs=2147483647\n", "[Meter] SettleMs='2147483647'"}};
+               {TRIMOUT_PATH, "[Meter]\nSettleMs=2147483647\n", "[Meter] SettleMs='2147483647'"},
+               // A reference past its own due date, named with its date.
+               {TRIMIN_PATH, "[Source]\nCalibrationDue=2020-01-31\n",
+                "The source is past its own calibration due date (2020-01-31, CalibrationDue= in [Source]"},
+               {TRIMOUT_PATH, "[Meter]\nCalibrationDue=2021-06-30\n",
+                "The meter is past its own calibration due date (2021-06-30, CalibrationDue= in [Meter]"}};
   const test::Words stored = boards->Eeprom(0);
   for (const auto& c : cases) {
     std::ofstream(work.Path() + "/config/KELM/zov73er-bench.ini") << c.settings;

@@ -136,6 +136,57 @@ TEST_F(ReportTest, TheHtmlParsesAndCarriesItsPlotInline) {
   EXPECT_FALSE(again.readAll().contains("<script>"));
 }
 
+// Each reference instrument with its serial and its own due date, in the
+// PDF and in the HTML's cells; one past its date on the day of the record
+// (2026-12-18) is marked, and the report says the calibration was made
+// with it. A record with references in date says nothing of the kind.
+// The laboratory, the board's asset id, the operator and the room, in the
+// PDF and in the HTML's cells; what was not given is said so.
+TEST_F(ReportTest, TheAssetIdOperatorAndEnvironmentArePrinted) {
+  records::CalibrationRecord r = FailingRecord();
+  r.operatorName = "A. Tech";
+  WriteReport(r);
+  const QString text = RenderedText().simplified();
+  const QString cells = ParsedHtml().cells.join("\n");
+  for (const char* expected : {"LAB-0042", "A. Tech", "23.1 \u00b0C, 45 % relative humidity", "Bench Lab",
+                               "1 Test Street, Testtown"}) {
+    EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
+    EXPECT_TRUE(cells.contains(QString::fromUtf8(expected))) << expected << "\n" << cells.toStdString();
+  }
+  // The laboratory heads every page, with its number.
+  for (const QString& header : ParsedHtml().pageHeaders)
+    EXPECT_TRUE(header.contains("Bench Lab") && header.contains("Page ")) << header.toStdString();
+  EXPECT_TRUE(PageText(1).simplified().contains("Bench Lab")) << PageText(1).toStdString();
+  r.assetId.clear();
+  r.ambient = {21.0, std::nullopt};
+  WriteReport(r);
+  const QString cellsWithout = ParsedHtml().cells.join("\n");
+  EXPECT_TRUE(cellsWithout.contains("not recorded")) << cellsWithout.toStdString();
+  EXPECT_TRUE(cellsWithout.contains(QString::fromUtf8("21.0 \u00b0C, humidity not recorded"))) << cellsWithout.toStdString();
+}
+
+TEST_F(ReportTest, EachInstrumentCarriesItsSerialAndDueDateAndAnOverdueOneIsMarked) {
+  records::CalibrationRecord r = FailingRecord();
+  r.instruments[0].serial = "C-1";  // typed beside the free text
+  r.instruments[0].calibrationDue = "2026-12-17";
+  const char* const overdue = "A reference instrument was past its own calibration due date";
+  WriteReport(r);
+  const QString text = RenderedText().simplified();
+  for (const char* expected : {"Source: bench source 1, serial C-1; calibration due 2026-12-17, OVERDUE",
+                               "SN0042", "calibration due 2027-06-30", overdue})
+    EXPECT_TRUE(text.contains(expected)) << expected << "\n" << text.toStdString();
+  EXPECT_FALSE(text.contains("2027-06-30, OVERDUE"));
+  const QString cells = ParsedHtml().cells.join("\n");
+  for (const char* expected : {"serial C-1; calibration due 2026-12-17, OVERDUE", "KELM EMU,DMM-7,SN0042,1.0.3",
+                               "calibration due 2027-06-30", overdue})
+    EXPECT_TRUE(cells.contains(expected)) << expected << "\n" << cells.toStdString();
+
+  r.instruments[0].calibrationDue = "2026-12-18";
+  WriteReport(r);
+  EXPECT_FALSE(RenderedText().simplified().contains(overdue));
+  EXPECT_FALSE(ParsedHtml().cells.join("\n").contains("OVERDUE"));
+}
+
 // An output's record: its DAC, range and codes in the PDF's table and the
 // HTML's cells, in volts of the DAC's own code, with no input gain.
 TEST_F(ReportTest, ADacRecordReportsTheOutputsCodesAndVolts) {
@@ -184,8 +235,9 @@ records::CalibrationRecord ManyRanges() {
   return r;
 }
 
+// The sample's laboratory issues it.
 QString Header(int page, int pages) {
-  return QString::fromUtf8("Trimin \u2014 Calibration report, board 3 \u2014 Page %1 of %2").arg(page).arg(pages);
+  return QString::fromUtf8("Bench Lab \u2014 Calibration report, board 3 \u2014 Page %1 of %2").arg(page).arg(pages);
 }
 
 // Every page says which of how many it is; a range's table and its plot
