@@ -16,13 +16,24 @@
 //   [Instruments]
 //   Source=...        ; free text put into the records, when known
 //   Meter=...
+//   [Source]          ; the reference of the inputs (with the automatic run's keys)
+//   AccuracyBipolar=20ppm+5ppm   ; ppm of reading + ppm of range [+ volts]
+//   AccuracyUnipolar=20ppm+5ppm+10uV
+//   Distribution=normal          ; or rectangular: the figures are limits
+//   CoverageK=2                  ; the k the figures were stated at (normal)
+//   [Meter]           ; the reference of the outputs: the same keys, and
+//   Resolution=10uV   ;   its last digit
+//   [Decision]
+//   Rule=simple       ; or guarded
 //
 // Allowed values: each tolerance 0 to 127 codes (a calibration point whose
 // offset is beyond 127 codes fails its measurement, so a wider tolerance
 // would pass what no calibration could leave); DueMonths 1 to 120 (ten
 // years; a due date must be a date a calendar holds); the manual checks
 // ask, always or never in any case; the instruments' texts at most 255
-// characters, the database's address 1023. A missing file or key keeps the default above; any other
+// characters, the database's address 1023; each ppm term of an accuracy
+// at most 10000 (1 %), its volts and a resolution at most 1 V; CoverageK
+// from 1 to 3, and only with a normal distribution. A missing file or key keeps the default above; any other
 // value is refused, since a tolerance or due date quietly replaced would
 // grade every point by a rule nobody chose.
 
@@ -31,12 +42,24 @@
 #include <vector>
 
 #include "platform/PrivateProfile.h"
+#include "records/Uncertainty.h"
 
 namespace kelm::records {
 
 // Whether a manual calibration runs a check whose readings the operator
 // types: asked each time, always, or never.
 enum class ManualCheck { Ask, Always, Never };
+
+// What the bench knows of a reference instrument's accuracy on the board's
+// bipolar and unipolar ranges; unset where the maker's figures were not
+// written down (the uncertainty then excludes the reference).
+struct ReferenceAccuracy {
+  std::optional<Accuracy> bipolar;
+  std::optional<Accuracy> unipolar;
+  double resolutionVolts = 0.0;
+
+  const std::optional<Accuracy>& ForRange(bool isUnipolar) const { return isUnipolar ? unipolar : bipolar; }
+};
 
 struct BenchSettings {
   int input12BitCodes = 1;
@@ -52,6 +75,9 @@ struct BenchSettings {
   ManualCheck asLeftManual = ManualCheck::Ask;
   std::vector<std::string> instruments;
   std::string database;
+  ReferenceAccuracy source;
+  ReferenceAccuracy meter;
+  DecisionRule rule = DecisionRule::Simple;
 
   int InputToleranceCodes(bool highResolution) const {
     return highResolution ? input16BitCodes : input12BitCodes;

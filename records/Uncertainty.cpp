@@ -38,6 +38,12 @@ std::string Trimmed(std::string_view text) {
 
 }  // namespace
 
+std::optional<double> ParseVolts(std::string_view text) {
+  for (const auto& [unit, scale] : {std::pair{"uV", 1e-6}, std::pair{"mV", 1e-3}, std::pair{"V", 1.0}})
+    if (const auto v = Figure(text, unit)) return *v * scale;
+  return std::nullopt;
+}
+
 std::optional<Accuracy> ParseAccuracy(const std::string& text) {
   Accuracy accuracy;
   int ppmTerms = 0;
@@ -52,10 +58,7 @@ std::optional<Accuracy> ParseAccuracy(const std::string& text) {
       if (ppmTerms == 2 || fixedTerm) return std::nullopt;
       (ppmTerms++ == 0 ? accuracy.ppmOfReading : accuracy.ppmOfRange) = *ppm;
     } else {
-      std::optional<double> fixed;
-      for (const auto& [unit, scale] : {std::pair{"uV", 1e-6}, std::pair{"mV", 1e-3}, std::pair{"V", 1.0}})
-        if (!fixed)
-          if (const auto v = Figure(term, unit)) fixed = *v * scale;
+      const auto fixed = ParseVolts(term);
       if (!fixed || fixedTerm) return std::nullopt;
       accuracy.volts = *fixed;
       fixedTerm = true;

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelm::records {
@@ -37,6 +38,8 @@ struct Accuracy {
 // one. Nullopt for anything else (nothing is guessed at in a figure that
 // grades points).
 std::optional<Accuracy> ParseAccuracy(const std::string& text);
+// "10uV", "1.5mV", "0.0002V": a non-negative figure in volts.
+std::optional<double> ParseVolts(std::string_view text);
 
 // One line of a budget: what it is, how its standard uncertainty was
 // reached, and that standard uncertainty in volts.

@@ -218,6 +218,27 @@ TEST(BenchSettingsFile, DefaultsStandForWhatIsMissing) {
   EXPECT_EQ(some->instruments, std::vector<std::string>{"Meter: DMM 7"});
   EXPECT_EQ(some->database, "postgresql://lab/records");
   EXPECT_EQ(none->database, "");
+  EXPECT_FALSE(none->source.bipolar);
+  EXPECT_FALSE(none->meter.unipolar);
+  EXPECT_EQ(none->rule, DecisionRule::Simple);
+}
+
+TEST(BenchSettingsFile, ReadsTheReferencesAccuracyPerRangeAndTheDecisionRule) {
+  MemoryIniReader reader;
+  reader.SetFile("/cfg/bench.ini",
+                 "[Source]\nAccuracyBipolar=20ppm+5ppm\nCoverageK=2.58\n"
+                 "[Meter]\nAccuracyUnipolar=35ppm+1uV\nDistribution=rectangular\nResolution=1uV\n"
+                 "[Decision]\nRule=Guarded\n");
+  std::string error;
+  const std::optional<BenchSettings> s = LoadBenchSettings(reader, "/cfg/bench.ini", error);
+  ASSERT_TRUE(s) << error;
+  EXPECT_EQ(s->source.ForRange(false), (Accuracy{20, 5, 0, Accuracy::Distribution::Normal, 2.58}));
+  EXPECT_FALSE(s->source.ForRange(true));
+  EXPECT_EQ(s->meter.ForRange(true), (Accuracy{35, 0, 1e-6, Accuracy::Distribution::Rectangular, 2}));
+  EXPECT_FALSE(s->meter.ForRange(false));
+  EXPECT_DOUBLE_EQ(s->meter.resolutionVolts, 1e-6);
+  EXPECT_EQ(s->source.resolutionVolts, 0.0);
+  EXPECT_EQ(s->rule, DecisionRule::Guarded);
 }
 
 // A value that cannot be meant is refused, never clipped nor replaced by the
@@ -241,6 +262,16 @@ TEST(BenchSettingsFile, RefusesEachUnusableValueNamingKeyValueAndRange) {
       {"[Records]\nAsLeftManual=\n", "[Records] AsLeftManual='' is not usable: ask, always or never"},
       {"[Instruments]\nSource=" + std::string(256, 'x') + "\n", "xxx...' is not usable: at most 255 characters"},
       {"[Records]\nDatabase=" + std::string(1024, 'd') + "\n", "ddd...' is not usable: at most 1023 characters"},
+      {"[Source]\nAccuracyBipolar=20\n", "[Source] AccuracyBipolar='20' is not usable: ppm of reading"},
+      // A percent written as ppm would make every reference look perfect or useless.
+      {"[Meter]\nAccuracyUnipolar=20000ppm\n", "AccuracyUnipolar='20000ppm' is not usable: ppm of reading"},
+      {"[Meter]\nAccuracyBipolar=20ppm+2V\n", "AccuracyBipolar='20ppm+2V' is not usable"},
+      {"[Source]\nCoverageK=0.5\n", "[Source] CoverageK='0.5' is not usable: a number from 1 to 3"},
+      {"[Source]\nCoverageK=two\n", "CoverageK='two' is not usable: a number from 1 to 3"},
+      {"[Source]\nDistribution=rectangular\nCoverageK=2\n", "CoverageK='2' is not usable: limits of a rectangular"},
+      {"[Meter]\nDistribution=uniform\n", "[Meter] Distribution='uniform' is not usable: normal or rectangular"},
+      {"[Meter]\nResolution=10\n", "[Meter] Resolution='10' is not usable: volts"},
+      {"[Decision]\nRule=strict\n", "[Decision] Rule='strict' is not usable: simple or guarded"},
   };
   for (const auto& c : cases) {
     MemoryIniReader reader;
