@@ -51,6 +51,14 @@ struct Contribution {
   bool operator==(const Contribution&) const = default;
 };
 
+// The readings a point is the mean of: their standard deviation in volts
+// and how many there were (a block's 1000 samples, a meter's readings); one
+// typed reading has none to give.
+struct ReadingSpread {
+  double standardDeviationVolts = 0.0;
+  int count = 1;
+};
+
 // What a point's uncertainty is computed from. A term whose input is absent
 // (no reference accuracy set, fewer than two readings, no resolution) is
 // left out of the budget.

@@ -80,6 +80,10 @@ TEST_F(PostgresStoreTest, AVersionOneSchemaIsMigrated) {
   }
   ASSERT_EQ(std::system(("psql -q \"" + cluster.ConnInfo("records") +
                          "\" -c 'DROP TABLE unsent; ALTER TABLE ranges DROP COLUMN made_worse; "
+                         "DROP TABLE budget_terms; ALTER TABLE runs DROP COLUMN decision_rule; "
+                         "ALTER TABLE points DROP COLUMN u_volts, DROP COLUMN u_codes, "
+                         "DROP COLUMN u_includes_reference, DROP CONSTRAINT points_verdict_check, "
+                         "ADD CONSTRAINT points_verdict_check CHECK (verdict IN ($$PASS$$, $$FAIL$$)); "
                          "DELETE FROM schema_version WHERE version >= 2' >/dev/null")
                             .c_str()),
             0);
@@ -91,6 +95,17 @@ TEST_F(PostgresStoreTest, AVersionOneSchemaIsMigrated) {
   ASSERT_TRUE(store->Put(worse, true, error)) << error;
   EXPECT_TRUE(store->MarkUnsent("run-1", error)) << error << ": the table version 2 adds is there";
   EXPECT_EQ(store->Latest(worse.boardIndex), worse) << "the column version 3 adds is there";
+  CalibrationRecord judged = Numbered(2);
+  judged.rule = DecisionRule::Guarded;
+  judged.ranges[0].budget = {{"Reference", "normal, k=2", 75e-6}, {"Code width", "rectangular", 88e-6}};
+  PointResult& edge = judged.ranges[0].asLeft[0];
+  edge.pass = false;
+  edge.conditional = true;
+  edge.uncertaintyVolts = 240e-6;
+  edge.uncertaintyCodes = 0.79;
+  edge.uncertaintyIncludesReference = true;
+  ASSERT_TRUE(store->Put(judged, true, error)) << error;
+  EXPECT_EQ(store->Run(judged.run), judged) << "what version 4 adds is there";
 }
 
 TEST_F(PostgresStoreTest, APasswordInTheSettingIsRefused) {

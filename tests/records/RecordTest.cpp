@@ -51,6 +51,37 @@ TEST(Record, EveryFieldSurvivesItsLine) {
   EXPECT_EQ(FromJsonLine(older.dump()), expected);
 }
 
+TEST(Record, UncertaintiesBudgetsAndTheRuleSurviveTheLineAndOlderRecordsReadWithout) {
+  CalibrationRecord record = FullRecord();
+  record.rule = DecisionRule::Guarded;
+  record.ranges[0].budget = {{"Reference", "normal, k=2", 75e-6}, {"Spread of readings", "s/sqrt(n), n=1000", 5e-6}};
+  PointResult& edge = record.ranges[0].asLeft[1];
+  edge.pass = false;
+  edge.conditional = true;
+  edge.uncertaintyVolts = 2.4e-4;
+  edge.uncertaintyCodes = 0.79;
+  edge.uncertaintyIncludesReference = true;
+  const std::string line = ToJsonLine(record);
+  EXPECT_EQ(FromJsonLine(line), record);
+  auto j = nlohmann::json::parse(line);
+  EXPECT_EQ(j["ranges"][0]["asLeft"][1]["result"], "CONDITIONAL");
+  EXPECT_EQ(j["decisionRule"], "guarded");
+  EXPECT_EQ(j["result"], "FAIL") << "a conditional point is no pass";
+
+  auto older = j;
+  older.erase("decisionRule");
+  older["ranges"][0].erase("budget");
+  for (auto& p : older["ranges"][0]["asLeft"])
+    for (const char* key : {"uncertaintyVolts", "uncertaintyCodes", "uncertaintyIncludesReference"}) p.erase(key);
+  older["ranges"][0]["asLeft"][1]["result"] = "FAIL";
+  CalibrationRecord expected = FullRecord();
+  expected.ranges[0].asLeft[1].pass = false;
+  EXPECT_EQ(FromJsonLine(older.dump()), expected);
+
+  j["decisionRule"] = "lenient";
+  EXPECT_FALSE(FromJsonLine(j.dump())) << "a rule nobody knows is no record";
+}
+
 TEST(Record, TheMarkOfARangeMadeWorseSurvivesItsLineAndOlderRecordsReadWithout) {
   CalibrationRecord record = FullRecord();
   record.ranges[0].madeWorse = true;
