@@ -239,13 +239,26 @@ std::int64_t LargestError(const std::vector<PointResult>& points) {
 
 bool MadeWorse(const std::vector<PointResult>& asFound, const std::vector<PointResult>& asLeft) {
   if (asFound.empty() || asLeft.empty()) return false;
-  const bool failed = std::any_of(asLeft.begin(), asLeft.end(), [](const PointResult& p) { return !p.pass; });
+  // A conditional point may well be within its tolerance: only a failed one
+  // shows the range worse.
+  const bool failed =
+      std::any_of(asLeft.begin(), asLeft.end(), [](const PointResult& p) { return !p.pass && !p.conditional; });
   return failed && LargestError(asLeft) > LargestError(asFound);
 }
 
 std::string CheckVerdict(const std::vector<PointResult>& asFound, const std::vector<PointResult>& asLeft) {
   if (std::all_of(asLeft.begin(), asLeft.end(), [](const PointResult& p) { return p.pass; }))
     return "Verification PASSED";
+  const auto conditional = std::count_if(asLeft.begin(), asLeft.end(), [](const PointResult& p) { return p.conditional; });
+  const bool failed =
+      std::any_of(asLeft.begin(), asLeft.end(), [](const PointResult& p) { return !p.pass && !p.conditional; });
+  if (!failed) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "Verification CONDITIONAL: %lld point%s within the uncertainty of the tolerance's edge",
+                  static_cast<long long>(conditional), conditional == 1 ? "" : "s");
+    return text;
+  }
   if (!MadeWorse(asFound, asLeft)) return "Verification FAILED";
   // The save's constants are in the board now: say plainly that they read
   // worse than those it replaced.

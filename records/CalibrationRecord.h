@@ -146,7 +146,8 @@ std::int64_t LargestError(const std::vector<PointResult>& points);
 bool MadeWorse(const std::vector<PointResult>& asFound, const std::vector<PointResult>& asLeft);
 
 // What a check window says once every point is in: "Verification PASSED",
-// "Verification FAILED", or, when a save just before (whose points found are
+// "Verification FAILED", "Verification CONDITIONAL: ..." when guarded acceptance
+// left points undecided and failed none, or, when a save just before (whose points found are
 // `asFound`) made the range worse, that failure with both largest errors.
 std::string CheckVerdict(const std::vector<PointResult>& asFound, const std::vector<PointResult>& asLeft);
 

@@ -123,7 +123,7 @@ void CVerifyDlg::BlockDone(int result) {
       grade_(point, measured, BlockStandardDeviation(samples_, setup_.unipolar, setup_.boardModel));
   results_.push_back(r);
   table_ += Format("\n%s\t%+.6f\t%d\t%d\t%+d\t%s", r.label.c_str(), r.expectedVolts, r.expectedCode,
-                   r.measuredCode, r.errorCodes, records::Verdict(r.pass));
+                   r.measuredCode, r.errorCodes, records::Verdict(r));
   toolkit_.SetControlText(window_, IDC_VERIFY_TABLE, table_);
   ShowPrompt();
 }

@@ -26,7 +26,7 @@ QString Row(const char* stage, const records::PointResult& p) {
       .arg(p.measuredCode)
       .arg(QString::asprintf("%+d", p.errorCodes), Volts(p.errorVolts))
       .arg(p.toleranceCodes)
-      .arg(QString::asprintf("%.6f", p.toleranceVolts), records::Verdict(p.pass));
+      .arg(QString::asprintf("%.6f", p.toleranceVolts), records::Verdict(p));
 }
 
 QString Head(const records::CalibrationRecord& r) {

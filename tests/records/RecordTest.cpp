@@ -121,6 +121,29 @@ TEST(Record, ARangeIsMadeWorseOnlyWhenItFailsFurtherOffThanFound) {
   EXPECT_EQ(LargestError({extreme}), std::int64_t{1} << 31);
 }
 
+// Guarded acceptance's undecided points: the window says so unless a point
+// failed outright, and they never mark a range worse by themselves.
+TEST(Record, AConditionalPointIsNoPassAndNoFailureInTheCheckVerdict) {
+  const auto conditional = [](int error) {
+    PointResult p = test::Point("p", 0.0, 0, error, false, test::kAdcVoltsPerCode, 2);
+    p.conditional = true;
+    return p;
+  };
+  const auto plain = [](int error) { return test::Point("p", 0.0, 0, error, std::abs(error) <= 2, test::kAdcVoltsPerCode, 2); };
+  const struct {
+    std::vector<PointResult> found, left;
+    const char* verdict;
+  } cases[] = {
+      {{plain(1)}, {plain(0), conditional(2)}, "Verification CONDITIONAL: 1 point within the uncertainty"},
+      {{plain(1)}, {conditional(-2), conditional(2)}, "Verification CONDITIONAL: 2 points within"},
+      {{plain(1)}, {conditional(2), plain(3)}, "Verification FAILED: worse than before the save"},
+      {{plain(5)}, {conditional(2), plain(3)}, "Verification FAILED"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CheckVerdict(c.found, c.left).rfind(c.verdict, 0), 0u) << CheckVerdict(c.found, c.left);
+  EXPECT_FALSE(MadeWorse({plain(0)}, {conditional(2)}));
+  EXPECT_STREQ(Verdict(conditional(2)), "CONDITIONAL");
+}
+
 TEST(Record, LinesThatAreNotWholeRecordsAreRefused) {
   const std::string line = ToJsonLine(FullRecord());
   for (const std::string& bad :
