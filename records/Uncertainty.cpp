@@ -118,10 +118,9 @@ const char* VerdictText(PointVerdict verdict) {
 
 std::string RuleStatement(DecisionRule rule) {
   if (rule == DecisionRule::Simple)
-    return "Decision rule: simple acceptance (ILAC-G8:09/2019): a point passes when its error is "
-           "within the tolerance; the uncertainty U is stated but not taken into the verdict.";
-  return "Decision rule: guarded acceptance (ILAC-G8:09/2019): a point passes when its error plus U is "
-         "within the tolerance, fails when its error less U is beyond it, and is conditional otherwise.";
+    return "Decision rule: simple acceptance: a point passes when its error is within the tolerance.";
+  return "Decision rule: guarded acceptance: a point passes when its error plus U is within the tolerance, "
+         "fails when its error less U is beyond it, and is conditional otherwise.";
 }
 
 }  // namespace kelm::records

@@ -100,7 +100,7 @@ enum class PointVerdict { Pass, Fail, Conditional };
 PointVerdict Decide(DecisionRule rule, double error, double tolerance, double expanded);
 // "PASS", "FAIL", "CONDITIONAL", as records and reports spell them.
 const char* VerdictText(PointVerdict verdict);
-// The sentence a report states its rule in.
+// The sentence a report states its rule in (ILAC-G8:09/2019 names both).
 std::string RuleStatement(DecisionRule rule);
 
 }  // namespace kelm::records
