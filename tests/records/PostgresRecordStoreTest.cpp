@@ -95,15 +95,8 @@ TEST_F(PostgresStoreTest, AVersionOneSchemaIsMigrated) {
   ASSERT_TRUE(store->Put(worse, true, error)) << error;
   EXPECT_TRUE(store->MarkUnsent("run-1", error)) << error << ": the table version 2 adds is there";
   EXPECT_EQ(store->Latest(worse.boardIndex), worse) << "the column version 3 adds is there";
-  CalibrationRecord judged = Numbered(2);
-  judged.rule = DecisionRule::Guarded;
-  judged.ranges[0].budget = {{"Reference", "normal, k=2", 75e-6}, {"Code width", "rectangular", 88e-6}};
-  PointResult& edge = judged.ranges[0].asLeft[0];
-  edge.pass = false;
-  edge.conditional = true;
-  edge.uncertaintyVolts = 240e-6;
-  edge.uncertaintyCodes = 0.79;
-  edge.uncertaintyIncludesReference = true;
+  CalibrationRecord judged = test::JudgedRecord();
+  judged.run = "run-2";
   ASSERT_TRUE(store->Put(judged, true, error)) << error;
   EXPECT_EQ(store->Run(judged.run), judged) << "what version 4 adds is there";
 }

@@ -52,15 +52,7 @@ TEST(Record, EveryFieldSurvivesItsLine) {
 }
 
 TEST(Record, UncertaintiesBudgetsAndTheRuleSurviveTheLineAndOlderRecordsReadWithout) {
-  CalibrationRecord record = FullRecord();
-  record.rule = DecisionRule::Guarded;
-  record.ranges[0].budget = {{"Reference", "normal, k=2", 75e-6}, {"Spread of readings", "s/sqrt(n), n=1000", 5e-6}};
-  PointResult& edge = record.ranges[0].asLeft[1];
-  edge.pass = false;
-  edge.conditional = true;
-  edge.uncertaintyVolts = 2.4e-4;
-  edge.uncertaintyCodes = 0.79;
-  edge.uncertaintyIncludesReference = true;
+  const CalibrationRecord record = test::JudgedRecord();
   const std::string line = ToJsonLine(record);
   EXPECT_EQ(FromJsonLine(line), record);
   auto j = nlohmann::json::parse(line);
