@@ -21,7 +21,8 @@ enum class AutoOutcome : int {
   Usage = 2,         // the command line or the plan could not be used
   BenchError = 3,    // an instrument or the board failed, or the run was
                      // stopped; the board's constants are back, the source off
-  AsLeftFailed = 4,  // saved, but an as-left point failed: the board holds
+  AsLeftFailed = 4,  // saved, but an as-left point failed (or, judged by
+                     // guarded acceptance, was conditional): the board holds
                      // the new constants
 };
 
@@ -72,6 +73,8 @@ struct AutoPoint {
   std::string label;   // "negative", "zero", "positive", "between"
   std::vector<std::pair<std::string, Value>> values;
   bool pass = false;
+  // A check's point guarded acceptance could neither pass nor fail.
+  bool conditional = false;
 };
 
 // Told on the user-interface thread as the run goes. Everything the run

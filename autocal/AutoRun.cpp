@@ -491,7 +491,7 @@ void AutoRun::Finish() {
   if (!aborting_) report_.Progress(total_, total_);
   if (!asLeftFailure_.empty()) {
     // Saved constants stay whatever came after: the outcome says so.
-    const std::string kept = "Saved, but an as-left point failed: the board holds the new constants (" +
+    const std::string kept = "Saved, but an as-left point did not pass: the board holds the new constants (" +
                              asLeftFailure_ + ")";
     summary_ = aborting_ ? kept + "; then " + summary_ : kept;
     outcome_ = GraverOutcome(outcome_, AutoOutcome::AsLeftFailed);
@@ -581,6 +581,7 @@ AutoPoint CheckRowPoint(std::string target, std::string check, const std::string
   if (cells.size() != names.size() + 2) return point;
   point.label = cells.front();
   point.pass = cells.back() == "PASS";
+  point.conditional = cells.back() == "CONDITIONAL";
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string& cell = cells[i + 1];
     if (cell.find('.') != std::string::npos)

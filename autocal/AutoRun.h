@@ -139,7 +139,8 @@ class AutoRun final : private IPilotListener, private IWindowHandler {
   // Ends the run as `outcome` says (the board put back); the first reason
   // given stays the summary.
   void Fail(AutoOutcome outcome, const std::string& why);
-  // An as-left check failed: the run goes on and ends with AsLeftFailed.
+  // An as-left check failed, or left points conditional: the run goes on and
+  // ends with AsLeftFailed, as a conditional point is not shown to pass.
   void NoteFailure(const std::string& what);
   // Every step done: the source goes off, Finished is told.
   void Complete();

@@ -42,7 +42,7 @@ const char* OutcomeText(AutoOutcome outcome) {
     case AutoOutcome::PointFailed: return "failed";
     case AutoOutcome::Usage: return "not started";
     case AutoOutcome::BenchError: return "ended";
-    case AutoOutcome::AsLeftFailed: return "saved, as-left check failed";
+    case AutoOutcome::AsLeftFailed: return "saved, as-left check not passed";
   }
   return "";
 }

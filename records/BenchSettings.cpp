@@ -4,7 +4,64 @@
 #include "platform/Paths.h"
 #include "records/DueDate.h"
 
+#include <charconv>
+
 namespace kelm::records {
+namespace {
+
+// A maker's figures beyond these are no reference for a 12-bit board, and
+// far beyond them most likely a slip of the unit.
+constexpr double kWorstPpm = 10000.0;
+constexpr double kLargestVolts = 1.0;
+constexpr double kLowestCoverage = 1.0;
+constexpr double kHighestCoverage = 3.0;
+
+// A reference's accuracy per range, how its figures were stated, and (for a
+// meter) its resolution.
+void ReadAccuracy(CheckedSettings& checked, const char* section, ReferenceAccuracy& reference, bool withResolution) {
+  Accuracy::Distribution distribution = Accuracy::Distribution::Normal;
+  checked.Choice(section, "Distribution", distribution,
+                 {{"normal", Accuracy::Distribution::Normal}, {"rectangular", Accuracy::Distribution::Rectangular}});
+  std::string text;
+  double coverage = 2.0;
+  checked.Text(section, "CoverageK", text, CheckedSettings::TextKind::FreeText);
+  if (!text.empty()) {
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), coverage);
+    if (failure != std::errc() || end != text.data() + text.size() || !(coverage >= kLowestCoverage) ||
+        coverage > kHighestCoverage)
+      checked.Refuse(section, "CoverageK", text, "a number from 1 to 3 is needed");
+    else if (distribution == Accuracy::Distribution::Rectangular)
+      checked.Refuse(section, "CoverageK", text, "limits of a rectangular distribution have no coverage factor");
+  }
+  for (auto [key, accuracy] : {std::pair{"AccuracyBipolar", &reference.bipolar},
+                               std::pair{"AccuracyUnipolar", &reference.unipolar}}) {
+    text.clear();
+    checked.Text(section, key, text, CheckedSettings::TextKind::FreeText);
+    if (text.empty()) continue;
+    auto parsed = ParseAccuracy(text);
+    if (!parsed || parsed->ppmOfReading > kWorstPpm || parsed->ppmOfRange > kWorstPpm ||
+        parsed->volts > kLargestVolts) {
+      checked.Refuse(section, key, text,
+                     "ppm of reading, then optionally + ppm of range and + volts (uV, mV or V), "
+                     "as 20ppm+5ppm+10uV, each ppm at most 10000 and the volts at most 1 V, is needed");
+      continue;
+    }
+    parsed->distribution = distribution;
+    parsed->coverageK = coverage;
+    *accuracy = parsed;
+  }
+  if (!withResolution) return;
+  text.clear();
+  checked.Text(section, "Resolution", text, CheckedSettings::TextKind::FreeText);
+  if (text.empty()) return;
+  const auto volts = ParseVolts(text);
+  if (!volts || *volts > kLargestVolts)
+    checked.Refuse(section, "Resolution", text, "volts (uV, mV or V) up to 1 V, as 10uV, are needed");
+  else
+    reference.resolutionVolts = *volts;
+}
+
+}  // namespace
 
 const std::string& BenchSettings::DueOf(const std::string& role) const {
   static const std::string kNone;
@@ -53,6 +110,10 @@ std::optional<BenchSettings> LoadBenchSettings(IPrivateProfileReader& reader, co
     instrument.calibrationDue = *due;
     settings.instruments.push_back(instrument);
   }
+  ReadAccuracy(checked, "Source", settings.source, false);
+  ReadAccuracy(checked, "Meter", settings.meter, true);
+  checked.Choice("Decision", "Rule", settings.rule,
+                 {{"simple", DecisionRule::Simple}, {"guarded", DecisionRule::Guarded}});
   if (!checked.Ok()) {
     error = checked.Error();
     return std::nullopt;

@@ -23,10 +23,17 @@
 //   [Certificate]
 //   Laboratory=...    ; the laboratory's name and address, printed at the
 //   Address=...       ;   head of every report
-//   [Source]
-//   CalibrationDue=2027-06-30  ; the reference's own due date, whether it
-//   [Meter]                    ;   is set by hand or answers "*IDN?"
-//   CalibrationDue=2027-06-30
+//   [Source]          ; the reference of the inputs (with the automatic run's keys)
+//   CalibrationDue=2027-06-30    ; its own due date, whether it is set by
+//                                ;   hand or answers "*IDN?"
+//   AccuracyBipolar=20ppm+5ppm   ; ppm of reading + ppm of range [+ volts]
+//   AccuracyUnipolar=20ppm+5ppm+10uV
+//   Distribution=normal          ; or rectangular: the figures are limits
+//   CoverageK=2                  ; the k the figures were stated at (normal)
+//   [Meter]           ; the reference of the outputs: the same keys, and
+//   Resolution=10uV   ;   its last digit
+//   [Decision]
+//   Rule=simple       ; or guarded
 //
 // Allowed values: each tolerance 0 to 127 codes (a calibration point whose
 // offset is beyond 127 codes fails its measurement, so a wider tolerance
@@ -34,7 +41,9 @@
 // years; a due date must be a date a calendar holds); the manual checks
 // ask, always or never in any case; the instruments' texts at most 255
 // characters, the database's address 1023; a due date a day of the
-// calendar as YYYY-MM-DD (from 1970). A missing file or key keeps the default above; any other
+// calendar as YYYY-MM-DD (from 1970); each ppm term of an accuracy at most
+// 10000 (1 %), its volts and a resolution at most 1 V; CoverageK from 1 to
+// 3, and only with a normal distribution. A missing file or key keeps the default above; any other
 // value is refused, since a tolerance or due date quietly replaced would
 // grade every point by a rule nobody chose.
 
@@ -44,12 +53,24 @@
 
 #include "platform/PrivateProfile.h"
 #include "records/CalibrationRecord.h"
+#include "records/Uncertainty.h"
 
 namespace kelm::records {
 
 // Whether a manual calibration runs a check whose readings the operator
 // types: asked each time, always, or never.
 enum class ManualCheck { Ask, Always, Never };
+
+// What the bench knows of a reference instrument's accuracy on the board's
+// bipolar and unipolar ranges; unset where the maker's figures were not
+// written down (the uncertainty then excludes the reference).
+struct ReferenceAccuracy {
+  std::optional<Accuracy> bipolar;
+  std::optional<Accuracy> unipolar;
+  double resolutionVolts = 0.0;
+
+  const std::optional<Accuracy>& ForRange(bool isUnipolar) const { return isUnipolar ? unipolar : bipolar; }
+};
 
 struct BenchSettings {
   int input12BitCodes = 1;
@@ -76,6 +97,9 @@ struct BenchSettings {
 
   // The due date set for the role ("Source", "Meter"); empty for none.
   const std::string& DueOf(const std::string& role) const;
+  ReferenceAccuracy source;
+  ReferenceAccuracy meter;
+  DecisionRule rule = DecisionRule::Simple;
 
   int InputToleranceCodes(bool highResolution) const {
     return highResolution ? input16BitCodes : input12BitCodes;

@@ -24,12 +24,13 @@ void BoardRecords::SetBoard(int index, int model, const BoardInfo& info, bool hi
   info_ = info;
   highResolution_ = highResolution;
   asFound_.clear();
+  budgets_.clear();
   saved_.reset();
 }
 
 PointResult BoardRecords::Point(const RecordRange& range, const char* label, double volts, int expectedCode,
                                 int measuredCode, double voltsPerCode,
-                                std::optional<double> measuredVolts) const {
+                                std::optional<double> measuredVolts, ReadingSpread spread) {
   PointResult p;
   p.label = label;
   p.expectedVolts = volts;
@@ -42,7 +43,24 @@ PointResult BoardRecords::Point(const RecordRange& range, const char* label, dou
                          ? services_.settings.outputCodes
                          : services_.settings.InputToleranceCodes(highResolution_);
   p.toleranceVolts = p.toleranceCodes * voltsPerCode;
-  p.pass = std::abs(p.errorCodes) <= p.toleranceCodes;
+  const bool output = range.channel.rfind("DAC", 0) == 0;
+  const ReferenceAccuracy& reference = output ? services_.settings.meter : services_.settings.source;
+  // The range's full scale for a "ppm of range" term: the half span of a
+  // bipolar range (32768 or 2048 input codes, 32722 DAC codes), the whole
+  // span of a unipolar one.
+  const int halfSpanCodes = output ? 32722 : highResolution_ ? 32768 : 2048;
+  BudgetInputs inputs;
+  inputs.reference = reference.ForRange(range.unipolar != 0);
+  inputs.readingVolts = measuredVolts ? *measuredVolts : volts;
+  inputs.rangeVolts = voltsPerCode * halfSpanCodes * (range.unipolar ? 2 : 1);
+  inputs.spreadVolts = spread.standardDeviationVolts;
+  inputs.readings = spread.count;
+  inputs.codeWidthVolts = voltsPerCode;
+  // Only a meter reads the point; an input's source is set, not read.
+  inputs.meterResolutionVolts = output ? reference.resolutionVolts : 0.0;
+  const Uncertainty u = PointUncertainty(inputs);
+  Judge(p, u, services_.settings.rule);
+  AddToBudget(budgets_[range], u.contributions);
   return p;
 }
 
@@ -72,6 +90,7 @@ CalibrationRecord BoardRecords::NewRecord(RecordKind kind, const RecordRange& ra
   r.laboratoryAddress = services_.settings.laboratoryAddress;
   r.assetId = services_.assetId;
   r.ambient = services_.ambient;
+  r.rule = services_.settings.rule;
   RangeResult rr;
   rr.channel = range.channel;
   rr.inputConfig = range.inputConfig;
@@ -90,6 +109,7 @@ void BoardRecords::Saved(const RecordRange& range, const std::vector<AdjustmentP
     for (const PointResult& p : found->second)
       if (!p.label.empty()) r.ranges[0].asFound.push_back(p);
   r.ranges[0].adjustment = adjustment;
+  r.ranges[0].budget = budgets_[range];
   r.backupFile = backupFile;
   r.saved = true;
   asFound_.erase(range);
@@ -109,6 +129,8 @@ void BoardRecords::Verified(const RecordRange& range, const std::vector<PointRes
     r.ranges[0].asFound = asLeft;  // a check finds the board as it leaves it
   }
   r.ranges[0].asLeft = asLeft;
+  AddToBudget(r.ranges[0].budget, budgets_[range]);
+  budgets_.erase(range);
   r.ranges[0].madeWorse = MadeWorse(r.ranges[0].asFound, asLeft) && r.saved;
   saved_.reset();
   Append(r, true, owner);

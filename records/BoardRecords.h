@@ -45,11 +45,15 @@ class BoardRecords {
   void SetBoard(int index, int model, const BoardInfo& info, bool highResolution);
 
   // One measured point against the tolerance of the range's channel (of
-  // the board's resolution for an input). A point read in volts (a meter's
-  // reading) keeps them, and its error in volts is theirs.
+  // the board's resolution for an input), judged by the bench's decision
+  // rule with its uncertainty: the reference's accuracy (the source for an
+  // input, the meter for an output), the spread of the readings it was
+  // taken from and the resolutions. A point read in volts (a meter's
+  // reading) keeps them, and its error in volts is theirs. The terms go
+  // into the range's budget.
   PointResult Point(const RecordRange& range, const char* label, double volts, int expectedCode,
                     int measuredCode, double voltsPerCode,
-                    std::optional<double> measuredVolts = std::nullopt) const;
+                    std::optional<double> measuredVolts = std::nullopt, ReadingSpread spread = {});
   void AsFound(const RecordRange& range, RecordPoint point, const PointResult& result);
 
   // A save went through, its constants computed from `adjustment`: its
@@ -100,6 +104,7 @@ class BoardRecords {
   BoardInfo info_{};
   bool highResolution_ = false;
   std::map<RecordRange, std::vector<PointResult>> asFound_;
+  std::map<RecordRange, std::vector<Contribution>> budgets_;
   // The record of the last save, until its as-left points come.
   std::optional<CalibrationRecord> saved_;
   std::set<int> warned_;

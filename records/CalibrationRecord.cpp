@@ -72,7 +72,10 @@ json PointJson(const PointResult& p) {
           {"errorVolts", p.errorVolts},
           {"toleranceCodes", p.toleranceCodes},
           {"toleranceVolts", p.toleranceVolts},
-          {"result", Verdict(p.pass)}};
+          {"result", Verdict(p)},
+          {"uncertaintyVolts", p.uncertaintyVolts},
+          {"uncertaintyCodes", p.uncertaintyCodes},
+          {"uncertaintyIncludesReference", p.uncertaintyIncludesReference}};
   if (p.measuredVolts) j["measuredVolts"] = *p.measuredVolts;
   return j;
 }
@@ -89,8 +92,15 @@ PointResult PointOf(const json& j) {
   p.toleranceCodes = Int32Of(j.at("toleranceCodes"));
   p.toleranceVolts = RealOf(j.at("toleranceVolts"));
   const std::string result = j.at("result").get<std::string>();
-  if (result != "PASS" && result != "FAIL") throw std::invalid_argument("result");
+  if (result != "PASS" && result != "FAIL" && result != "CONDITIONAL") throw std::invalid_argument("result");
   p.pass = result == "PASS";
+  p.conditional = result == "CONDITIONAL";
+  // Records from before uncertainties were kept carry none.
+  if (const auto u = j.find("uncertaintyVolts"); u != j.end()) {
+    p.uncertaintyVolts = RealOf(*u);
+    p.uncertaintyCodes = RealOf(j.at("uncertaintyCodes"));
+    p.uncertaintyIncludesReference = j.at("uncertaintyIncludesReference").get<bool>();
+  }
   return p;
 }
 
@@ -118,6 +128,21 @@ std::vector<AdjustmentPoint> AdjustmentOf(const json& j) {
   for (const json& p : j)
     points.push_back({p.at("label").get<std::string>(), Int32Of(p.at("code")), Int32Of(p.at("offsetCodes"))});
   return points;
+}
+
+json BudgetJson(const std::vector<Contribution>& budget) {
+  json list = json::array();
+  for (const Contribution& c : budget)
+    list.push_back({{"source", c.source}, {"distribution", c.distribution}, {"standardVolts", c.standardVolts}});
+  return list;
+}
+
+std::vector<Contribution> BudgetOf(const json& j) {
+  std::vector<Contribution> budget;
+  for (const json& c : j)
+    budget.push_back({c.at("source").get<std::string>(), c.at("distribution").get<std::string>(),
+                      RealOf(c.at("standardVolts"))});
+  return budget;
 }
 
 // Civil date of a day count since 1970-01-01 (proleptic Gregorian).
@@ -217,13 +242,26 @@ std::int64_t LargestError(const std::vector<PointResult>& points) {
 
 bool MadeWorse(const std::vector<PointResult>& asFound, const std::vector<PointResult>& asLeft) {
   if (asFound.empty() || asLeft.empty()) return false;
-  const bool failed = std::any_of(asLeft.begin(), asLeft.end(), [](const PointResult& p) { return !p.pass; });
+  // A conditional point may well be within its tolerance: only a failed one
+  // shows the range worse.
+  const bool failed =
+      std::any_of(asLeft.begin(), asLeft.end(), [](const PointResult& p) { return !p.pass && !p.conditional; });
   return failed && LargestError(asLeft) > LargestError(asFound);
 }
 
 std::string CheckVerdict(const std::vector<PointResult>& asFound, const std::vector<PointResult>& asLeft) {
   if (std::all_of(asLeft.begin(), asLeft.end(), [](const PointResult& p) { return p.pass; }))
     return "Verification PASSED";
+  const auto conditional = std::count_if(asLeft.begin(), asLeft.end(), [](const PointResult& p) { return p.conditional; });
+  const bool failed =
+      std::any_of(asLeft.begin(), asLeft.end(), [](const PointResult& p) { return !p.pass && !p.conditional; });
+  if (!failed) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "Verification CONDITIONAL: %lld point%s within the uncertainty of the tolerance's edge",
+                  static_cast<long long>(conditional), conditional == 1 ? "" : "s");
+    return text;
+  }
   if (!MadeWorse(asFound, asLeft)) return "Verification FAILED";
   // The save's constants are in the board now: say plainly that they read
   // worse than those it replaced.
@@ -241,6 +279,40 @@ bool Complete(const CalibrationRecord& record) {
 }
 
 const char* Verdict(bool pass) { return pass ? "PASS" : "FAIL"; }
+
+const char* Verdict(const PointResult& point) {
+  return point.conditional ? VerdictText(PointVerdict::Conditional) : Verdict(point.pass);
+}
+
+void Judge(PointResult& point, const Uncertainty& uncertainty, DecisionRule rule) {
+  point.uncertaintyVolts = uncertainty.expandedVolts;
+  point.uncertaintyCodes = uncertainty.expandedCodes;
+  point.uncertaintyIncludesReference = uncertainty.includesReference;
+  // Judged in codes, as points were before U was known: under simple
+  // acceptance a verdict stays what it always was.
+  const PointVerdict verdict = Decide(rule, point.errorCodes, point.toleranceCodes, uncertainty.expandedCodes);
+  point.pass = verdict == PointVerdict::Pass;
+  point.conditional = verdict == PointVerdict::Conditional;
+}
+
+void AddToBudget(std::vector<Contribution>& budget, const std::vector<Contribution>& terms) {
+  for (const Contribution& term : terms) {
+    const auto same = std::find_if(budget.begin(), budget.end(),
+                                   [&](const Contribution& c) { return c.source == term.source; });
+    if (same == budget.end())
+      budget.push_back(term);
+    else if (term.standardVolts > same->standardVolts)
+      *same = term;
+  }
+}
+
+const char* RuleName(DecisionRule rule) { return rule == DecisionRule::Guarded ? "guarded" : "simple"; }
+
+std::optional<DecisionRule> RuleOfName(const std::string& name) {
+  if (name == "simple") return DecisionRule::Simple;
+  if (name == "guarded") return DecisionRule::Guarded;
+  return std::nullopt;
+}
 
 std::string UtcText(const WallTime& time) { return DateTimeText(time.unixSeconds) + "Z"; }
 
@@ -262,7 +334,8 @@ std::string ToJsonLine(const CalibrationRecord& r) {
                       {"asFound", PointsJson(range.asFound)},
                       {"adjustment", AdjustmentJson(range.adjustment)},
                       {"asLeft", PointsJson(range.asLeft)},
-                      {"madeWorse", range.madeWorse}});
+                      {"madeWorse", range.madeWorse},
+                      {"budget", BudgetJson(range.budget)}});
   json instruments = json::array();
   for (const Instrument& i : r.instruments) instruments.push_back(InstrumentJson(i));
   json j = {
@@ -285,6 +358,7 @@ std::string ToJsonLine(const CalibrationRecord& r) {
       {"backupFile", r.backupFile},
       {"saved", r.saved},
       {"result", Verdict(Passed(r))},
+      {"decisionRule", RuleName(r.rule)},
   };
   if (!r.session.empty()) j["session"] = r.session;
   if (!r.laboratory.empty()) j["laboratory"] = r.laboratory;
@@ -342,10 +416,17 @@ std::optional<CalibrationRecord> FromJsonLine(const std::string& line) {
       rr.asLeft = PointsOf(range.at("asLeft"));
       // Older records carry no mark.
       if (const auto worse = range.find("madeWorse"); worse != range.end()) rr.madeWorse = worse->get<bool>();
+      if (const auto budget = range.find("budget"); budget != range.end()) rr.budget = BudgetOf(*budget);
       r.ranges.push_back(std::move(rr));
     }
     r.backupFile = j.at("backupFile").get<std::string>();
     r.saved = j.at("saved").get<bool>();
+    // Records from before the rule was kept were judged by simple acceptance.
+    if (const auto rule = j.find("decisionRule"); rule != j.end()) {
+      const auto known = RuleOfName(rule->get<std::string>());
+      if (!known) return std::nullopt;
+      r.rule = *known;
+    }
     return r;
   } catch (const std::exception&) {
     return std::nullopt;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "records/Uncertainty.h"
+
 namespace kelm::records {
 
 struct PointResult {
@@ -25,6 +27,14 @@ struct PointResult {
   std::int32_t toleranceCodes = 0;
   double toleranceVolts = 0.0;
   bool pass = false;
+  // Guarded acceptance could neither pass nor fail the point (pass is then
+  // false: a conditional point is no pass).
+  bool conditional = false;
+  // The expanded uncertainty U (k = 2) in volts and codes, and whether it
+  // holds the reference's accuracy; 0 in records from before it was kept.
+  double uncertaintyVolts = 0.0;
+  double uncertaintyCodes = 0.0;
+  bool uncertaintyIncludesReference = false;
 
   bool operator==(const PointResult&) const = default;
 };
@@ -55,6 +65,9 @@ struct RangeResult {
   // The save left the range failing and further off than it was found
   // (MadeWorse); false in records written before the mark.
   bool madeWorse = false;
+  // Each term of the points' uncertainty budgets once, at its largest over
+  // the range's points; empty in records from before budgets were kept.
+  std::vector<Contribution> budget;
 
   bool operator==(const RangeResult&) const = default;
 };
@@ -136,6 +149,8 @@ struct CalibrationRecord {
   std::vector<RangeResult> ranges;
   std::string backupFile;  // empty when no backup was made
   bool saved = false;
+  // The rule the points were judged by.
+  DecisionRule rule = DecisionRule::Simple;
 
   bool operator==(const CalibrationRecord&) const = default;
 };
@@ -151,7 +166,8 @@ std::int64_t LargestError(const std::vector<PointResult>& points);
 bool MadeWorse(const std::vector<PointResult>& asFound, const std::vector<PointResult>& asLeft);
 
 // What a check window says once every point is in: "Verification PASSED",
-// "Verification FAILED", or, when a save just before (whose points found are
+// "Verification FAILED", "Verification CONDITIONAL: ..." when guarded acceptance
+// left points undecided and failed none, or, when a save just before (whose points found are
 // `asFound`) made the range worse, that failure with both largest errors.
 std::string CheckVerdict(const std::vector<PointResult>& asFound, const std::vector<PointResult>& asLeft);
 
@@ -160,6 +176,16 @@ std::string CheckVerdict(const std::vector<PointResult>& asFound, const std::vec
 bool Complete(const CalibrationRecord& record);
 // "PASS" or "FAIL" for a point or record, as the reports print them.
 const char* Verdict(bool pass);
+// "PASS", "FAIL" or "CONDITIONAL" for a point.
+const char* Verdict(const PointResult& point);
+// A point's verdict from its error, tolerance and U under `rule`, with
+// its uncertainty noted.
+void Judge(PointResult& point, const Uncertainty& uncertainty, DecisionRule rule);
+// The budget of a range: each term of `uncertainties` once, at its largest.
+void AddToBudget(std::vector<Contribution>& budget, const std::vector<Contribution>& terms);
+// "simple", "guarded", as records keep the rule.
+const char* RuleName(DecisionRule rule);
+std::optional<DecisionRule> RuleOfName(const std::string& name);
 
 // One line of JSON, without its line end.
 std::string ToJsonLine(const CalibrationRecord& record);

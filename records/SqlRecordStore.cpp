@@ -135,14 +135,62 @@ constexpr const char* kSchemaV3 = R"sql(
 ALTER TABLE ranges ADD COLUMN made_worse INTEGER NOT NULL DEFAULT 0;
 )sql";
 
-// Version 4 belongs to the points' uncertainty, added beside this one.
-constexpr const char* kSchemaV4 = "";
+// Version 4: each point's expanded uncertainty and the conditional verdict
+// of guarded acceptance, the rule a run was judged by, and each range's
+// uncertainty budget. Older points keep U = 0 and older runs the simple
+// rule they were judged by.
+constexpr const char* kSchemaV4Common = R"sql(
+ALTER TABLE points ADD COLUMN u_volts {real} NOT NULL DEFAULT 0;
+ALTER TABLE points ADD COLUMN u_codes {real} NOT NULL DEFAULT 0;
+ALTER TABLE points ADD COLUMN u_includes_reference INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE runs ADD COLUMN decision_rule TEXT NOT NULL DEFAULT 'simple'
+  CHECK (decision_rule IN ('simple', 'guarded'));
+CREATE TABLE budget_terms (
+  id {id},
+  range_id {ref} NOT NULL REFERENCES ranges(id) ON DELETE CASCADE,
+  position INTEGER NOT NULL,
+  source TEXT NOT NULL,
+  distribution TEXT NOT NULL,
+  standard_volts {real} NOT NULL
+);
+CREATE INDEX budget_terms_range ON budget_terms (range_id);
+)sql";
+// A point's verdict may now be CONDITIONAL. PostgreSQL changes the check in
+// place; SQLite cannot alter a check, so its table is made anew with its rows.
+constexpr const char* kSchemaV4Postgres = R"sql(
+ALTER TABLE points DROP CONSTRAINT points_verdict_check;
+ALTER TABLE points ADD CONSTRAINT points_verdict_check CHECK (verdict IN ('PASS', 'FAIL', 'CONDITIONAL'));
+)sql";
+constexpr const char* kSchemaV4Sqlite = R"sql(
+CREATE TABLE points_v4 (
+  id {id},
+  range_id {ref} NOT NULL REFERENCES ranges(id) ON DELETE CASCADE,
+  stage TEXT NOT NULL CHECK (stage IN ('as found', 'as left')),
+  position INTEGER NOT NULL,
+  label TEXT NOT NULL,
+  expected_code INTEGER NOT NULL,
+  expected_volts {real} NOT NULL,
+  measured_code INTEGER NOT NULL,
+  measured_volts {real},
+  error_codes INTEGER NOT NULL,
+  error_volts {real} NOT NULL,
+  tolerance_codes INTEGER NOT NULL,
+  tolerance_volts {real} NOT NULL,
+  verdict TEXT NOT NULL CHECK (verdict IN ('PASS', 'FAIL', 'CONDITIONAL')),
+  u_volts {real} NOT NULL DEFAULT 0,
+  u_codes {real} NOT NULL DEFAULT 0,
+  u_includes_reference INTEGER NOT NULL DEFAULT 0
+);
+INSERT INTO points_v4 SELECT * FROM points;
+DROP TABLE points;
+ALTER TABLE points_v4 RENAME TO points;
+CREATE INDEX points_range ON points (range_id);
+)sql";
 
 // Version 5: each reference instrument's own calibration due date, as the
 // bench settings gave it for the run ('' where none was set), and the room's
 // temperature and humidity (NULL: not given), the laboratory's name and
-// address. The board's asset id has had
-// its column since version 1.
+// address. The board's asset id has had its column since version 1.
 constexpr const char* kSchemaV5 = R"sql(
 ALTER TABLE instruments ADD COLUMN calibration_due TEXT NOT NULL DEFAULT '';
 ALTER TABLE runs ADD COLUMN ambient_celsius {real};
@@ -177,7 +225,10 @@ std::string RecordSchemaSql(int version, SqlDialect dialect) {
   if (version == 1) return WithTypes(kSchemaV1, dialect);
   if (version == 2) return WithTypes(kSchemaV2, dialect);
   if (version == 3) return WithTypes(kSchemaV3, dialect);
-  if (version == 4) return WithTypes(kSchemaV4, dialect);
+  if (version == 4)
+    return WithTypes(std::string(kSchemaV4Common) +
+                         (dialect == SqlDialect::Postgres ? kSchemaV4Postgres : kSchemaV4Sqlite),
+                     dialect);
   if (version == 5) return WithTypes(kSchemaV5, dialect);
   return {};
 }
@@ -248,9 +299,7 @@ bool SqlRecordStore::Migrate(int from, std::string& error) {
         const std::optional<int> version = SchemaVersion(lastError_);
         if (!version) return false;
         for (int next = *version + 1; next <= kRecordSchemaVersion; ++next) {
-          // A server refuses an empty script (version 4 here).
-          const std::string sql = RecordSchemaSql(next, db_->Dialect());
-          if ((!sql.empty() && !db_->Script(sql, lastError_)) ||
+          if (!db_->Script(RecordSchemaSql(next, db_->Dialect()), lastError_) ||
               !Query("INSERT INTO schema_version (version) VALUES (CAST($1 AS INTEGER))", {Of(next)}))
             return false;
         }
@@ -317,9 +366,9 @@ bool SqlRecordStore::WriteRun(const CalibrationRecord& r, bool complete) {
   SqlRows id;
   if (!Query("INSERT INTO runs (run, session_id, status, kind, board_index, model, board_level, option_flags, "
              "board_info, program, version, operator, utc, offset_minutes, saved, backup_file, result, asset_id, "
-             "ambient_celsius, ambient_humidity_percent, laboratory, laboratory_address) "
+             "ambient_celsius, ambient_humidity_percent, laboratory, laboratory_address, decision_rule) "
              "VALUES ($1, CAST($2 AS BIGINT), $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, "
-             "$19, $20, $21, $22) "
+             "$19, $20, $21, $22, $23) "
              "ON CONFLICT (run) DO UPDATE SET session_id = excluded.session_id, status = excluded.status, "
              "kind = excluded.kind, board_index = excluded.board_index, model = excluded.model, "
              "board_level = excluded.board_level, option_flags = excluded.option_flags, "
@@ -328,13 +377,13 @@ bool SqlRecordStore::WriteRun(const CalibrationRecord& r, bool complete) {
              "saved = excluded.saved, backup_file = excluded.backup_file, result = excluded.result, "
              "asset_id = excluded.asset_id, ambient_celsius = excluded.ambient_celsius, "
              "ambient_humidity_percent = excluded.ambient_humidity_percent, laboratory = excluded.laboratory, "
-             "laboratory_address = excluded.laboratory_address RETURNING id",
+             "laboratory_address = excluded.laboratory_address, decision_rule = excluded.decision_rule RETURNING id",
              {r.run, sessionId, std::string(complete ? "complete" : "in progress"),
               std::string(r.kind == RecordKind::Calibration ? "calibration" : "verification"), Of(r.boardIndex),
               Of(r.model), Of(r.boardLevel), Of(r.optionFlags), r.boardInfoHex, r.program, r.version,
               r.operatorName, r.time.unixSeconds, Of(r.time.offsetMinutes), Of(r.saved ? 1 : 0), r.backupFile,
               std::string(Verdict(Passed(r))), r.assetId, Of(r.ambient.celsius), Of(r.ambient.humidityPercent), r.laboratory,
-              r.laboratoryAddress},
+              r.laboratoryAddress, std::string(RuleName(r.rule))},
              id) ||
       id.rows.empty())
     return false;
@@ -366,12 +415,21 @@ bool SqlRecordStore::WriteRun(const CalibrationRecord& r, bool complete) {
         const PointResult& p = (*points)[n];
         if (!Query("INSERT INTO points (range_id, stage, position, label, expected_code, expected_volts, "
                    "measured_code, measured_volts, error_codes, error_volts, tolerance_codes, tolerance_volts, "
-                   "verdict) VALUES ($1, $2, $3, $4, $5, $6, $7, CAST($8 AS DOUBLE PRECISION), $9, $10, $11, $12, $13)",
+                   "verdict, u_volts, u_codes, u_includes_reference) VALUES ($1, $2, $3, $4, $5, $6, $7, "
+                   "CAST($8 AS DOUBLE PRECISION), $9, $10, $11, $12, $13, $14, $15, $16)",
                    {rangeId, std::string(stage), Of(static_cast<std::int64_t>(n)), p.label, Of(p.expectedCode),
                     p.expectedVolts, Of(p.measuredCode), Of(p.measuredVolts), Of(p.errorCodes), p.errorVolts,
-                    Of(p.toleranceCodes), p.toleranceVolts, std::string(Verdict(p.pass))}))
+                    Of(p.toleranceCodes), p.toleranceVolts, std::string(Verdict(p)), p.uncertaintyVolts,
+                    p.uncertaintyCodes, Of(p.uncertaintyIncludesReference ? 1 : 0)}))
           return false;
       }
+    for (std::size_t b = 0; b < rr.budget.size(); ++b) {
+      const Contribution& c = rr.budget[b];
+      if (!Query("INSERT INTO budget_terms (range_id, position, source, distribution, standard_volts) "
+                 "VALUES ($1, $2, $3, $4, $5)",
+                 {rangeId, Of(static_cast<std::int64_t>(b)), c.source, c.distribution, c.standardVolts}))
+        return false;
+    }
     for (std::size_t a = 0; a < rr.adjustment.size(); ++a) {
       const AdjustmentPoint& p = rr.adjustment[a];
       if (!Query("INSERT INTO adjustments (range_id, position, label, code, offset_codes) VALUES ($1, $2, $3, $4, $5)",
@@ -387,7 +445,7 @@ std::optional<CalibrationRecord> SqlRecordStore::RunOfRow(std::int64_t rowId) {
   if (!Query("SELECT r.run, coalesce(s.session, ''), r.kind, r.board_index, r.model, r.board_level, "
              "r.option_flags, r.board_info, r.program, r.version, r.operator, r.utc, r.offset_minutes, "
              "r.saved, r.backup_file, coalesce(r.asset_id, ''), r.ambient_celsius, r.ambient_humidity_percent, "
-             "r.laboratory, r.laboratory_address "
+             "r.laboratory, r.laboratory_address, r.decision_rule "
              "FROM runs r LEFT JOIN sessions s ON s.id = r.session_id WHERE r.id = $1",
              {rowId}, run) ||
       run.rows.empty())
@@ -412,6 +470,7 @@ std::optional<CalibrationRecord> SqlRecordStore::RunOfRow(std::int64_t rowId) {
   if (!run.IsNull(0, 17)) r.ambient.humidityPercent = run.Real(0, 17);
   r.laboratory = run.Text(0, 18);
   r.laboratoryAddress = run.Text(0, 19);
+  r.rule = RuleOfName(run.Text(0, 20)).value_or(DecisionRule::Simple);
 
   SqlRows instruments;
   if (!Query("SELECT role, resource, maker, model, serial, firmware, identity, calibration_due FROM instruments "
@@ -435,11 +494,13 @@ std::optional<CalibrationRecord> SqlRecordStore::RunOfRow(std::int64_t rowId) {
     rr.gain = ranges.Int32(g, 4);
     rr.madeWorse = ranges.Int(g, 5) != 0;
     const SqlValue rangeId = ranges.Int(g, 0);
-    SqlRows points, adjustments;
+    SqlRows points, adjustments, budget;
     if (!Query("SELECT stage, label, expected_code, expected_volts, measured_code, measured_volts, error_codes, "
-               "error_volts, tolerance_codes, tolerance_volts, verdict FROM points WHERE range_id = $1 "
-               "ORDER BY stage, position",
+               "error_volts, tolerance_codes, tolerance_volts, verdict, u_volts, u_codes, u_includes_reference "
+               "FROM points WHERE range_id = $1 ORDER BY stage, position",
                {rangeId}, points) ||
+        !Query("SELECT source, distribution, standard_volts FROM budget_terms WHERE range_id = $1 ORDER BY position",
+               {rangeId}, budget) ||
         !Query("SELECT label, code, offset_codes FROM adjustments WHERE range_id = $1 ORDER BY position", {rangeId},
                adjustments))
       return std::nullopt;
@@ -455,8 +516,14 @@ std::optional<CalibrationRecord> SqlRecordStore::RunOfRow(std::int64_t rowId) {
       p.toleranceCodes = points.Int32(i, 8);
       p.toleranceVolts = points.Real(i, 9);
       p.pass = points.Text(i, 10) == "PASS";
+      p.conditional = points.Text(i, 10) == "CONDITIONAL";
+      p.uncertaintyVolts = points.Real(i, 11);
+      p.uncertaintyCodes = points.Real(i, 12);
+      p.uncertaintyIncludesReference = points.Int(i, 13) != 0;
       (points.Text(i, 0) == kStageFound ? rr.asFound : rr.asLeft).push_back(std::move(p));
     }
+    for (std::size_t i = 0; i < budget.rows.size(); ++i)
+      rr.budget.push_back({budget.Text(i, 0), budget.Text(i, 1), budget.Real(i, 2)});
     for (std::size_t i = 0; i < adjustments.rows.size(); ++i)
       rr.adjustment.push_back({adjustments.Text(i, 0), adjustments.Int32(i, 1), adjustments.Int32(i, 2)});
     r.ranges.push_back(std::move(rr));

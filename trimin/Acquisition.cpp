@@ -71,6 +71,22 @@ std::int32_t AverageBlock(std::span<std::int16_t, kBlockSamples> block, std::int
   return static_cast<std::int16_t>(rounded);
 }
 
+double BlockStandardDeviation(std::span<const std::int16_t, kBlockSamples> block, std::int32_t unipolar,
+                              std::int32_t boardModel) {
+  const bool unsignedCodes = unipolar != 0 && IsSixteenBitModel(boardModel);
+  const auto code = [&](std::int16_t sample) {
+    return unsignedCodes ? static_cast<double>(static_cast<std::uint16_t>(sample)) : static_cast<double>(sample);
+  };
+  // Two passes: a block of 1000 codes near full scale would lose its spread
+  // to rounding in a sum of squares.
+  double mean = 0.0;
+  for (const std::int16_t sample : block) mean += code(sample);
+  mean /= static_cast<double>(block.size());
+  double squares = 0.0;
+  for (const std::int16_t sample : block) squares += (code(sample) - mean) * (code(sample) - mean);
+  return std::sqrt(squares / static_cast<double>(block.size() - 1));
+}
+
 void ShowLibraryError(IToolkit& toolkit, WindowId owner, std::int32_t number,
                       const std::string& name) {
   toolkit.MessageBox(owner, "VEMKO Error " + std::to_string(number) + " from " + name,

@@ -52,6 +52,12 @@ float VoltsPerBit(const AcquisitionSetup& setup);
 std::int32_t AverageBlock(std::span<std::int16_t, kBlockSamples> block, std::int32_t unipolar,
                           std::int32_t boardModel);
 
+// The sample standard deviation of a block's codes, in codes, once
+// AverageBlock has taken its mean (it cuts 12-bit unipolar samples to their
+// code bits); unipolar 16-bit codes are read unsigned, as the mean reads them.
+double BlockStandardDeviation(std::span<const std::int16_t, kBlockSamples> block, std::int32_t unipolar,
+                              std::int32_t boardModel);
+
 // "VEMKO Error %d from %s" in an OK box; any thread may show it.
 void ShowLibraryError(IToolkit& toolkit, WindowId owner, std::int32_t number,
                       const std::string& name);

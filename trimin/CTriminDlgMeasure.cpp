@@ -126,9 +126,10 @@ void CTriminDlg::FinishAsFound(int result) {
   static constexpr const char* kLabels[] = {"negative", "zero", "positive"};
   const double volts = page == 1 ? NegativeTargetVolts() : page == 3 ? PositiveTargetVolts() : 0.0;
   const records::RecordRange range = CurrentRange();
+  const double spreadVolts = BlockStandardDeviation(stepSamples_, acq.unipolar, acq.boardModel) * VoltsPerCode();
   records_->AsFound(range, point,
-                    records_->Point(range, kLabels[point], volts, CodeValue(expectedCode),
-                                    CodeValue(mean), VoltsPerCode()));
+                    records_->Point(range, kLabels[point], volts, CodeValue(expectedCode), CodeValue(mean),
+                                    VoltsPerCode(), std::nullopt, {spreadVolts, static_cast<int>(kBlockSamples)}));
   MeasureBlock();
 }
 

@@ -94,8 +94,9 @@ void CTriminDlg::RunVerification(bool afterSave) {
   CVerifyDlg check(
       toolkit_, window_, caption, points, acq,
       [this](AcquisitionSetup& setup) { return acquisition_.AcquireBlock(setup, window_); },
-      [this, range = CurrentRange(), voltsPerCode](const VerifyPoint& p, int measured) {
-        return records_->Point(range, p.label, p.volts, p.expectedCode, measured, voltsPerCode);
+      [this, range = CurrentRange(), voltsPerCode](const VerifyPoint& p, int measured, double spreadCodes) {
+        return records_->Point(range, p.label, p.volts, p.expectedCode, measured, voltsPerCode, std::nullopt,
+                               {spreadCodes * voltsPerCode, static_cast<int>(kBlockSamples)});
       },
       afterSave ? records_->SavedAsFound(CurrentRange()) : std::vector<records::PointResult>{});
   if (const auto asLeft = check.Run())

@@ -119,10 +119,11 @@ void CVerifyDlg::BlockDone(int result) {
   const int measured = setup_.unipolar ? static_cast<int>(static_cast<std::uint16_t>(mean))
                                        : static_cast<int>(static_cast<std::int16_t>(mean));
   const VerifyPoint& point = points_[results_.size()];
-  const records::PointResult r = grade_(point, measured);
+  const records::PointResult r =
+      grade_(point, measured, BlockStandardDeviation(samples_, setup_.unipolar, setup_.boardModel));
   results_.push_back(r);
   table_ += Format("\n%s\t%+.6f\t%d\t%d\t%+d\t%s", r.label.c_str(), r.expectedVolts, r.expectedCode,
-                   r.measuredCode, r.errorCodes, records::Verdict(r.pass));
+                   r.measuredCode, r.errorCodes, records::Verdict(r));
   toolkit_.SetControlText(window_, IDC_VERIFY_TABLE, table_);
   ShowPrompt();
 }

@@ -39,8 +39,9 @@ class CVerifyDlg final : public IWindowHandler {
   // Takes one block into setup.samples on the calling (worker) thread; 0 or
   // -1 after a failure it has shown.
   using AcquireBlock = std::function<int(AcquisitionSetup&)>;
-  // Grades a measured point.
-  using Grade = std::function<records::PointResult(const VerifyPoint&, int measuredCode)>;
+  // Grades a measured point: its block's rounded mean and the standard
+  // deviation of the block's codes.
+  using Grade = std::function<records::PointResult(const VerifyPoint&, int measuredCode, double spreadCodes)>;
 
   // `asFound`: the points a save just before found, whose errors a range the
   // save made worse is set against; none for a check alone.

@@ -108,7 +108,7 @@ void COutputCheckDlg::Record() {
   const records::PointResult r = grade_(point, *reading);
   results_.push_back(r);
   table_ += Format("\n%s\t%d\t%+.6f\t%+.6f\t%+d\t%s", r.label.c_str(), point.code, r.expectedVolts,
-                   *reading, r.errorCodes, records::Verdict(r.pass));
+                   *reading, r.errorCodes, records::Verdict(r));
   toolkit_.SetControlText(window_, IDC_CHECK_TABLE, table_);
   NextPoint();
 }

@@ -53,7 +53,8 @@ constexpr const char* kAutomaticRunEnd =
     "  3  an instrument or the board failed, a signal stopped the run, or the\n"
     "     report could not be written (the range under way has its stored\n"
     "     constants back, the source's output is off)\n"
-    "  4  saved, but an as-left point failed: the board holds the new constants\n"
+    "  4  saved, but an as-left point failed, or was conditional under the guarded\n"
+    "     decision rule ([Decision] Rule=guarded): the board holds the new constants\n"
     "An option that is neither one of these nor Qt's ends the program with\n"
     "exit code 2, with or without --auto.\n";
 

@@ -167,7 +167,7 @@ void JsonRunOutput::Point(int index, int total, const autocal::AutoPoint& point)
   for (const auto& [name, value] : point.values)
     std::visit([&values, &name](auto v) { values[name] = v; }, value);
   Emit(Line({{"type", "point"}, {"index", index}, {"total", total}, {"target", point.target}, {"check", point.check},
-             {"label", point.label}, {"values", values}, {"verdict", point.pass ? "pass" : "fail"}}));
+             {"label", point.label}, {"values", values}, {"verdict", point.pass ? "pass" : point.conditional ? "conditional" : "fail"}}));
 }
 
 void JsonRunOutput::Say(const std::string& line) { Emit(Line(Text("message", line))); }

@@ -1,5 +1,7 @@
 #include "gui/report/ReportHtml.h"
 
+#include <algorithm>
+
 #include "gui/report/ReportPlot.h"
 #include "records/DueDate.h"
 
@@ -19,15 +21,50 @@ QString RangeTitle(const records::RangeResult& r) {
   return title;
 }
 
+// U of a point; a record from before uncertainties were kept has none.
+QString Expanded(double value, const char* format) {
+  return value > 0 ? "&#177;" + QString::asprintf(format, value) : QString("&#8211;");
+}
+
 QString Row(const char* stage, const records::PointResult& p) {
   return QString("<tr class=\"%1\"><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td>"
-                 "<td>%7</td><td>%8</td><td>&#177;%9</td><td>&#177;%10</td><td><b>%11</b></td></tr>\n")
+                 "<td>%7</td><td>%8</td><td>&#177;%9</td><td>&#177;%10</td><td>%11</td><td>%12</td>"
+                 "<td><b>%13</b></td></tr>\n")
       .arg(p.pass ? "pass" : "fail", stage, Text(p.label), Volts(p.expectedVolts))
       .arg(p.expectedCode)
       .arg(p.measuredCode)
       .arg(QString::asprintf("%+d", p.errorCodes), Volts(p.errorVolts))
       .arg(p.toleranceCodes)
-      .arg(QString::asprintf("%.6f", p.toleranceVolts), records::Verdict(p.pass));
+      .arg(QString::asprintf("%.6f", p.toleranceVolts), Expanded(p.uncertaintyCodes, "%.2f"),
+           Expanded(p.uncertaintyVolts, "%.6f"), records::Verdict(p));
+}
+
+// Whether some point's U was computed without the reference's accuracy.
+bool ExcludesReference(const std::vector<records::PointResult>& points) {
+  return std::any_of(points.begin(), points.end(),
+                     [](const records::PointResult& p) { return p.uncertaintyVolts > 0 && !p.uncertaintyIncludesReference; });
+}
+
+bool ExcludesReference(const records::RangeResult& range) {
+  return ExcludesReference(range.asFound) || ExcludesReference(range.asLeft);
+}
+
+constexpr const char* kExcludesReference =
+    "U excludes the reference: its accuracy for this range is not set in the bench settings.";
+
+// Each term of the range's budget once, at its largest over the points.
+QString BudgetTable(const records::RangeResult& range) {
+  if (range.budget.empty()) return {};
+  QString html =
+      "<p><b>Uncertainty budget</b> (standard uncertainties; U = k &#183; u<sub>c</sub>, k = 2, about 95 %)</p>\n"
+      "<table class=\"budget\" width=\"100%\">\n<tr><th>Contribution</th><th>Distribution</th>"
+      "<th>Standard uncertainty (V)</th></tr>\n";
+  for (const records::Contribution& c : range.budget)
+    html += QString("<tr><td>%1</td><td>%2</td><td>%3</td></tr>\n")
+                .arg(Text(c.source), Text(c.distribution), QString::asprintf("%.3g", c.standardVolts));
+  html += "</table>\n";
+  if (ExcludesReference(range)) html += QString("<p>") + kExcludesReference + "</p>\n";
+  return html;
 }
 
 // "23.1 &#176;C, 45 % relative humidity", with what is not known said so.
@@ -84,11 +121,11 @@ QString Head(const records::CalibrationRecord& r) {
 }
 
 QString RangeBlock(const records::RangeResult& range) {
-  QString html = "<h2>" + RangeTitle(range) + "</h2>\n<table width=\"100%\">\n";
+  QString html = "<h2>" + RangeTitle(range) + "</h2>\n<table class=\"points\" width=\"100%\">\n";
   html += "<tr><th>Stage</th><th>Point</th><th>" + VoltsHeading(range) +
           "</th><th>Expected</th>"
           "<th>Measured</th><th>Error</th><th>Error (V)</th><th>Tolerance</th><th>Tolerance (V)</th>"
-          "<th>Result</th></tr>\n";
+          "<th>U</th><th>U (V)</th><th>Result</th></tr>\n";
   for (const records::PointResult& p : range.asFound) html += Row("As found", p);
   for (const records::PointResult& p : range.asLeft) html += Row("As left", p);
   html += "</table>\n";
@@ -101,15 +138,24 @@ QString RangeBlock(const records::RangeResult& range) {
                       .arg(QString::asprintf("%+d", a.offsetCodes));
     html += "<p>Constants computed from: " + adjusted + "</p>\n";
   }
-  return html;
+  return html + BudgetTable(range);
 }
 
 // The rule the verdicts above follow, and the signatures, left to be
 // signed on paper.
-QString Closing() {
-  QString html =
-      "<h2>Statement</h2>\n"
-      "<p>Decision rule: simple acceptance: a point passes when its error is within the tolerance.</p>\n"
+QString Closing(const records::CalibrationRecord& record) {
+  QString html = "<h2>Statement</h2>\n<p>" + Text(records::RuleStatement(record.rule)) + "</p>\n";
+  // A record from before uncertainties were kept has no U to explain.
+  if (std::any_of(record.ranges.begin(), record.ranges.end(),
+                  [](const records::RangeResult& r) { return !r.budget.empty(); })) {
+    html += "<p>U is each point's expanded uncertainty (k = 2, about 95 %), in codes and volts, "
+            "from the budget under its range's table.";
+    if (std::any_of(record.ranges.begin(), record.ranges.end(),
+                    [](const records::RangeResult& r) { return ExcludesReference(r); }))
+      html += " Where a range says so, U excludes the reference.";
+    html += "</p>\n";
+  }
+  html +=
       "<p>The results refer only to the board and ranges named in this report, at the time of "
       "calibration.</p>\n"
       "<table class=\"signatures\" width=\"100%\">\n<tr><th width=\"16%\"></th>"
@@ -137,10 +183,12 @@ ReportContent ReportBlocks(const records::CalibrationRecord& record) {
       "table.header th, table.header td, table.signatures th { text-align: left; }\n"
       "div.pageheader { border-bottom: 1px solid #888; color: #444; }\n"
       "div.page { break-after: page; }\n"
-      "tr.fail td { color: #c80000; }\n";
+      "tr.fail td { color: #c80000; }\n"
+      // Thirteen columns with U: a smaller face keeps the verdict on the page.
+      "table.points th, table.points td { font-size: 7pt; padding: 1px 2px; }\n";
   content.head = Head(record);
   for (const records::RangeResult& range : record.ranges) content.ranges.push_back(RangeBlock(range));
-  content.closing = Closing();
+  content.closing = Closing(record);
   return content;
 }
 

@@ -26,6 +26,7 @@ class KeptReport final : public autocal::IAutoReport {
     lines.push_back(line);
     if (onSay) onSay(line);
   }
+  void Point(int, int, const autocal::AutoPoint& point) override { points.push_back(point); }
   void Finished(autocal::AutoOutcome o, const std::string& s) override {
     ++finished;
     outcome = o;
@@ -39,6 +40,7 @@ class KeptReport final : public autocal::IAutoReport {
 
   std::vector<std::pair<int, int>> progress;
   std::vector<std::string> lines;
+  std::vector<autocal::AutoPoint> points;
   int finished = 0;
   autocal::AutoOutcome outcome = autocal::AutoOutcome::Usage;
   std::string summary;

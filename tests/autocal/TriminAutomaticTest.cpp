@@ -328,6 +328,37 @@ TEST_P(FailingAsLeft, EndsAsSuchWithTheSavedConstantsKept) {
   EXPECT_FALSE(records::Passed(runs.back()));
 }
 
+// A source stated at 1000 ppm of reading and of range gives every point a U
+// of 30 codes or more, far
+// beyond the 2 codes of tolerance: guarded acceptance can pass no as-left
+// point, nor fail one within it. The range is saved, so the run ends as a
+// save that left points unproven, not as one where every point passed.
+TEST_F(TriminAutomatic, ConditionalAsLeftPointsUnderTheGuardedRuleAreNoPass) {
+  recordServices.settings.source.bipolar = records::Accuracy{1000, 1000, 0};
+  recordServices.settings.rule = records::DecisionRule::Guarded;
+  Open();
+  autocal::AutoPlan plan;
+  plan.ranges = {0};
+  plan.gains = {1};
+  EXPECT_EQ(Run(plan), AutoOutcome::AsLeftFailed) << report.AllLines();
+  EXPECT_THAT(report.summary, AllOf(HasSubstr("Saved, but an as-left point did not pass"),
+                                    HasSubstr("Verification CONDITIONAL: 5 points")));
+  EXPECT_THAT(report.AllLines(), HasSubstr(": as left zero +0.000000 0 0 +0 CONDITIONAL"));
+  int conditional = 0;
+  for (const autocal::AutoPoint& p : report.points)
+    if (p.check == "as-left") {
+      EXPECT_TRUE(p.conditional) << p.label;
+      EXPECT_FALSE(p.pass) << p.label;
+      ++conditional;
+    }
+  EXPECT_EQ(conditional, 5);
+  const std::vector<records::CalibrationRecord> runs = Runs();
+  ASSERT_FALSE(runs.empty());
+  EXPECT_FALSE(records::Passed(runs.back()));
+  EXPECT_EQ(runs.back().rule, records::DecisionRule::Guarded);
+  EXPECT_TRUE(runs.back().ranges.at(0).asLeft.at(0).conditional);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Runs, FailingAsLeft,
     testing::Values(AsLeftFailure{{1, 2}, 0, nullptr},

@@ -143,6 +143,10 @@ TEST_F(PostgresStoreTest, AVersionOneSchemaIsMigrated) {
                          "ALTER TABLE instruments DROP COLUMN calibration_due; "
                          "ALTER TABLE runs DROP COLUMN ambient_celsius; ALTER TABLE runs DROP COLUMN ambient_humidity_percent; "
                          "ALTER TABLE runs DROP COLUMN laboratory; ALTER TABLE runs DROP COLUMN laboratory_address; "
+                         "DROP TABLE budget_terms; ALTER TABLE runs DROP COLUMN decision_rule; "
+                         "ALTER TABLE points DROP COLUMN u_volts, DROP COLUMN u_codes, "
+                         "DROP COLUMN u_includes_reference, DROP CONSTRAINT points_verdict_check, "
+                         "ADD CONSTRAINT points_verdict_check CHECK (verdict IN ($$PASS$$, $$FAIL$$)); "
                          "DELETE FROM schema_version WHERE version >= 2' >/dev/null")
                             .c_str()),
             0);
@@ -154,6 +158,10 @@ TEST_F(PostgresStoreTest, AVersionOneSchemaIsMigrated) {
   ASSERT_TRUE(store->Put(worse, true, error)) << error;
   EXPECT_TRUE(store->MarkUnsent("run-1", error)) << error << ": the table version 2 adds is there";
   EXPECT_EQ(store->Latest(worse.boardIndex), worse) << "the columns versions 3 and 5 add are there";
+  CalibrationRecord judged = test::JudgedRecord();
+  judged.run = "run-2";
+  ASSERT_TRUE(store->Put(judged, true, error)) << error;
+  EXPECT_EQ(store->Run(judged.run), judged) << "what version 4 adds is there";
 }
 
 TEST_F(PostgresStoreTest, APasswordInTheSettingIsRefused) {

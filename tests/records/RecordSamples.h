@@ -84,4 +84,19 @@ inline CalibrationRecord DacRecord() {
   return r;
 }
 
+// FullRecord judged by guarded acceptance: a budget for its range, U at its
+// second as-left point, and that point left conditional.
+inline CalibrationRecord JudgedRecord() {
+  CalibrationRecord r = FullRecord();
+  r.rule = DecisionRule::Guarded;
+  r.ranges[0].budget = {{"Reference", "normal, k=2", 75e-6}, {"Spread of readings", "s/sqrt(n), n=1000", 5e-6}};
+  PointResult& edge = r.ranges[0].asLeft[1];
+  edge.pass = false;
+  edge.conditional = true;
+  edge.uncertaintyVolts = 2.4e-4;
+  edge.uncertaintyCodes = 0.79;
+  edge.uncertaintyIncludesReference = true;
+  return r;
+}
+
 }  // namespace kelm::records::test

@@ -51,6 +51,29 @@ TEST(Record, EveryFieldSurvivesItsLine) {
   EXPECT_EQ(FromJsonLine(older.dump()), expected);
 }
 
+TEST(Record, UncertaintiesBudgetsAndTheRuleSurviveTheLineAndOlderRecordsReadWithout) {
+  const CalibrationRecord record = test::JudgedRecord();
+  const std::string line = ToJsonLine(record);
+  EXPECT_EQ(FromJsonLine(line), record);
+  auto j = nlohmann::json::parse(line);
+  EXPECT_EQ(j["ranges"][0]["asLeft"][1]["result"], "CONDITIONAL");
+  EXPECT_EQ(j["decisionRule"], "guarded");
+  EXPECT_EQ(j["result"], "FAIL") << "a conditional point is no pass";
+
+  auto older = j;
+  older.erase("decisionRule");
+  older["ranges"][0].erase("budget");
+  for (auto& p : older["ranges"][0]["asLeft"])
+    for (const char* key : {"uncertaintyVolts", "uncertaintyCodes", "uncertaintyIncludesReference"}) p.erase(key);
+  older["ranges"][0]["asLeft"][1]["result"] = "FAIL";
+  CalibrationRecord expected = FullRecord();
+  expected.ranges[0].asLeft[1].pass = false;
+  EXPECT_EQ(FromJsonLine(older.dump()), expected);
+
+  j["decisionRule"] = "lenient";
+  EXPECT_FALSE(FromJsonLine(j.dump())) << "a rule nobody knows is no record";
+}
+
 TEST(Record, TheMarkOfARangeMadeWorseSurvivesItsLineAndOlderRecordsReadWithout) {
   CalibrationRecord record = FullRecord();
   record.ranges[0].madeWorse = true;
@@ -88,6 +111,29 @@ TEST(Record, ARangeIsMadeWorseOnlyWhenItFailsFurtherOffThanFound) {
   PointResult extreme = test::Point("p", 0.0, 0, 0, false);
   extreme.errorCodes = std::numeric_limits<std::int32_t>::min();
   EXPECT_EQ(LargestError({extreme}), std::int64_t{1} << 31);
+}
+
+// Guarded acceptance's undecided points: the window says so unless a point
+// failed outright, and they never mark a range worse by themselves.
+TEST(Record, AConditionalPointIsNoPassAndNoFailureInTheCheckVerdict) {
+  const auto conditional = [](int error) {
+    PointResult p = test::Point("p", 0.0, 0, error, false, test::kAdcVoltsPerCode, 2);
+    p.conditional = true;
+    return p;
+  };
+  const auto plain = [](int error) { return test::Point("p", 0.0, 0, error, std::abs(error) <= 2, test::kAdcVoltsPerCode, 2); };
+  const struct {
+    std::vector<PointResult> found, left;
+    const char* verdict;
+  } cases[] = {
+      {{plain(1)}, {plain(0), conditional(2)}, "Verification CONDITIONAL: 1 point within the uncertainty"},
+      {{plain(1)}, {conditional(-2), conditional(2)}, "Verification CONDITIONAL: 2 points within"},
+      {{plain(1)}, {conditional(2), plain(3)}, "Verification FAILED: worse than before the save"},
+      {{plain(5)}, {conditional(2), plain(3)}, "Verification FAILED"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CheckVerdict(c.found, c.left).rfind(c.verdict, 0), 0u) << CheckVerdict(c.found, c.left);
+  EXPECT_FALSE(MadeWorse({plain(0)}, {conditional(2)}));
+  EXPECT_STREQ(Verdict(conditional(2)), "CONDITIONAL");
 }
 
 TEST(Record, LinesThatAreNotWholeRecordsAreRefused) {
@@ -225,6 +271,27 @@ TEST(BenchSettingsFile, DefaultsStandForWhatIsMissing) {
   EXPECT_EQ(some->instruments, std::vector<Instrument>{InstrumentOfSetting("Meter: DMM 7")});
   EXPECT_EQ(some->database, "postgresql://lab/records");
   EXPECT_EQ(none->database, "");
+  EXPECT_FALSE(none->source.bipolar);
+  EXPECT_FALSE(none->meter.unipolar);
+  EXPECT_EQ(none->rule, DecisionRule::Simple);
+}
+
+TEST(BenchSettingsFile, ReadsTheReferencesAccuracyPerRangeAndTheDecisionRule) {
+  MemoryIniReader reader;
+  reader.SetFile("/cfg/bench.ini",
+                 "[Source]\nAccuracyBipolar=20ppm+5ppm\nCoverageK=2.58\n"
+                 "[Meter]\nAccuracyUnipolar=35ppm+1uV\nDistribution=rectangular\nResolution=1uV\n"
+                 "[Decision]\nRule=Guarded\n");
+  std::string error;
+  const std::optional<BenchSettings> s = LoadBenchSettings(reader, "/cfg/bench.ini", error);
+  ASSERT_TRUE(s) << error;
+  EXPECT_EQ(s->source.ForRange(false), (Accuracy{20, 5, 0, Accuracy::Distribution::Normal, 2.58}));
+  EXPECT_FALSE(s->source.ForRange(true));
+  EXPECT_EQ(s->meter.ForRange(true), (Accuracy{35, 0, 1e-6, Accuracy::Distribution::Rectangular, 2}));
+  EXPECT_FALSE(s->meter.ForRange(false));
+  EXPECT_DOUBLE_EQ(s->meter.resolutionVolts, 1e-6);
+  EXPECT_EQ(s->source.resolutionVolts, 0.0);
+  EXPECT_EQ(s->rule, DecisionRule::Guarded);
 }
 
 // A value that cannot be meant is refused, never clipped nor replaced by the
@@ -256,6 +323,16 @@ TEST(BenchSettingsFile, RefusesEachUnusableValueNamingKeyValueAndRange) {
       {"[Meter]\nCalibrationDue=2027-6-30\n", "[Meter] CalibrationDue='2027-6-30' is not usable"},
       {"[Meter]\nCalibrationDue=2027-13-01\n", "[Meter] CalibrationDue='2027-13-01' is not usable"},
       {"[Source]\nCalibrationDue=1969-12-31\n", "[Source] CalibrationDue='1969-12-31' is not usable"},
+      {"[Source]\nAccuracyBipolar=20\n", "[Source] AccuracyBipolar='20' is not usable: ppm of reading"},
+      // A percent written as ppm would make every reference look perfect or useless.
+      {"[Meter]\nAccuracyUnipolar=20000ppm\n", "AccuracyUnipolar='20000ppm' is not usable: ppm of reading"},
+      {"[Meter]\nAccuracyBipolar=20ppm+2V\n", "AccuracyBipolar='20ppm+2V' is not usable"},
+      {"[Source]\nCoverageK=0.5\n", "[Source] CoverageK='0.5' is not usable: a number from 1 to 3"},
+      {"[Source]\nCoverageK=two\n", "CoverageK='two' is not usable: a number from 1 to 3"},
+      {"[Source]\nDistribution=rectangular\nCoverageK=2\n", "CoverageK='2' is not usable: limits of a rectangular"},
+      {"[Meter]\nDistribution=uniform\n", "[Meter] Distribution='uniform' is not usable: normal or rectangular"},
+      {"[Meter]\nResolution=10\n", "[Meter] Resolution='10' is not usable: volts"},
+      {"[Decision]\nRule=strict\n", "[Decision] Rule='strict' is not usable: simple or guarded"},
   };
   for (const auto& c : cases) {
     MemoryIniReader reader;

@@ -43,6 +43,17 @@ class SqliteStoreTest : public testing::Test {
     std::string error;
     ASSERT_TRUE(store.Put(r, complete, error)) << error;
   }
+  // A database an older version left: its folder and file as the store
+  // makes them, holding what `sql` writes.
+  void OlderDatabase(const std::string& sql) {
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0700);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    ::chmod(path.c_str(), 0600);
+  }
   // Rows of a table, read past the store as a lab's own query would.
   long long Count(const char* sql) {
     sqlite3* db = nullptr;
@@ -186,21 +197,14 @@ TEST_F(SqliteStoreTest, UnsafeFilesAndFoldersAreRefusedUntouched) {
 }
 
 TEST_F(SqliteStoreTest, AVersionOneDatabaseIsMigratedWithItsRunsKept) {
-  std::filesystem::create_directories(folder);
-  ::chmod(folder.c_str(), 0700);
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  const std::string v1 = RecordSchemaSql(1, SqlDialect::Sqlite) +
-                         "INSERT INTO schema_version VALUES (1);"
-                         "INSERT INTO runs (run, status, kind, board_index, model, board_level, option_flags, "
-                         "board_info, program, version, operator, utc, offset_minutes, saved, backup_file, result) "
-                         "VALUES ('old-run', 'complete', 'verification', 4, 7303, 0, 0, '', 'Trimin', '1.0', 'tech', "
-                         "1797623330, 0, 0, '', 'PASS');"
-                         "INSERT INTO instruments (run_id, position, role, resource, maker, model, serial, firmware, "
-                         "identity) VALUES (1, 0, 'Meter', '', 'Lab', 'DMM 7', 'M-42', '', 'Lab,DMM 7,M-42');";
-  ASSERT_EQ(sqlite3_exec(db, v1.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(db);
-  ::chmod(path.c_str(), 0600);
+  OlderDatabase(RecordSchemaSql(1, SqlDialect::Sqlite) +
+                "INSERT INTO schema_version VALUES (1);"
+                "INSERT INTO runs (run, status, kind, board_index, model, board_level, option_flags, "
+                "board_info, program, version, operator, utc, offset_minutes, saved, backup_file, result) "
+                "VALUES ('old-run', 'complete', 'verification', 4, 7303, 0, 0, '', 'Trimin', '1.0', 'tech', "
+                "1797623330, 0, 0, '', 'PASS');"
+                "INSERT INTO instruments (run_id, position, role, resource, maker, model, serial, firmware, "
+                "identity) VALUES (1, 0, 'Meter', '', 'Lab', 'DMM 7', 'M-42', '', 'Lab,DMM 7,M-42');");
 
   auto store = Open();
   ASSERT_TRUE(store);
@@ -218,6 +222,39 @@ TEST_F(SqliteStoreTest, AVersionOneDatabaseIsMigratedWithItsRunsKept) {
   EXPECT_TRUE(store->Unsent()[0].complete);
   ASSERT_TRUE(store->MarkSent("old-run", error)) << error;
   EXPECT_TRUE(store->Unsent().empty());
+}
+
+TEST_F(SqliteStoreTest, AVersionThreeDatabaseKeepsItsPointsAndTakesUncertaintiesAndConditionalVerdicts) {
+  std::string v3;
+  for (int version = 1; version <= 3; ++version)
+    v3 += RecordSchemaSql(version, SqlDialect::Sqlite) + "INSERT INTO schema_version VALUES (" +
+          std::to_string(version) + ");";
+  v3 += "INSERT INTO runs (run, status, kind, board_index, model, board_level, option_flags, board_info, program, "
+        "version, operator, utc, offset_minutes, saved, backup_file, result) VALUES ('old-run', 'complete', "
+        "'verification', 4, 7303, 0, 0, '', 'Trimin', '1.0', 'tech', 1797623330, 0, 0, '', 'FAIL');"
+        "INSERT INTO ranges (run_id, position, channel, input_config, unipolar, gain) VALUES (1, 0, 'ADC0', 1, 0, 1);"
+        "INSERT INTO points (range_id, stage, position, label, expected_code, expected_volts, measured_code, "
+        "error_codes, error_volts, tolerance_codes, tolerance_volts, verdict) "
+        "VALUES (1, 'as left', 0, 'zero', 0, 0.0, 3, 3, 0.0009, 2, 0.0006, 'FAIL');";
+  OlderDatabase(v3);
+
+  auto store = Open();
+  ASSERT_TRUE(store);
+  const auto old = store->Run("old-run");
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->rule, DecisionRule::Simple);
+  ASSERT_EQ(old->ranges.at(0).asLeft.size(), 1u);
+  const PointResult& p = old->ranges[0].asLeft[0];
+  EXPECT_EQ(p.measuredCode, 3);
+  EXPECT_FALSE(p.pass);
+  EXPECT_FALSE(p.conditional);
+  EXPECT_EQ(p.uncertaintyVolts, 0.0);
+  EXPECT_TRUE(old->ranges[0].budget.empty());
+
+  const CalibrationRecord judged = test::JudgedRecord();
+  std::string error;
+  ASSERT_TRUE(store->Put(judged, true, error)) << error;
+  EXPECT_EQ(store->Run(judged.run), judged);
 }
 
 TEST_F(SqliteStoreTest, ADamagedOrForeignDatabaseIsReportedAndNeverOverwritten) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -109,6 +111,32 @@ TEST(AverageBlock, KeepsHighBitsWhereTheyAreCodeBits) {
   EXPECT_EQ(AverageBlock(block, 0, 7301), static_cast<std::int16_t>(0xF123)) << "12-bit bipolar";
   EXPECT_EQ(block[0], static_cast<std::int16_t>(0xF123));
   EXPECT_EQ(static_cast<std::uint16_t>(AverageBlock(block, 1, 7303)), 0xF123) << "16-bit unipolar";
+}
+
+// Half the block one code above its mean and half one below: the sample
+// standard deviation is sqrt(1000 / 999) codes, worked by hand.
+TEST(BlockStandardDeviation, IsTheSampleDeviationOfTheCodesAsTheMeanReadsThem) {
+  const struct {
+    const char* name;
+    std::int16_t low, high;
+    std::int32_t unipolar, model;
+    double deviation;
+  } cases[] = {
+      {"steady", 100, 100, 0, 7303, 0.0},
+      {"bipolar around zero", -1, 1, 0, 7303, std::sqrt(1000.0 / 999.0)},
+      // Signed, 0x7FFF and 0x8000 lie 65535 apart; as the unsigned codes
+      // they are, one apart.
+      {"16-bit unipolar around mid-scale", 0x7FFF, static_cast<std::int16_t>(0x8000), 1, 7304,
+       0.5 * std::sqrt(1000.0 / 999.0)},
+      {"12-bit bipolar", -2048, 2046, 0, 7301, 2047 * std::sqrt(1000.0 / 999.0)},
+  };
+  for (const auto& c : cases) {
+    Block block;
+    std::fill(block.begin(), block.begin() + 500, c.low);
+    std::fill(block.begin() + 500, block.end(), c.high);
+    AverageBlock(block, c.unipolar, c.model);
+    EXPECT_NEAR(BlockStandardDeviation(block, c.unipolar, c.model), c.deviation, 1e-9) << c.name;
+  }
 }
 
 TEST(AverageBlock, SixteenBitUnipolarMeanOfCodesAroundMidScale) {

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdlib>
 
 #include "tests/records/TempStore.h"
@@ -180,6 +182,34 @@ TEST_F(TriminRecords, AsFoundShowsTheInjectedErrorsAndAsLeftPassesEverywhere) {
     EXPECT_EQ(range.asLeft[2].label, "zero");
     EXPECT_TRUE(records::Passed(r));
   }
+}
+
+// Each point's U holds its block's spread (the board's 0.7 codes of noise
+// over 1000 samples) and the code width; without the source's accuracy in
+// the bench settings it excludes the reference.
+TEST_F(TriminRecords, EachPointsUncertaintyHoldsItsBlocksSpreadAndTheCodeWidth) {
+  AddBoardWithErrors(0, 7303, -40, -0.0015);
+  Start(0);
+  AnswerChecks();
+  ChooseBoard(0);
+  CalibrateAndSave();
+  const std::vector<CalibrationRecord> runs = Runs(0);
+  ASSERT_FALSE(runs.empty());
+  const records::RangeResult& range = runs.back().ranges.at(0);
+  ASSERT_EQ(range.budget.size(), 2u);
+  EXPECT_EQ(range.budget[0].source, "Spread of readings");
+  EXPECT_EQ(range.budget[0].distribution, "s/sqrt(n), n=1000");
+  EXPECT_EQ(range.budget[1].source, "Code width");
+  const double lsb = range.asLeft.at(0).toleranceVolts / range.asLeft[0].toleranceCodes;
+  EXPECT_NEAR(range.budget[0].standardVolts / lsb, 0.7 / std::sqrt(1000.0), 0.01);
+  for (const auto* points : {&range.asFound, &range.asLeft})
+    for (const PointResult& p : *points) {
+      // 2 * sqrt((1/sqrt(12))^2 + (0.7/sqrt(1000))^2) codes, give or take the noise's draw
+      EXPECT_NEAR(p.uncertaintyCodes, 2 * std::sqrt(1.0 / 12 + 0.49 / 1000), 0.01) << p.label;
+      EXPECT_NEAR(p.uncertaintyVolts, p.uncertaintyCodes * lsb, 1e-12);
+      EXPECT_FALSE(p.uncertaintyIncludesReference);
+      EXPECT_FALSE(p.conditional) << "judged by simple acceptance";
+    }
 }
 
 // A check after a save that reads further off than the points the save

@@ -14,7 +14,7 @@ namespace {
 
 using test::FakeToolkit;
 
-records::PointResult Graded(const VerifyPoint& p, int measured) {
+records::PointResult Graded(const VerifyPoint& p, int measured, double /*spreadCodes*/) {
   records::PointResult r;
   r.label = p.label;
   r.expectedVolts = p.volts;

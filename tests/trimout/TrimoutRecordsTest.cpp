@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -212,6 +213,34 @@ INSTANTIATE_TEST_SUITE_P(
 // The as-found question comes once for each DAC and range: going to the
 // other DAC and back asks no more (the stored constants are those found
 // already), a save of the range or a Restore from a file asks again.
+// A typed reading is one reading: each point's U holds the DAC's code width
+// and the meter's resolution and the meter's accuracy where the bench
+// settings state them, with no spread.
+TEST_F(TrimoutRecords, EachTypedPointsUncertaintyHoldsTheCodeWidthAndTheMeter) {
+  recordServices.settings.meter.bipolar = records::Accuracy{50, 0, 0};
+  recordServices.settings.meter.resolutionVolts = 1e-4;
+  AddBoardWithErrors();
+  Start(0);
+  AnswerChecks();
+  CalibrateAndSave();
+  const std::vector<CalibrationRecord> runs = Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  const records::RangeResult& range = runs[0].ranges.at(0);
+  const double lsb = 20.0 / 65444;
+  ASSERT_EQ(range.budget.size(), 3u);
+  EXPECT_EQ(range.budget[0].source, "Reference");
+  EXPECT_EQ(range.budget[1].source, "Code width");
+  EXPECT_EQ(range.budget[2].source, "Meter resolution");
+  for (const PointResult& p : range.asLeft) {
+    ASSERT_TRUE(p.measuredVolts);
+    // 50 ppm of the reading at k=2, LSB/sqrt(12) and 100 uV/sqrt(12).
+    const double meter = 50e-6 * std::abs(*p.measuredVolts) / 2;
+    const double expanded = 2 * std::sqrt(meter * meter + lsb * lsb / 12 + 1e-8 / 12);
+    EXPECT_NEAR(p.uncertaintyVolts, expanded, 1e-9) << p.label;
+    EXPECT_TRUE(p.uncertaintyIncludesReference);
+  }
+}
+
 TEST_F(TrimoutRecords, TheAsFoundQuestionComesOnceForEachDacAndRangeUntilItChanges) {
   checkAnswer = IDNO;
   AddBoardWithErrors();

@@ -135,7 +135,7 @@ void ShowPoints(std::ostream& out, const char* stage, const std::vector<PointRes
         << " V), measured " << p.measuredCode;
     if (p.measuredVolts) out << " (" << Number(*p.measuredVolts) << " V)";
     out << ", error " << p.errorCodes << " (" << Number(p.errorVolts) << " V), tolerance " << p.toleranceCodes
-        << ", " << Verdict(p.pass) << '\n';
+        << ", " << Verdict(p) << '\n';
   }
 }
 
@@ -173,7 +173,7 @@ void ExportCsv(std::ostream& out, const std::vector<CalibrationRecord>& runs) {
               << CsvField(p.label) << ',' << p.expectedCode << ',' << Number(p.expectedVolts) << ','
               << p.measuredCode << ',' << (p.measuredVolts ? Number(*p.measuredVolts) : "") << ',' << p.errorCodes
               << ',' << Number(p.errorVolts) << ',' << p.toleranceCodes << ',' << Number(p.toleranceVolts) << ','
-              << Verdict(p.pass) << "\r\n";
+              << Verdict(p) << "\r\n";
 }
 
 int Run(const std::vector<std::string>& args, RecordsCommandServices& services, std::ostream& out,

@@ -98,7 +98,7 @@ TEST_F(CheckWindowsTest, TheInputCheckMeasuresEachPointOnClickAndShowsTheTableAn
         std::fill_n(block.samples, block.sampleCount, static_cast<std::int16_t>(blocks[call]));
         return 0;
       },
-      [](const VerifyPoint& p, int measured) { return Graded(p.label, p.volts, p.expectedCode, measured); });
+      [](const VerifyPoint& p, int measured, double) { return Graded(p.label, p.volts, p.expectedCode, measured); });
   AnswerBoxesWith(QMessageBox::Ok);
 
   QTimer::singleShot(0, [&] {
@@ -233,7 +233,7 @@ TEST_F(CheckWindowsTest, TheTablesOfTheLongestChecksShowWhole) {
         std::fill_n(taken.samples, taken.sampleCount, static_cast<std::int16_t>(code > 0 ? code - 127 : code + 127));
         return 0;
       },
-      [](const VerifyPoint& p, int measured) { return Graded(p.label, p.volts, p.expectedCode, measured); });
+      [](const VerifyPoint& p, int measured, double) { return Graded(p.label, p.volts, p.expectedCode, measured); });
   QTimer::singleShot(0, [&] {
     TemplateWindow* window = Check(IDD_VERIFY);
     ASSERT_NE(window, nullptr);

@@ -94,6 +94,22 @@ TEST(RunOutputTest, JsonLinesAreWholeObjectsWithTheirTypesAndTheOutcomeLast) {
                                             "Point failed (exit code 1): Trimin: Voltage out of range"));
 }
 
+// A checked point's three verdicts, as a script reads them.
+TEST(RunOutputTest, APointsVerdictIsPassFailOrConditional) {
+  const struct {
+    bool pass, conditional;
+    const char* verdict;
+  } cases[] = {{true, false, "pass"}, {false, false, "fail"}, {false, true, "conditional"}};
+  for (const auto& c : cases) {
+    std::ostringstream out, err;
+    JsonRunOutput output("Trimin", "trimin", out, err);
+    autocal::AutoPoint point{"Bipolar, gain 1", "as-left", "zero", {{"errorCodes", 2}}, c.pass};
+    point.conditional = c.conditional;
+    output.Point(1, 3, point);
+    EXPECT_EQ(nlohmann::json::parse(Lines(out.str()).at(0))["verdict"], c.verdict);
+  }
+}
+
 // A run that cannot begin ends with its outcome object too; a person reads
 // only the problem, as without --json.
 TEST(RunOutputTest, ARunThatCannotBeginStillEndsWithItsOutcome) {

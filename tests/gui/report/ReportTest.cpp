@@ -136,10 +136,6 @@ TEST_F(ReportTest, TheHtmlParsesAndCarriesItsPlotInline) {
   EXPECT_FALSE(again.readAll().contains("<script>"));
 }
 
-// Each reference instrument with its serial and its own due date, in the
-// PDF and in the HTML's cells; one past its date on the day of the record
-// (2026-12-18) is marked, and the report says the calibration was made
-// with it. A record with references in date says nothing of the kind.
 // The laboratory, the board's asset id, the operator and the room, in the
 // PDF and in the HTML's cells; what was not given is said so.
 TEST_F(ReportTest, TheAssetIdOperatorAndEnvironmentArePrinted) {
@@ -165,6 +161,10 @@ TEST_F(ReportTest, TheAssetIdOperatorAndEnvironmentArePrinted) {
   EXPECT_TRUE(cellsWithout.contains(QString::fromUtf8("21.0 \u00b0C, humidity not recorded"))) << cellsWithout.toStdString();
 }
 
+// Each reference instrument with its serial and its own due date, in the
+// PDF and in the HTML's cells; one past its date on the day of the record
+// (2026-12-18) is marked, and the report says the calibration was made
+// with it. A record with references in date says nothing of the kind.
 TEST_F(ReportTest, EachInstrumentCarriesItsSerialAndDueDateAndAnOverdueOneIsMarked) {
   records::CalibrationRecord r = FailingRecord();
   r.instruments[0].serial = "C-1";  // typed beside the free text
@@ -185,6 +185,48 @@ TEST_F(ReportTest, EachInstrumentCarriesItsSerialAndDueDateAndAnOverdueOneIsMark
   WriteReport(r);
   EXPECT_FALSE(RenderedText().simplified().contains(overdue));
   EXPECT_FALSE(ParsedHtml().cells.join("\n").contains("OVERDUE"));
+}
+
+// A record judged by guarded acceptance without the source's accuracy: U at
+// each point in codes and volts, a point left conditional, the range's
+// budget, the rule stated and the reference said to be left out of U.
+TEST_F(ReportTest, UAtEachPointTheBudgetAndTheGuardedRuleAreInThePdfAndTheHtml) {
+  records::CalibrationRecord r = records::test::FullRecord();
+  r.rule = records::DecisionRule::Guarded;
+  r.ranges[0].budget = {{"Spread of readings", "s/sqrt(n), n=1000", 0.000108}, {"Code width", "rectangular", 0.00141}};
+  for (auto* points : {&r.ranges[0].asFound, &r.ranges[0].asLeft})
+    for (records::PointResult& p : *points) {
+      p.uncertaintyVolts = 0.002828;
+      p.uncertaintyCodes = 0.58;
+    }
+  records::PointResult& edge = r.ranges[0].asLeft[1];
+  edge.pass = false;
+  edge.conditional = true;
+  WriteReport(r);
+  QString text = RenderedText();
+  for (int n = 2; n <= PageCount(); ++n) text += PageText(n);
+  for (const char* expected :
+       {"U (V)", "\u00b10.58", "\u00b10.002828", "CONDITIONAL", "Uncertainty budget", "Spread of readings",
+        "s/sqrt(n), n=1000", "0.000108", "Code width", "0.00141", "Decision rule: guarded acceptance",
+        "U excludes the reference"})
+    EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
+  EXPECT_FALSE(text.contains("simple acceptance"));
+  // Every one of the eight points carries its U.
+  EXPECT_EQ(text.count(QString::fromUtf8("\u00b10.002828")), 8);
+
+  const HtmlPage page = ParsedHtml();
+  EXPECT_EQ(page.cells.count(QString::fromUtf8("\u00b10.58")), 8);
+  EXPECT_EQ(page.cells.count(QString::fromUtf8("\u00b10.002828")), 8);
+  for (const char* cell : {"CONDITIONAL", "Spread of readings", "0.000108", "rectangular"})
+    EXPECT_TRUE(page.cells.contains(cell)) << cell;
+  for (const char* heading : {"U", "U (V)", "Contribution", "Standard uncertainty (V)"})
+    EXPECT_TRUE(page.columnHeadings.contains(heading)) << heading;
+  EXPECT_EQ(page.headings.back(), "Statement");
+  QFile file(html);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray all = file.readAll();
+  EXPECT_TRUE(all.contains("Decision rule: guarded acceptance"));
+  EXPECT_TRUE(all.contains("U excludes the reference"));
 }
 
 // An output's record: its DAC, range and codes in the PDF's table and the
