@@ -3,9 +3,10 @@
 # the test, and a wait for a window by its title. Runs inside
 # scripts/xvfb-run-here.sh (a private X server).
 work=$(mktemp -d)
+. "$(dirname "${BASH_SOURCE[0]}")/kill_ours.sh"
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
+  kill_ours "${pids[@]}"
   rm -rf "$work"
 }
 trap cleanup EXIT

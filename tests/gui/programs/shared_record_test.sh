@@ -9,9 +9,10 @@ set -euo pipefail
 trimin="$1"
 boardsim="$2"
 work=$(mktemp -d)
+. "$(dirname "$0")/kill_ours.sh"
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
+  kill_ours "${pids[@]}"
   rm -rf "$work"
 }
 trap cleanup EXIT
