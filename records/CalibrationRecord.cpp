@@ -366,6 +366,8 @@ std::string ToJsonLine(const CalibrationRecord& r) {
   if (!r.assetId.empty()) j["assetId"] = r.assetId;
   if (r.ambient.celsius) j["ambientCelsius"] = *r.ambient.celsius;
   if (r.ambient.humidityPercent) j["ambientHumidityPercent"] = *r.ambient.humidityPercent;
+  if (!r.certificateNumber.empty()) j["certificateNumber"] = r.certificateNumber;
+  if (!r.dueDate.empty()) j["dueDate"] = r.dueDate;
   // Replacement characters for bad UTF-8 (a login or file name): the line
   // stays valid JSON whatever it carries.
   return j.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -383,6 +385,8 @@ std::optional<CalibrationRecord> FromJsonLine(const std::string& line) {
     if (const auto a = j.find("assetId"); a != j.end()) r.assetId = a->get<std::string>();
     if (const auto t = j.find("ambientCelsius"); t != j.end()) r.ambient.celsius = RealOf(*t);
     if (const auto h = j.find("ambientHumidityPercent"); h != j.end()) r.ambient.humidityPercent = RealOf(*h);
+    if (const auto c = j.find("certificateNumber"); c != j.end()) r.certificateNumber = c->get<std::string>();
+    if (const auto d = j.find("dueDate"); d != j.end()) r.dueDate = d->get<std::string>();
     const std::string kind = j.at("kind").get<std::string>();
     if (kind != "calibration" && kind != "verification") return std::nullopt;
     r.kind = kind == "calibration" ? RecordKind::Calibration : RecordKind::Verification;

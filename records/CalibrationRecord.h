@@ -151,6 +151,13 @@ struct CalibrationRecord {
   bool saved = false;
   // The rule the points were judged by.
   DecisionRule rule = DecisionRule::Simple;
+  // The certificate's number: the bench's prefix and the records' sequence,
+  // given once when the run is first kept complete; empty until then, and
+  // for a run whose records could not be kept.
+  std::string certificateNumber;
+  // The board's next calibration date ("2027-12-18", local) as the bench's
+  // interval gave it when the run ended; empty for a run that did not pass.
+  std::string dueDate;
 
   bool operator==(const CalibrationRecord&) const = default;
 };
