@@ -121,8 +121,9 @@ QString Head(const records::CalibrationRecord& r) {
     }
     instruments += (instruments.isEmpty() ? "" : "<br/>") + line;
   }
+  const QString verdict = records::Verdict(r);
   QString html = QString("<h1>Calibration report: %1</h1>\n")
-                     .arg(pass ? "PASS" : "<span style=\"color:#c80000\">FAIL</span>");
+                     .arg(pass ? verdict : "<span style=\"color:#c80000\">" + verdict + "</span>");
   html += "<table class=\"header\">\n";
   auto header = [&](const char* name, const QString& value) {
     html += QString("<tr><th>%1</th><td>%2</td></tr>\n").arg(name, value);
@@ -213,6 +214,8 @@ ReportContent ReportBlocks(const records::CalibrationRecord& record) {
       "th, td { border: 1px solid #888; padding: 1px 4px; text-align: right; white-space: nowrap; }\n"
       "th { background: #ddd; }\n"
       "table.header th, table.header td, table.signatures th { text-align: left; }\n"
+      // The procedure and the instruments are sentences: they wrap.
+      "table.header td { white-space: normal; }\n"
       "div.pageheader { border-bottom: 1px solid #888; color: #444; }\n"
       "div.page { break-after: page; }\n"
       "tr.fail td { color: #c80000; }\n"

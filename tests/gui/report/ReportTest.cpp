@@ -109,11 +109,6 @@ TEST_F(ReportTest, ThePdfRendersAndItsTableCarriesTheNumbersAndVerdicts) {
   // the rest fail: three as found, one as left.
   EXPECT_EQ(text.count(QRegularExpression("\\bPASS\\b")), 4);
   EXPECT_EQ(text.count(QRegularExpression("\\bFAIL\\b")), 5);
-
-  if (const QString shots = qEnvironmentVariable("KELM_SCREENSHOT_DIR"); !shots.isEmpty()) {
-    RunTool("pdftoppm", {"-png", "-r", "80", "-singlefile", "-f", "1", "-l", "1", pdf,
-                     QDir(shots).filePath("trimin-report")});
-  }
 }
 
 TEST_F(ReportTest, TheHtmlParsesAndCarriesItsPlotInline) {
@@ -149,15 +144,18 @@ TEST_F(ReportTest, TheIdentityTableCarriesWhatACertificateNames) {
   const QString cells = ParsedHtml().cells.join("\n");
   for (const char* expected : {"KL-000042", "LAB-0042", "A. Tech", "23.1 \u00b0C, 45 % relative humidity", "Bench Lab",
                                "1 Test Street, Testtown", "2027-12-18", "Trimin 1.1, analog input calibration",
-                               "written to the board and read back"}) {
+                               "read back; as left at the same points"}) {
     EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
     EXPECT_TRUE(cells.contains(QString::fromUtf8(expected))) << expected << "\n" << cells.toStdString();
   }
-  // The laboratory and the certificate head every page, with its number.
+  // The laboratory and the certificate head every page, with its number
+  // (poppler may read "fi" as its ligature).
   for (const QString& header : ParsedHtml().pageHeaders)
     EXPECT_TRUE(header.contains("Bench Lab") && header.contains("Certificate KL-000042") && header.contains("Page "))
         << header.toStdString();
-  EXPECT_TRUE(PageText(1).simplified().contains(QString::fromUtf8("Bench Lab \u2014 Certificate KL-000042"))) << PageText(1).toStdString();
+  EXPECT_TRUE(PageText(1).simplified().contains(QRegularExpression(QString::fromUtf8(
+      "^Bench Lab \u2014 Certi(fi|\ufb01)cate KL-000042 \u2014 Calibration report, board 3 \u2014 Page 1 of 1"))))
+      << PageText(1).toStdString();
 
   r = FailingRecord();
   r.assetId.clear();
@@ -212,11 +210,15 @@ TEST_F(ReportTest, UAtEachPointTheBudgetAndTheGuardedRuleAreInThePdfAndTheHtml) 
   records::PointResult& edge = r.ranges[0].asLeft[1];
   edge.pass = false;
   edge.conditional = true;
+  r.certificateNumber = "KL-000042";
   WriteReport(r);
+  // The documentation's picture of a certificate's page.
+  if (const QString shots = qEnvironmentVariable("KELM_SCREENSHOT_DIR"); !shots.isEmpty())
+    RunTool("pdftoppm", {"-png", "-r", "80", "-singlefile", "-f", "1", "-l", "1", pdf, QDir(shots).filePath("trimin-report")});
   QString text = RenderedText();
   for (int n = 2; n <= PageCount(); ++n) text += PageText(n);
   for (const char* expected :
-       {"U (V)", "\u00b10.58", "\u00b10.002828", "CONDITIONAL", "Uncertainty budget", "Spread of readings",
+       {"Calibration report: CONDITIONAL", "U (V)", "\u00b10.58", "\u00b10.002828", "CONDITIONAL", "Uncertainty budget", "Spread of readings",
         "s/sqrt(n), n=1000", "0.000108", "Code width", "0.00141", "Decision rule: guarded acceptance",
         "U excludes the reference"})
     EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
