@@ -212,7 +212,11 @@ void AutoRun::ReadMeter(std::function<void(double volts)> then) {
         error = meter_->Error();
         return false;
       },
-      [reading, then = std::move(then)] { then(*reading); });
+      [this, reading, then = std::move(then)] {
+        // The request's worker has ended: the meter is ours to read again.
+        lastMeterSpread_ = {meter_->LastStandardDeviation(), meter_->ReadingsPerValue()};
+        then(*reading);
+      });
 }
 
 void AutoRun::RequestDone(bool ok) {

@@ -25,6 +25,7 @@
 #include "instruments/ScpiSession.h"
 #include "platform/Clock.h"
 #include "records/RecordServices.h"
+#include "records/Uncertainty.h"
 
 namespace kelm {
 class CTriminDlg;
@@ -126,6 +127,8 @@ class AutoRun final : private IPilotListener, private IWindowHandler {
   void SetSource(double volts, Then then);
   // One meter value (its own settle time and averaging); a failure ends the run.
   void ReadMeter(std::function<void(double volts)> then);
+  // The spread of the readings the last meter value averaged.
+  records::ReadingSpread LastMeterSpread() const { return lastMeterSpread_; }
   // Any other request of the bench, run off the UI thread: false with
   // `error` set ends the run with AutoOutcome::BenchError.
   void Request(std::function<bool(std::string& error)> body, Then then);
@@ -212,6 +215,7 @@ class AutoRun final : private IPilotListener, private IWindowHandler {
   std::unique_ptr<instruments::ScpiSession> sourceSession_, meterSession_;
   std::unique_ptr<instruments::DcSource> source_;
   std::unique_ptr<instruments::DcVoltmeter> meter_;
+  records::ReadingSpread lastMeterSpread_;
   bool outputOn_ = false;
 
   // The request in flight: its thread, what follows it, its error.

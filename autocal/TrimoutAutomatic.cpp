@@ -367,6 +367,8 @@ void TrimoutSequence::AdvanceCheck() {
       run_.ReadMeter([this](double volts) {
         if (check_ == kNoWindow) return;
         if (!asLeft_) asFound_.push_back(volts);
+        // The window takes one typed value: the records learn what it averages.
+        if (records::BoardRecords* records = wizard_.Records()) records->NextReadingSpread(run_.LastMeterSpread());
         run_.Toolkit().SetControlText(check_, IDC_CHECK_READING, Format("%.9f", volts));
         recorded_ = false;
         checkPhase_ = Check::Recording;

@@ -1,5 +1,9 @@
 #include "instruments/BenchInstruments.h"
 
+#include <cmath>
+#include <numeric>
+#include <vector>
+
 namespace kelm::instruments {
 
 void StopRequest::Ask() {
@@ -32,14 +36,19 @@ bool DcVoltmeter::Stopped() {
 bool DcVoltmeter::Measure(double& volts) {
   stopped_ = false;
   if (!stop_.Wait(clock_, std::chrono::milliseconds(commands_.settleMs))) return Stopped();
-  double sum = 0.0;
+  std::vector<double> readings;
   for (int i = 0; i < commands_.readings; ++i) {
     if (stop_.Asked()) return Stopped();
     double reading = 0.0;
     if (!session_.QueryNumber(commands_.read, reading)) return false;
-    sum += reading;
+    readings.push_back(reading);
   }
-  volts = sum / commands_.readings;
+  volts = std::accumulate(readings.begin(), readings.end(), 0.0) / commands_.readings;
+  // About the mean, in a second pass: readings of 10 V that differ in their
+  // microvolts lose nothing to cancellation.
+  double squares = 0.0;
+  for (double reading : readings) squares += (reading - volts) * (reading - volts);
+  lastStandardDeviation_ = readings.size() > 1 ? std::sqrt(squares / static_cast<double>(readings.size() - 1)) : 0.0;
   return true;
 }
 

@@ -53,6 +53,10 @@ class DcVoltmeter {
   // Waits the settle time, then averages the configured number of readings;
   // false, with Error() saying so, when the stop was asked meanwhile.
   bool Measure(double& volts);
+  // The sample standard deviation of the readings the last value averaged
+  // (0 for a single reading), and how many there were.
+  double LastStandardDeviation() const { return lastStandardDeviation_; }
+  int ReadingsPerValue() const { return commands_.readings; }
   const std::string& Error() const { return stopped_ ? stoppedText_ : session_.Error(); }
 
  private:
@@ -64,6 +68,7 @@ class DcVoltmeter {
   StopRequest& stop_;
   bool stopped_ = false;
   std::string stoppedText_;
+  double lastStandardDeviation_ = 0.0;
 };
 
 }  // namespace kelm::instruments

@@ -31,6 +31,9 @@ void BoardRecords::SetBoard(int index, int model, const BoardInfo& info, bool hi
 PointResult BoardRecords::Point(const RecordRange& range, const char* label, double volts, int expectedCode,
                                 int measuredCode, double voltsPerCode,
                                 std::optional<double> measuredVolts, ReadingSpread spread) {
+  // Only the point it was noted for takes it, whatever comes of it.
+  if (measuredVolts && nextSpread_) spread = *nextSpread_;
+  nextSpread_.reset();
   PointResult p;
   p.label = label;
   p.expectedVolts = volts;

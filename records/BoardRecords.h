@@ -54,6 +54,9 @@ class BoardRecords {
   PointResult Point(const RecordRange& range, const char* label, double volts, int expectedCode,
                     int measuredCode, double voltsPerCode,
                     std::optional<double> measuredVolts = std::nullopt, ReadingSpread spread = {});
+  // The next point read in volts is the mean of readings of this spread
+  // (an automatic run's meter averaged them before typing the mean).
+  void NextReadingSpread(ReadingSpread spread) { nextSpread_ = spread; }
   void AsFound(const RecordRange& range, RecordPoint point, const PointResult& result);
 
   // A save went through, its constants computed from `adjustment`: its
@@ -110,6 +113,7 @@ class BoardRecords {
   std::set<int> warned_;
   bool toldNoStore_ = false;
   bool toldOverdue_ = false;
+  std::optional<ReadingSpread> nextSpread_;
 };
 
 }  // namespace kelm::records

@@ -284,6 +284,18 @@ const char* Verdict(const PointResult& point) {
   return point.conditional ? VerdictText(PointVerdict::Conditional) : Verdict(point.pass);
 }
 
+const char* Verdict(const CalibrationRecord& record) {
+  if (Passed(record)) return Verdict(true);
+  if (record.kind == RecordKind::Calibration && !record.saved) return Verdict(false);
+  bool conditional = false;
+  for (const RangeResult& range : record.ranges)
+    for (const PointResult& p : range.asLeft) {
+      if (!p.pass && !p.conditional) return Verdict(false);
+      conditional = conditional || p.conditional;
+    }
+  return conditional ? VerdictText(PointVerdict::Conditional) : Verdict(false);
+}
+
 void Judge(PointResult& point, const Uncertainty& uncertainty, DecisionRule rule) {
   point.uncertaintyVolts = uncertainty.expandedVolts;
   point.uncertaintyCodes = uncertainty.expandedCodes;

@@ -185,6 +185,9 @@ bool Complete(const CalibrationRecord& record);
 const char* Verdict(bool pass);
 // "PASS", "FAIL" or "CONDITIONAL" for a point.
 const char* Verdict(const PointResult& point);
+// The same for a record: CONDITIONAL when it would pass but for points
+// guarded acceptance left undecided.
+const char* Verdict(const CalibrationRecord& record);
 // A point's verdict from its error, tolerance and U under `rule`, with
 // its uncertainty noted.
 void Judge(PointResult& point, const Uncertainty& uncertainty, DecisionRule rule);

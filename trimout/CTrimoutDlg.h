@@ -121,6 +121,7 @@ class CTrimoutDlg final : public IWindowHandler, public CalibrationTarget, publi
   void OnAutomatic();
   // Whether a save runs the as-left check (and a first point the as-found).
   bool KeepsRecords() const { return records_ != nullptr; }
+  records::BoardRecords* Records() { return records_.get(); }
 
   CCalMenu* Menu() { return menu.get(); }
 

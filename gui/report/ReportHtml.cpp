@@ -76,6 +76,35 @@ QString Environment(const records::Ambient& a) {
   return temperature + ", " + humidity;
 }
 
+// What the program did, in words, so that the certificate names its
+// procedure: the steps of a calibration or of a check alone, for inputs or
+// outputs.
+QString Procedure(const records::CalibrationRecord& r) {
+  const bool output = std::any_of(r.ranges.begin(), r.ranges.end(), [](const records::RangeResult& range) {
+    return range.channel.rfind("DAC", 0) == 0;
+  });
+  const QString program = Text(r.program) + " " + Text(r.version) + ", ";
+  const char* reading = output ? "each output driven to the point and read with the meter"
+                               : "the input read at each point applied by the source, as the mean of a block of samples";
+  if (r.kind == records::RecordKind::Verification)
+    return program + (output ? "analog output verification" : "analog input verification") +
+           ": the board checked as it stands at its negative (on a bipolar range), zero and positive points and one between each two, " +
+           reading + ".";
+  return program +
+         (output ? "analog output calibration: as found at the negative (on a bipolar range), zero and positive points; each point "
+                   "adjusted until the meter reads it, the DAC correction table computed from the points, written "
+                   "to the board and read back; "
+                 : "analog input calibration: as found at the negative (on a bipolar range), zero and positive reference points; the "
+                   "offset and gain corrections computed from them, written to the board and read back; ") +
+         "as left at the same points and one between each two, " + reading + ".";
+}
+
+// The next calibration's date, given only to a board that passed.
+QString NextDue(const records::CalibrationRecord& r) {
+  if (!records::Passed(r)) return "none: the board did not pass";
+  return r.dueDate.empty() ? QString("not recorded") : Text(r.dueDate);
+}
+
 QString Head(const records::CalibrationRecord& r) {
   const bool pass = records::Passed(r);
   // Each instrument on a line of its own with its serial and its own due
@@ -92,12 +121,14 @@ QString Head(const records::CalibrationRecord& r) {
     }
     instruments += (instruments.isEmpty() ? "" : "<br/>") + line;
   }
+  const QString verdict = records::Verdict(r);
   QString html = QString("<h1>Calibration report: %1</h1>\n")
-                     .arg(pass ? "PASS" : "<span style=\"color:#c80000\">FAIL</span>");
+                     .arg(pass ? verdict : "<span style=\"color:#c80000\">" + verdict + "</span>");
   html += "<table class=\"header\">\n";
   auto header = [&](const char* name, const QString& value) {
     html += QString("<tr><th>%1</th><td>%2</td></tr>\n").arg(name, value);
   };
+  header("Certificate number", r.certificateNumber.empty() ? QString("not issued") : Text(r.certificateNumber));
   header("Board", QString("Board %1, model %2, board level %3, option flags 0x%4")
                       .arg(r.boardIndex)
                       .arg(r.model)
@@ -108,13 +139,14 @@ QString Head(const records::CalibrationRecord& r) {
   header("Asset id", r.assetId.empty() ? QString("not recorded") : Text(r.assetId));
   header("Kind", r.kind == records::RecordKind::Calibration ? "Calibration" : "Verification");
   header("Date", Text(records::LocalText(r.time)) + " (" + Text(records::UtcText(r.time)) + ")");
+  header("Next calibration due", NextDue(r));
   header("Operator", Text(r.operatorName));
   header("Environment", Environment(r.ambient));
   header("Instruments", instruments.isEmpty() ? QString("not recorded") : instruments);
   if (overdue)
     header("Traceability", "<b style=\"color:#c80000\">A reference instrument was past its own calibration due "
                            "date when this calibration was made.</b>");
-  header("Program", Text(r.program) + " " + Text(r.version));
+  header("Procedure", Procedure(r));
   header("Constants saved", r.saved ? "yes" : "no");
   header("Backup file", r.backupFile.empty() ? QString("none") : Text(r.backupFile));
   return html + "</table>\n";
@@ -175,12 +207,15 @@ ReportContent ReportBlocks(const records::CalibrationRecord& record) {
   // No laboratory is named in the settings yet: the program issues it.
   // Without a laboratory of our settings the program stands as the issuer.
   content.laboratory = Text(record.laboratory.empty() ? record.program : record.laboratory);
+  if (!record.certificateNumber.empty()) content.certificate = "Certificate " + Text(record.certificateNumber);
   content.style =
       "body { font-family: sans-serif; font-size: 8pt; }\n"
       "table { border-collapse: collapse; width: 100%; }\n"
       "th, td { border: 1px solid #888; padding: 1px 4px; text-align: right; white-space: nowrap; }\n"
       "th { background: #ddd; }\n"
       "table.header th, table.header td, table.signatures th { text-align: left; }\n"
+      // The procedure and the instruments are sentences: they wrap.
+      "table.header td { white-space: normal; }\n"
       "div.pageheader { border-bottom: 1px solid #888; color: #444; }\n"
       "div.page { break-after: page; }\n"
       "tr.fail td { color: #c80000; }\n"
@@ -193,8 +228,10 @@ ReportContent ReportBlocks(const records::CalibrationRecord& record) {
 }
 
 QString PageHeader(const ReportContent& content, int page, int pages) {
+  const QString issuer = content.certificate.isEmpty() ? content.laboratory
+                                                       : content.laboratory + " &#8212; " + content.certificate;
   return QString("%1 &#8212; %2 &#8212; Page %3 of %4")
-      .arg(content.laboratory, content.title.toHtmlEscaped())
+      .arg(issuer, content.title.toHtmlEscaped())
       .arg(page)
       .arg(pages);
 }

@@ -14,6 +14,7 @@ namespace kelm::report {
 struct ReportContent {
   QString title;       // the document's title
   QString laboratory;  // who issues it, named in every page's header
+  QString certificate;  // "Certificate KL-000042" in every page's header; empty: not numbered
   QString style;       // the style sheet every block is drawn with
   QString head;
   std::vector<QString> ranges;  // one for each range of the record, in order

@@ -210,6 +210,30 @@ TEST_F(TrimoutAutomatic, BothDacsAndRangesStoreTheNearestOffsetsAndPassAsLeft) {
         << dac;
 }
 
+// A meter whose readings scatter, averaged eight at a time: the checked
+// points' budget holds the standard error of their eight readings.
+TEST_F(TrimoutAutomatic, TheSpreadOfTheMetersAveragedReadingsIsInEachPointsBudget) {
+  emu::BoardDescription board = BoardWithErrors();
+  board.meterNoiseVolts = 50e-6;
+  Open({}, board);
+  setup.settings.meter.readings = 8;
+  AutoPlan plan;
+  plan.dacs = {0};
+  plan.ranges = {0};
+  ASSERT_EQ(Run(plan), AutoOutcome::Passed) << report.AllLines();
+  const std::vector<records::CalibrationRecord> runs = Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  const std::vector<records::Contribution>& budget = runs[0].ranges[0].budget;
+  const auto spread = std::find_if(budget.begin(), budget.end(),
+                                   [](const records::Contribution& c) { return c.source == "Spread of readings"; });
+  ASSERT_NE(spread, budget.end());
+  EXPECT_EQ(spread->distribution, "s/sqrt(n), n=8");
+  // Eight readings of 50 uV noise: s/sqrt(8) about 18 uV, the budget's
+  // largest of eight points well inside 50 uV.
+  EXPECT_GT(spread->standardVolts, 0.0);
+  EXPECT_LT(spread->standardVolts, 50e-6);
+}
+
 // ------------------------------------------------------------- failures
 
 struct BenchFailure {

@@ -109,11 +109,6 @@ TEST_F(ReportTest, ThePdfRendersAndItsTableCarriesTheNumbersAndVerdicts) {
   // the rest fail: three as found, one as left.
   EXPECT_EQ(text.count(QRegularExpression("\\bPASS\\b")), 4);
   EXPECT_EQ(text.count(QRegularExpression("\\bFAIL\\b")), 5);
-
-  if (const QString shots = qEnvironmentVariable("KELM_SCREENSHOT_DIR"); !shots.isEmpty()) {
-    RunTool("pdftoppm", {"-png", "-r", "80", "-singlefile", "-f", "1", "-l", "1", pdf,
-                     QDir(shots).filePath("trimin-report")});
-  }
 }
 
 TEST_F(ReportTest, TheHtmlParsesAndCarriesItsPlotInline) {
@@ -136,29 +131,42 @@ TEST_F(ReportTest, TheHtmlParsesAndCarriesItsPlotInline) {
   EXPECT_FALSE(again.readAll().contains("<script>"));
 }
 
-// The laboratory, the board's asset id, the operator and the room, in the
-// PDF and in the HTML's cells; what was not given is said so.
-TEST_F(ReportTest, TheAssetIdOperatorAndEnvironmentArePrinted) {
-  records::CalibrationRecord r = FailingRecord();
+// The certificate's number, the laboratory, the board's asset id, the
+// operator, the room, the procedure and the next due date, in the PDF and in
+// the HTML's cells; what was not given is said so.
+TEST_F(ReportTest, TheIdentityTableCarriesWhatACertificateNames) {
+  records::CalibrationRecord r = records::test::FullRecord();
   r.operatorName = "A. Tech";
+  r.certificateNumber = "KL-000042";
+  r.dueDate = "2027-12-18";
   WriteReport(r);
   const QString text = RenderedText().simplified();
   const QString cells = ParsedHtml().cells.join("\n");
-  for (const char* expected : {"LAB-0042", "A. Tech", "23.1 \u00b0C, 45 % relative humidity", "Bench Lab",
-                               "1 Test Street, Testtown"}) {
+  for (const char* expected : {"KL-000042", "LAB-0042", "A. Tech", "23.1 \u00b0C, 45 % relative humidity", "Bench Lab",
+                               "1 Test Street, Testtown", "2027-12-18", "Trimin 1.1, analog input calibration",
+                               "read back; as left at the same points"}) {
     EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
     EXPECT_TRUE(cells.contains(QString::fromUtf8(expected))) << expected << "\n" << cells.toStdString();
   }
-  // The laboratory heads every page, with its number.
+  // The laboratory and the certificate head every page, with its number
+  // (poppler may read "fi" as its ligature).
   for (const QString& header : ParsedHtml().pageHeaders)
-    EXPECT_TRUE(header.contains("Bench Lab") && header.contains("Page ")) << header.toStdString();
-  EXPECT_TRUE(PageText(1).simplified().contains("Bench Lab")) << PageText(1).toStdString();
+    EXPECT_TRUE(header.contains("Bench Lab") && header.contains("Certificate KL-000042") && header.contains("Page "))
+        << header.toStdString();
+  EXPECT_TRUE(PageText(1).simplified().contains(QRegularExpression(QString::fromUtf8(
+      "^Bench Lab \u2014 Certi(fi|\ufb01)cate KL-000042 \u2014 Calibration report, board 3 \u2014 Page 1 of 1"))))
+      << PageText(1).toStdString();
+
+  r = FailingRecord();
   r.assetId.clear();
   r.ambient = {21.0, std::nullopt};
+  r.kind = records::RecordKind::Verification;
   WriteReport(r);
   const QString cellsWithout = ParsedHtml().cells.join("\n");
-  EXPECT_TRUE(cellsWithout.contains("not recorded")) << cellsWithout.toStdString();
-  EXPECT_TRUE(cellsWithout.contains(QString::fromUtf8("21.0 \u00b0C, humidity not recorded"))) << cellsWithout.toStdString();
+  for (const char* expected : {"not issued", "not recorded", "21.0 \u00b0C, humidity not recorded",
+                               "none: the board did not pass", "analog input verification"})
+    EXPECT_TRUE(cellsWithout.contains(QString::fromUtf8(expected))) << expected << "\n" << cellsWithout.toStdString();
+  for (const QString& header : ParsedHtml().pageHeaders) EXPECT_FALSE(header.contains("Certificate")) << header.toStdString();
 }
 
 // Each reference instrument with its serial and its own due date, in the
@@ -202,11 +210,15 @@ TEST_F(ReportTest, UAtEachPointTheBudgetAndTheGuardedRuleAreInThePdfAndTheHtml) 
   records::PointResult& edge = r.ranges[0].asLeft[1];
   edge.pass = false;
   edge.conditional = true;
+  r.certificateNumber = "KL-000042";
   WriteReport(r);
+  // The documentation's picture of a certificate's page.
+  if (const QString shots = qEnvironmentVariable("KELM_SCREENSHOT_DIR"); !shots.isEmpty())
+    RunTool("pdftoppm", {"-png", "-r", "80", "-singlefile", "-f", "1", "-l", "1", pdf, QDir(shots).filePath("trimin-report")});
   QString text = RenderedText();
   for (int n = 2; n <= PageCount(); ++n) text += PageText(n);
   for (const char* expected :
-       {"U (V)", "\u00b10.58", "\u00b10.002828", "CONDITIONAL", "Uncertainty budget", "Spread of readings",
+       {"Calibration report: CONDITIONAL", "U (V)", "\u00b10.58", "\u00b10.002828", "CONDITIONAL", "Uncertainty budget", "Spread of readings",
         "s/sqrt(n), n=1000", "0.000108", "Code width", "0.00141", "Decision rule: guarded acceptance",
         "U excludes the reference"})
     EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
