@@ -13,7 +13,7 @@
 namespace kelm::records {
 
 // The schema's version this program makes and reads.
-inline constexpr int kRecordSchemaVersion = 5;
+inline constexpr int kRecordSchemaVersion = 6;
 
 // The SQL that takes a database of `version` - 1 to `version` (1: the
 // tables from nothing), in the dialect's types; empty past the last.

@@ -81,6 +81,8 @@ TEST_F(SqliteStoreTest, ARecordReadsBackWholeAndTheFilesAreTheUsersAlone) {
   r.ranges[0].asLeft[1].measuredVolts = -4.999670;  // a reading as typed
   r.ranges[0].adjustment[0].code = -32177;
   r.ranges[0].madeWorse = true;
+  r.certificateNumber = "KL-000042";
+  r.dueDate = "2027-12-18";
   Put(*store, r);
   EXPECT_EQ(store->Run(r.run), r);
   EXPECT_EQ(Count("SELECT made_worse FROM ranges WHERE position = 0"), 1);
@@ -255,6 +257,46 @@ TEST_F(SqliteStoreTest, AVersionThreeDatabaseKeepsItsPointsAndTakesUncertainties
   std::string error;
   ASSERT_TRUE(store->Put(judged, true, error)) << error;
   EXPECT_EQ(store->Run(judged.run), judged);
+}
+
+TEST_F(SqliteStoreTest, AVersionFiveDatabaseKeepsItsRunsAndNumbersNoneOfThemByItself) {
+  std::string v5;
+  for (int version = 1; version <= 5; ++version)
+    v5 += RecordSchemaSql(version, SqlDialect::Sqlite) + "INSERT INTO schema_version VALUES (" +
+          std::to_string(version) + ");";
+  for (const char* run : {"'passed', 'complete', 'PASS'", "'saved', 'in progress', 'FAIL'"})
+    v5 += std::string("INSERT INTO runs (run, status, result, kind, board_index, model, board_level, option_flags, "
+                      "board_info, program, version, operator, utc, offset_minutes, saved, backup_file, laboratory) "
+                      "VALUES (") +
+          run + ", 'calibration', 4, 7303, 0, 0, '', 'Trimin', '1.1', 'tech', 1797623330, 60, 1, '', 'Bench Lab');";
+  OlderDatabase(v5);
+
+  auto store = Open();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(Count("SELECT max(version) FROM schema_version"), kRecordSchemaVersion);
+  const std::vector<CalibrationRecord> runs = store->Runs({});
+  ASSERT_EQ(runs.size(), 2u);
+  for (const CalibrationRecord& r : runs) {
+    EXPECT_EQ(r.laboratory, "Bench Lab") << r.run;
+    EXPECT_EQ(r.certificateNumber, "") << r.run;
+    EXPECT_EQ(r.dueDate, "") << r.run << ": its date was never written down";
+  }
+  EXPECT_EQ(store->LastPassing(4), (WallTime{1797623330, 60}));
+  EXPECT_EQ(Count("SELECT count(*) FROM certificates"), 0);
+  EXPECT_EQ(Count("SELECT last_number FROM certificate_sequence"), 0);
+
+  // The run numbered completes in place, and a later write of it that
+  // knows no number (a copy sent again) keeps the one it has.
+  CalibrationRecord numbered = runs[1];
+  numbered.certificateNumber = "KL-000001";
+  numbered.dueDate = "2027-12-18";
+  Put(*store, numbered);
+  EXPECT_EQ(store->Run("saved"), numbered);
+  CalibrationRecord unnumbered = numbered;
+  unnumbered.certificateNumber.clear();
+  Put(*store, unnumbered);
+  EXPECT_EQ(store->Run("saved")->certificateNumber, "KL-000001");
+  EXPECT_EQ(Count("SELECT count(*) FROM certificates WHERE number = 'KL-000001'"), 1);
 }
 
 TEST_F(SqliteStoreTest, ADamagedOrForeignDatabaseIsReportedAndNeverOverwritten) {
