@@ -146,7 +146,10 @@ std::vector<PointResult> BoardRecords::SavedAsFound(const RecordRange& range) co
   return SavedIs(range) ? saved_->ranges[0].asFound : std::vector<PointResult>{};
 }
 
-void BoardRecords::Append(const CalibrationRecord& record, bool complete, WindowId owner) {
+void BoardRecords::Append(CalibrationRecord record, bool complete, WindowId owner) {
+  // The board is next due from a run that leaves it passing; one that fails
+  // leaves it due now, which no date says.
+  if (complete && Passed(record)) record.dueDate = LocalDate(AddMonths(record.time, services_.settings.dueMonths));
   std::string error;
   if (!services_.store)
     error = services_.storeError;

@@ -94,7 +94,7 @@ class BoardRecords {
   bool SavedIs(const RecordRange& range) const;
   void Say(WindowId owner, const std::string& text);
   DueState Due(int boardIndex) const;
-  void Append(const CalibrationRecord& record, bool complete, WindowId owner);
+  void Append(CalibrationRecord record, bool complete, WindowId owner);
 
   RecordServices& services_;
   IToolkit& toolkit_;
