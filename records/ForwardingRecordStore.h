@@ -24,6 +24,8 @@ class ForwardingRecordStore final : public IRecordStore {
                   std::string& error) override;
   bool Put(const CalibrationRecord& record, bool complete, std::string& error) override;
   bool PutAll(const std::vector<CalibrationRecord>& records, std::string& error) override;
+  bool Certify(const std::vector<std::string>& runs, const std::string& prefix, std::string& number,
+               std::string& error) override;
   std::vector<CalibrationRecord> Runs(const RunFilter& filter) override;
   std::optional<CalibrationRecord> Run(const std::string& run) override;
   std::optional<CalibrationRecord> Latest(int board) override;

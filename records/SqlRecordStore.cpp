@@ -1,6 +1,7 @@
 #include "records/SqlRecordStore.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace kelm::records {
@@ -203,8 +204,8 @@ ALTER TABLE runs ADD COLUMN laboratory_address TEXT NOT NULL DEFAULT '';
 // date (NULL: none, as a failing run has). One certificate may stand for
 // several runs (an automatic run's ranges), so a number is unique in
 // `certificates`, which the runs refer to, not among the runs. The sequence
-// is one row, counted up in the transaction that issues a number: two
-// programs issuing at once wait for each other on it, on both engines.
+// is one row, counted up in the write transaction that issues a number, so
+// that a number given up with its transaction is issued again.
 constexpr const char* kSchemaV6 = R"sql(
 CREATE TABLE certificate_sequence (
   last_number {ref} NOT NULL
@@ -368,6 +369,52 @@ bool SqlRecordStore::PutAll(const std::vector<CalibrationRecord>& records, std::
       error);
   if (!written) error = "cannot write " + Name() + ": " + error;
   return written;
+}
+
+bool SqlRecordStore::Certify(const std::vector<std::string>& runs, const std::string& prefix, std::string& number,
+                             std::string& error) {
+  number.clear();
+  const bool issued = !runs.empty() && Transaction(
+      [&] {
+        // Writers take turns (BeginWrite), and each statement sees what the
+        // writer before committed: a run two programs report at once ends
+        // with the number the first gave it.
+        for (const std::string& run : runs) {
+          SqlRows found;
+          if (!Query("SELECT coalesce(certificate_number, '') FROM runs WHERE run = $1", {run}, found)) return false;
+          if (found.rows.empty()) {
+            lastError_ = "there is no run " + run;
+            return false;
+          }
+          if (number.empty()) number = found.Text(0, 0);
+        }
+        // A value whose number a run brought from elsewhere is passed over.
+        while (number.empty()) {
+          SqlRows next, registered;
+          if (!Query("UPDATE certificate_sequence SET last_number = last_number + 1 RETURNING last_number", {}, next))
+            return false;
+          if (next.rows.empty()) {
+            lastError_ = "its certificate sequence is missing";
+            return false;
+          }
+          char digits[24];
+          std::snprintf(digits, sizeof digits, "%06lld", static_cast<long long>(next.Int(0, 0)));
+          if (!Query("INSERT INTO certificates (number) VALUES ($1) ON CONFLICT (number) DO NOTHING RETURNING number",
+                     {prefix + digits}, registered))
+            return false;
+          if (!registered.rows.empty()) number = prefix + digits;
+        }
+        for (const std::string& run : runs)
+          if (!Query("UPDATE runs SET certificate_number = $1 WHERE run = $2 AND certificate_number IS NULL",
+                     {number, run}))
+            return false;
+        return true;
+      },
+      error);
+  if (issued) return true;
+  number.clear();
+  error = "no certificate number was issued in " + Name() + ": " + (runs.empty() ? "no run was given" : error);
+  return false;
 }
 
 bool SqlRecordStore::WriteRun(const CalibrationRecord& r, bool complete) {

@@ -18,6 +18,7 @@
 #include "records/PostgresRecordStore.h"
 #include "records/ProgramRecords.h"
 #include "records/SqliteRecordStore.h"
+#include "tests/records/NumberingAtOnce.h"
 #include "tests/records/PrivateCluster.h"
 #include "tests/records/RecordSamples.h"
 #include "tests/records/TempStore.h"
@@ -131,6 +132,13 @@ TEST_F(PostgresStoreTest, TwoProgramsWriteAtOnceAndBothRecordsArriveWhole) {
     EXPECT_EQ(r, Numbered(std::stoi(r.run.substr(4))));
   }
   EXPECT_EQ(store->LastPassing(3), Numbered(109).time);
+}
+
+TEST_F(PostgresStoreTest, TwoProgramsNumberingAtOnceNeverIssueOneNumberTwice) {
+  auto first = Open();
+  auto second = Open();
+  ASSERT_TRUE(first && second);
+  test::ExpectDistinctNumbersAtOnce(*first, *second);
 }
 
 TEST_F(PostgresStoreTest, AVersionOneSchemaIsMigrated) {

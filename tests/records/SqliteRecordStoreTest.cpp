@@ -12,6 +12,7 @@
 
 #include "records/SqliteRecordStore.h"
 #include "tests/emulator/TempFolder.h"
+#include "tests/records/NumberingAtOnce.h"
 #include "tests/records/RecordSamples.h"
 
 namespace kelm::records {
@@ -297,6 +298,53 @@ TEST_F(SqliteStoreTest, AVersionFiveDatabaseKeepsItsRunsAndNumbersNoneOfThemByIt
   Put(*store, unnumbered);
   EXPECT_EQ(store->Run("saved")->certificateNumber, "KL-000001");
   EXPECT_EQ(Count("SELECT count(*) FROM certificates WHERE number = 'KL-000001'"), 1);
+}
+
+TEST_F(SqliteStoreTest, ACertificateKeepsItsNumberWhenWrittenAgainAndANewOneTakesTheNext) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  for (int n = 1; n <= 7; ++n) Put(*store, Numbered(n));
+  // A run imported from elsewhere brings a number the sequence reaches later.
+  CalibrationRecord imported = Numbered(8);
+  imported.certificateNumber = "KL-000004";
+  Put(*store, imported);
+  const struct {
+    std::vector<std::string> runs;
+    const char* prefix;
+    const char* number;  // empty: none issued
+  } cases[] = {
+      {{"run-1"}, "KL-", "KL-000001"},
+      {{"run-2", "run-3"}, "KL-", "KL-000002"},  // one certificate of two runs
+      {{"run-1"}, "KL-", "KL-000001"},           // its report written again
+      {{"run-4", "run-3"}, "LAB/", "KL-000002"}, // given to the run that lacked it
+      {{"run-9"}, "KL-", ""},                    // no such run: nothing is taken
+      {{}, "KL-", ""},
+      {{"run-5"}, "", "000003"},
+      {{"run-6"}, "KL-", "KL-000005"},  // 4 is the imported run's
+      {{"run-8", "run-7"}, "KL-", "KL-000004"},
+  };
+  for (const auto& c : cases) {
+    std::string number = "stale", error;
+    const std::string what = testing::PrintToString(c.runs);
+    EXPECT_EQ(store->Certify(c.runs, c.prefix, number, error), *c.number != '\0') << what << ": " << error;
+    EXPECT_EQ(number, c.number) << what;
+    if (*c.number) {
+      for (const std::string& run : c.runs) EXPECT_EQ(store->Run(run)->certificateNumber, c.number) << run;
+    } else {
+      EXPECT_NE(error.find("no certificate number was issued in " + path), std::string::npos) << error;
+    }
+  }
+  std::string number, error;
+  store->Certify({"run-9"}, "KL-", number, error);
+  EXPECT_NE(error.find("there is no run run-9"), std::string::npos) << error;
+  EXPECT_EQ(Count("SELECT last_number FROM certificate_sequence"), 5);
+}
+
+TEST_F(SqliteStoreTest, TwoProgramsNumberingAtOnceNeverIssueOneNumberTwice) {
+  auto first = Open();
+  auto second = Open();
+  ASSERT_TRUE(first && second);
+  test::ExpectDistinctNumbersAtOnce(*first, *second);
 }
 
 TEST_F(SqliteStoreTest, ADamagedOrForeignDatabaseIsReportedAndNeverOverwritten) {
