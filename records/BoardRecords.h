@@ -78,7 +78,8 @@ class BoardRecords {
   // The latest record of the board (the fullest of its run); none if none.
   std::optional<CalibrationRecord> Latest(int boardIndex) const;
   // Calibration > Report...: the latest record of the board as a PDF and an
-  // HTML file beside it, where the technician chooses.
+  // HTML file beside it, where the technician chooses, with its certificate
+  // number.
   void Report(int boardIndex, WindowId owner);
   // Verify... and Report... at the end of the Calibration popup.
   void AppendMenuItems(MenuId calibrationPopup);

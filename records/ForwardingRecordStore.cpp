@@ -85,8 +85,8 @@ bool ForwardingRecordStore::Certify(const std::vector<std::string>& runs, const 
     Lost(error);
     return false;
   }
-  error = "no certificate number was issued: only the laboratory's records server issues them, and it was not "
-          "reached (" + serverError_ + ")";
+  error = "only the laboratory's records server issues them, and it was not reached (" + serverError_ +
+          "); a report written once it is gets one";
   return false;
 }
 

@@ -413,7 +413,7 @@ bool SqlRecordStore::Certify(const std::vector<std::string>& runs, const std::st
       error);
   if (issued) return true;
   number.clear();
-  error = "no certificate number was issued in " + Name() + ": " + (runs.empty() ? "no run was given" : error);
+  error = Name() + " issued none: " + (runs.empty() ? "no run was given" : error);
   return false;
 }
 

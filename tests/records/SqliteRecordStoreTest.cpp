@@ -331,7 +331,7 @@ TEST_F(SqliteStoreTest, ACertificateKeepsItsNumberWhenWrittenAgainAndANewOneTake
     if (*c.number) {
       for (const std::string& run : c.runs) EXPECT_EQ(store->Run(run)->certificateNumber, c.number) << run;
     } else {
-      EXPECT_NE(error.find("no certificate number was issued in " + path), std::string::npos) << error;
+      EXPECT_EQ(error.find(path + " issued none: "), 0u) << error;
     }
   }
   std::string number, error;

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <optional>
 
+#include "records/Certificate.h"
 #include "records/RecordImport.h"
 
 namespace kelm::records {
@@ -248,13 +249,17 @@ int Run(const std::vector<std::string>& args, RecordsCommandServices& services, 
     ExpectPositional(p, 1, "report takes one RUN");
     if (!p.pdf || p.pdf->size() < 5 || p.pdf->compare(p.pdf->size() - 4, 4, ".pdf") != 0)
       throw Usage{"report needs --pdf FILE.pdf"};
-    const auto r = store().Run(p.positional[0]);
-    if (!r) throw std::runtime_error("no run " + p.positional[0]);
+    IRecordStore& s = store();
+    const auto found = s.Run(p.positional[0]);
+    if (!found) throw std::runtime_error("no run " + p.positional[0]);
     IReportWriter* writer = services.reportWriter();
     if (!writer) throw std::runtime_error("no report can be drawn here");
+    CalibrationRecord r = *found;
+    std::string why;
+    NumberCertificate(s, {*found}, services.certificatePrefix, r, why);
     const std::string html = p.pdf->substr(0, p.pdf->size() - 4) + ".html";
-    if (!writer->Write(*r, *p.pdf, html, error)) throw std::runtime_error("the report could not be written: " + error);
-    out << "Report written: " << *p.pdf << " and " << html << '\n';
+    if (!writer->Write(r, *p.pdf, html, error)) throw std::runtime_error("the report could not be written: " + error);
+    out << "Report written: " << *p.pdf << " and " << html << '\n' << CertificateLine(r.certificateNumber, why) << '\n';
     return kRecordsOk;
   }
   throw Usage{"unknown command " + command};

@@ -51,7 +51,7 @@ class RecordsCommandTest : public testing::Test {
   FixedWallClock clock{{test::FullRecord().time.unixSeconds + 368 * 86400, 60}};
   test::RecordingReportWriter writer;
   RecordsCommandServices services{[this](std::string&) -> IRecordStore* { return store.Get(); }, clock, 12,
-                                  [this]() -> IReportWriter* { return &writer; }};
+                                  [this]() -> IReportWriter* { return &writer; }, "KL-"};
   std::ostringstream out, err;
 };
 
@@ -120,14 +120,34 @@ TEST_F(RecordsCommandTest, DueExitsOneWhileABoardIsPastDue) {
   EXPECT_EQ(Run({"due"}), kRecordsOk);
 }
 
-TEST_F(RecordsCommandTest, ReportWritesThePdfAndTheHtmlBesideIt) {
+TEST_F(RecordsCommandTest, ReportWritesThePdfAndTheHtmlBesideItWithTheRunsCertificateNumber) {
   ASSERT_EQ(Run({"report", "run-5", "--pdf", "/reports/b5.pdf"}), kRecordsOk);
   ASSERT_EQ(writer.written.size(), 1u);
   EXPECT_EQ(writer.written[0].run, "run-5");
+  EXPECT_EQ(writer.written[0].certificateNumber, "KL-000001");
   EXPECT_EQ(writer.paths[0], "/reports/b5.pdf /reports/b5.html");
+  EXPECT_EQ(out.str(), "Report written: /reports/b5.pdf and /reports/b5.html\nCertificate number: KL-000001\n");
   writer.succeed = false;
   EXPECT_EQ(Run({"report", "run-5", "--pdf", "/reports/b5.pdf"}), kRecordsFailed);
   EXPECT_THAT(err.str(), HasSubstr("disk full"));
+
+  // Written again, it is the same certificate; another run's is the next.
+  writer.succeed = true;
+  ASSERT_EQ(Run({"report", "run-5", "--pdf", "/reports/b5.pdf"}), kRecordsOk);
+  EXPECT_THAT(out.str(), HasSubstr("Certificate number: KL-000001\n"));
+  ASSERT_EQ(Run({"report", "run-6", "--pdf", "/reports/b6.pdf"}), kRecordsOk);
+  EXPECT_EQ(writer.written.back().certificateNumber, "KL-000002");
+  EXPECT_EQ(store->Run("run-6")->certificateNumber, "KL-000002");
+
+  // A calibration still waiting for its as-left points is reported unnumbered.
+  CalibrationRecord saved = test::FullRecord();
+  saved.run = "run-7";
+  saved.ranges[0].asLeft.clear();
+  std::string error;
+  ASSERT_TRUE(store->Put(saved, false, error)) << error;
+  ASSERT_EQ(Run({"report", "run-7", "--pdf", "/reports/b7.pdf"}), kRecordsOk);
+  EXPECT_EQ(writer.written.back().certificateNumber, "");
+  EXPECT_THAT(out.str(), HasSubstr("Certificate number: not issued, run run-7 has no as-left points yet\n"));
 }
 
 TEST_F(RecordsCommandTest, CommandLinesThatMeanNothingAreRefused) {
