@@ -81,9 +81,19 @@ bool ForwardingRecordStore::Certify(const std::vector<std::string>& runs, const 
                                     std::string& number, std::string& error) {
   number.clear();
   if (IRecordStore* server = Reached()) {
-    if (server->Certify(runs, prefix, number, error)) return true;
-    Lost(error);
-    return false;
+    if (!server->Certify(runs, prefix, number, error)) {
+      Lost(error);
+      return false;
+    }
+    // The bench's copies take it too: a report written while the server is
+    // down later still prints the number its certificate has.
+    for (const std::string& run : runs)
+      if (std::optional<CalibrationRecord> copy = local_->Run(run); copy && copy->certificateNumber != number) {
+        copy->certificateNumber = number;
+        std::string ignored;
+        local_->Put(*copy, Complete(*copy), ignored);
+      }
+    return true;
   }
   error = "only the laboratory's records server issues them, and it was not reached (" + serverError_ +
           "); a report written once it is gets one";

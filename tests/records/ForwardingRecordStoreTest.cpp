@@ -64,6 +64,12 @@ TEST_F(ForwardingStoreTest, OnlyTheServerIssuesNumbersAndARunReportedWhileItIsDo
   EXPECT_EQ(number, "KL-000002");
   ASSERT_TRUE(bench->Certify({"run-1"}, "KL-", number, error)) << error;
   EXPECT_EQ(number, "KL-000001");
+
+  // The server down again, the bench still knows the number it gave.
+  serverUp = false;
+  auto offline = Bench("bench-1");
+  EXPECT_FALSE(offline->Connected());
+  EXPECT_EQ(offline->Run("run-1")->certificateNumber, "KL-000001");
 }
 
 }  // namespace
