@@ -3,7 +3,8 @@
 // it: a record the server cannot take (it is down, the network is) goes to
 // the bench's store marked unsent, and is sent the next time a write of any
 // program of the suite reaches the server. The server keeps one row per run,
-// so a record sent again after a crash is still there once.
+// so a record sent again after a crash is still there once. Certificate
+// numbers come from the server alone.
 
 #include <functional>
 #include <memory>
