@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 #include "records/DueDate.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace kelm::records {
@@ -61,6 +62,15 @@ void ReadAccuracy(CheckedSettings& checked, const char* section, ReferenceAccura
     reference.resolutionVolts = *volts;
 }
 
+// A number made of it is printed on every page and may name a file: no
+// spaces, quotes or separators of other formats.
+bool IsCertificatePrefix(const std::string& prefix) {
+  return std::all_of(prefix.begin(), prefix.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '/' || c == '.';
+  });
+}
+
 }  // namespace
 
 const std::string& BenchSettings::DueOf(const std::string& role) const {
@@ -90,6 +100,12 @@ std::optional<BenchSettings> LoadBenchSettings(IPrivateProfileReader& reader, co
   checked.Text("Records", "Database", settings.database, CheckedSettings::TextKind::FreeText, 1023);
   checked.Text("Certificate", "Laboratory", settings.laboratory, CheckedSettings::TextKind::FreeText);
   checked.Text("Certificate", "Address", settings.laboratoryAddress, CheckedSettings::TextKind::FreeText);
+  constexpr std::size_t kLongestPrefix = 32;
+  checked.Text("Certificate", "Prefix", settings.certificatePrefix, CheckedSettings::TextKind::FreeText,
+               kLongestPrefix);
+  if (!IsCertificatePrefix(settings.certificatePrefix))
+    checked.Refuse("Certificate", "Prefix", settings.certificatePrefix,
+                   "at most 32 letters, digits and - _ / . are allowed");
   for (auto [role, due] : {std::pair{"Source", &settings.sourceDue}, std::pair{"Meter", &settings.meterDue}}) {
     checked.Text(role, "CalibrationDue", *due, CheckedSettings::TextKind::FreeText);
     if (checked.Ok() && !due->empty() && !IsCalendarDate(*due))

@@ -23,6 +23,8 @@
 //   [Certificate]
 //   Laboratory=...    ; the laboratory's name and address, printed at the
 //   Address=...       ;   head of every report
+//   Prefix=KL-        ; put before the records' sequence in a certificate's
+//                     ;   number: KL-000042; default empty
 //   [Source]          ; the reference of the inputs (with the automatic run's keys)
 //   CalibrationDue=2027-06-30    ; its own due date, whether it is set by
 //                                ;   hand or answers "*IDN?"
@@ -41,7 +43,9 @@
 // years; a due date must be a date a calendar holds); the manual checks
 // ask, always or never in any case; the instruments' texts at most 255
 // characters, the database's address 1023; a due date a day of the
-// calendar as YYYY-MM-DD (from 1970); each ppm term of an accuracy at most
+// calendar as YYYY-MM-DD (from 1970); the certificate's prefix at most 32
+// letters, digits and - _ / . (it is part of a number printed on every
+// page and used in file names); each ppm term of an accuracy at most
 // 10000 (1 %), its volts and a resolution at most 1 V; CoverageK from 1 to
 // 3, and only with a normal distribution. A missing file or key keeps the default above; any other
 // value is refused, since a tolerance or due date quietly replaced would
@@ -94,6 +98,7 @@ struct BenchSettings {
   std::string database;
   std::string laboratory;
   std::string laboratoryAddress;
+  std::string certificatePrefix;
 
   // The due date set for the role ("Source", "Meter"); empty for none.
   const std::string& DueOf(const std::string& role) const;

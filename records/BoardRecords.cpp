@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/toolkit/Format.h"
+#include "records/Certificate.h"
 
 namespace kelm::records {
 
@@ -149,7 +150,10 @@ std::vector<PointResult> BoardRecords::SavedAsFound(const RecordRange& range) co
   return SavedIs(range) ? saved_->ranges[0].asFound : std::vector<PointResult>{};
 }
 
-void BoardRecords::Append(const CalibrationRecord& record, bool complete, WindowId owner) {
+void BoardRecords::Append(CalibrationRecord record, bool complete, WindowId owner) {
+  // The board is next due from a run that leaves it passing; one that fails
+  // leaves it due now, which no date says.
+  if (complete && Passed(record)) record.dueDate = LocalDate(AddMonths(record.time, services_.settings.dueMonths));
   std::string error;
   if (!services_.store)
     error = services_.storeError;
@@ -227,13 +231,18 @@ void BoardRecords::Report(int boardIndex, WindowId owner) {
   std::string stem = *chosen;
   if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".pdf") == 0) stem.resize(stem.size() - 4);
   const std::string pdf = stem + ".pdf", html = stem + ".html";
-  std::string error;
+  std::string error, why;
   toolkit_.BeginWaitCursor();
-  const bool written = services_.reportWriter->Write(*latest, pdf, html, error);
+  // Numbered once the technician has chosen where the report goes: one given
+  // up issues nothing.
+  CalibrationRecord record = *latest;
+  NumberCertificate(*services_.store, {*latest}, services_.settings.certificatePrefix, record, why);
+  const bool written = services_.reportWriter->Write(record, pdf, html, error);
   toolkit_.EndWaitCursor();
   if (written)
-    toolkit_.MessageBox(owner, "Report written:\n" + pdf + "\n" + html, BoxButtons::Ok,
-                        BoxIcon::Information);
+    toolkit_.MessageBox(owner,
+                        "Report written:\n" + pdf + "\n" + html + "\n" + CertificateLine(record.certificateNumber, why),
+                        BoxButtons::Ok, BoxIcon::Information);
   else
     Say(owner, "The report could not be written:\n" + error);
 }

@@ -81,7 +81,8 @@ class BoardRecords {
   // The latest record of the board (the fullest of its run); none if none.
   std::optional<CalibrationRecord> Latest(int boardIndex) const;
   // Calibration > Report...: the latest record of the board as a PDF and an
-  // HTML file beside it, where the technician chooses.
+  // HTML file beside it, where the technician chooses, with its certificate
+  // number.
   void Report(int boardIndex, WindowId owner);
   // Verify... and Report... at the end of the Calibration popup.
   void AppendMenuItems(MenuId calibrationPopup);
@@ -97,7 +98,7 @@ class BoardRecords {
   bool SavedIs(const RecordRange& range) const;
   void Say(WindowId owner, const std::string& text);
   DueState Due(int boardIndex) const;
-  void Append(const CalibrationRecord& record, bool complete, WindowId owner);
+  void Append(CalibrationRecord record, bool complete, WindowId owner);
 
   RecordServices& services_;
   IToolkit& toolkit_;

@@ -71,6 +71,35 @@ bool ForwardingRecordStore::PutAll(const std::vector<CalibrationRecord>& records
                      [&](const CalibrationRecord& r) { return KeepLocally(r, Complete(r), error); });
 }
 
+// A number is unique only where it is issued, and the benches of a lab share
+// the server's sequence alone: a bench numbering from its own database would
+// repeat another bench's numbers. So the server issues every number, and a
+// bench that cannot reach it issues none; the report then says its number is
+// not issued, and a report of the same run written once the server is back
+// gets one (the run has reached the server by then: what waits goes first).
+bool ForwardingRecordStore::Certify(const std::vector<std::string>& runs, const std::string& prefix,
+                                    std::string& number, std::string& error) {
+  number.clear();
+  if (IRecordStore* server = Reached()) {
+    if (!server->Certify(runs, prefix, number, error)) {
+      Lost(error);
+      return false;
+    }
+    // The bench's copies take it too: a report written while the server is
+    // down later still prints the number its certificate has.
+    for (const std::string& run : runs)
+      if (std::optional<CalibrationRecord> copy = local_->Run(run); copy && copy->certificateNumber != number) {
+        copy->certificateNumber = number;
+        std::string ignored;
+        local_->Put(*copy, Complete(*copy), ignored);
+      }
+    return true;
+  }
+  error = "only the laboratory's records server issues them, and it was not reached (" + serverError_ +
+          "); a report written once it is gets one";
+  return false;
+}
+
 std::vector<CalibrationRecord> ForwardingRecordStore::Runs(const RunFilter& filter) { return Reader().Runs(filter); }
 std::optional<CalibrationRecord> ForwardingRecordStore::Run(const std::string& run) { return Reader().Run(run); }
 std::optional<CalibrationRecord> ForwardingRecordStore::Latest(int board) { return Reader().Latest(board); }

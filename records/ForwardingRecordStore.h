@@ -3,7 +3,8 @@
 // it: a record the server cannot take (it is down, the network is) goes to
 // the bench's store marked unsent, and is sent the next time a write of any
 // program of the suite reaches the server. The server keeps one row per run,
-// so a record sent again after a crash is still there once.
+// so a record sent again after a crash is still there once. Certificate
+// numbers come from the server alone.
 
 #include <functional>
 #include <memory>
@@ -24,6 +25,8 @@ class ForwardingRecordStore final : public IRecordStore {
                   std::string& error) override;
   bool Put(const CalibrationRecord& record, bool complete, std::string& error) override;
   bool PutAll(const std::vector<CalibrationRecord>& records, std::string& error) override;
+  bool Certify(const std::vector<std::string>& runs, const std::string& prefix, std::string& number,
+               std::string& error) override;
   std::vector<CalibrationRecord> Runs(const RunFilter& filter) override;
   std::optional<CalibrationRecord> Run(const std::string& run) override;
   std::optional<CalibrationRecord> Latest(int board) override;

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "records/ForwardingRecordStore.h"
 #include "records/PostgresRecordStore.h"
 #include "records/RecordImport.h"
@@ -46,6 +48,9 @@ std::optional<CalibrationRecord> SessionRecord(IRecordStore& store, int board, c
     whole->ranges.insert(whole->ranges.end(), r.ranges.begin(), r.ranges.end());
     whole->saved = whole->saved && r.saved;
     if (whole->backupFile.empty()) whole->backupFile = r.backupFile;
+    // The board is due when its first range is: a run without a date (one
+    // that failed) leaves the whole without one.
+    whole->dueDate = whole->dueDate.empty() || r.dueDate.empty() ? "" : std::min(whole->dueDate, r.dueDate);
   }
   return whole;
 }

@@ -51,7 +51,8 @@ std::unique_ptr<IRecordStore> OpenRecordStore(const std::string& databasePath, c
 
 // What the board's runs of one session recorded, as one record: every range
 // they calibrated with its as-found and as-left points, saved only if each
-// was; none when the session left no run of the board.
+// was, due at the earliest due date if each run has one; none when the
+// session left no run of the board.
 std::optional<CalibrationRecord> SessionRecord(IRecordStore& store, int board, const std::string& session);
 
 // This machine's name, empty when it has none.

@@ -46,6 +46,15 @@ class IRecordStore {
   // kept as Complete() says.
   virtual bool PutAll(const std::vector<CalibrationRecord>& records, std::string& error) = 0;
 
+  // The number of the certificate (the report) that stands for `runs`, in
+  // one transaction: the number one of them has already, since a report
+  // written again is the same certificate, else `prefix` and the next value
+  // of the records' sequence, six digits and zero padded ("KL-000042").
+  // The runs that lack a number are given it. False with `error` when no
+  // number was issued; `number` is then empty.
+  virtual bool Certify(const std::vector<std::string>& runs, const std::string& prefix, std::string& number,
+                       std::string& error) = 0;
+
   // The runs asked for, in the order they began.
   virtual std::vector<CalibrationRecord> Runs(const RunFilter& filter) = 0;
   virtual std::optional<CalibrationRecord> Run(const std::string& run) = 0;

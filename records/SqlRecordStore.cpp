@@ -1,6 +1,7 @@
 #include "records/SqlRecordStore.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace kelm::records {
@@ -199,6 +200,25 @@ ALTER TABLE runs ADD COLUMN laboratory TEXT NOT NULL DEFAULT '';
 ALTER TABLE runs ADD COLUMN laboratory_address TEXT NOT NULL DEFAULT '';
 )sql";
 
+// Version 6: each report's certificate number and the board's next due
+// date (NULL: none, as a failing run has). One certificate may stand for
+// several runs (an automatic run's ranges), so a number is unique in
+// `certificates`, which the runs refer to, not among the runs. The sequence
+// is one row, counted up in the write transaction that issues a number, so
+// that a number given up with its transaction is issued again.
+constexpr const char* kSchemaV6 = R"sql(
+CREATE TABLE certificate_sequence (
+  last_number {ref} NOT NULL
+);
+INSERT INTO certificate_sequence (last_number) VALUES (0);
+CREATE TABLE certificates (
+  number TEXT PRIMARY KEY
+);
+ALTER TABLE runs ADD COLUMN certificate_number TEXT REFERENCES certificates(number);
+ALTER TABLE runs ADD COLUMN due_date TEXT;
+CREATE INDEX runs_certificate ON runs (certificate_number);
+)sql";
+
 std::string WithTypes(std::string sql, SqlDialect dialect) {
   const bool pg = dialect == SqlDialect::Postgres;
   const std::pair<const char*, const char*> types[] = {
@@ -218,6 +238,8 @@ constexpr const char* kStageLeft = "as left";
 
 SqlValue Of(std::int64_t v) { return v; }
 SqlValue Of(const std::optional<double>& v) { return v ? SqlValue{*v} : SqlValue{}; }
+// Empty text is kept as NULL where NULL means none.
+SqlValue OrNull(const std::string& v) { return v.empty() ? SqlValue{} : SqlValue{v}; }
 
 }  // namespace
 
@@ -230,6 +252,7 @@ std::string RecordSchemaSql(int version, SqlDialect dialect) {
                          (dialect == SqlDialect::Postgres ? kSchemaV4Postgres : kSchemaV4Sqlite),
                      dialect);
   if (version == 5) return WithTypes(kSchemaV5, dialect);
+  if (version == 6) return WithTypes(kSchemaV6, dialect);
   return {};
 }
 
@@ -348,6 +371,52 @@ bool SqlRecordStore::PutAll(const std::vector<CalibrationRecord>& records, std::
   return written;
 }
 
+bool SqlRecordStore::Certify(const std::vector<std::string>& runs, const std::string& prefix, std::string& number,
+                             std::string& error) {
+  number.clear();
+  const bool issued = !runs.empty() && Transaction(
+      [&] {
+        // Writers take turns (BeginWrite), and each statement sees what the
+        // writer before committed: a run two programs report at once ends
+        // with the number the first gave it.
+        for (const std::string& run : runs) {
+          SqlRows found;
+          if (!Query("SELECT coalesce(certificate_number, '') FROM runs WHERE run = $1", {run}, found)) return false;
+          if (found.rows.empty()) {
+            lastError_ = "there is no run " + run;
+            return false;
+          }
+          if (number.empty()) number = found.Text(0, 0);
+        }
+        // A value whose number a run brought from elsewhere is passed over.
+        while (number.empty()) {
+          SqlRows next, registered;
+          if (!Query("UPDATE certificate_sequence SET last_number = last_number + 1 RETURNING last_number", {}, next))
+            return false;
+          if (next.rows.empty()) {
+            lastError_ = "its certificate sequence is missing";
+            return false;
+          }
+          char digits[24];
+          std::snprintf(digits, sizeof digits, "%06lld", static_cast<long long>(next.Int(0, 0)));
+          if (!Query("INSERT INTO certificates (number) VALUES ($1) ON CONFLICT (number) DO NOTHING RETURNING number",
+                     {prefix + digits}, registered))
+            return false;
+          if (!registered.rows.empty()) number = prefix + digits;
+        }
+        for (const std::string& run : runs)
+          if (!Query("UPDATE runs SET certificate_number = $1 WHERE run = $2 AND certificate_number IS NULL",
+                     {number, run}))
+            return false;
+        return true;
+      },
+      error);
+  if (issued) return true;
+  number.clear();
+  error = Name() + " issued none: " + (runs.empty() ? "no run was given" : error);
+  return false;
+}
+
 bool SqlRecordStore::WriteRun(const CalibrationRecord& r, bool complete) {
   SqlValue sessionId;
   if (!r.session.empty()) {
@@ -361,14 +430,20 @@ bool SqlRecordStore::WriteRun(const CalibrationRecord& r, bool complete) {
       return false;
     sessionId = found.Int(0, 0);
   }
+  // A run numbered elsewhere (imported, or sent from a bench) brings its
+  // number with it; it names the certificate this database knows it by.
+  if (!r.certificateNumber.empty() &&
+      !Query("INSERT INTO certificates (number) VALUES ($1) ON CONFLICT (number) DO NOTHING", {r.certificateNumber}))
+    return false;
   // One row per run: its later stage updates the row and replaces what hangs
   // from it, so a run is never found twice.
   SqlRows id;
   if (!Query("INSERT INTO runs (run, session_id, status, kind, board_index, model, board_level, option_flags, "
              "board_info, program, version, operator, utc, offset_minutes, saved, backup_file, result, asset_id, "
-             "ambient_celsius, ambient_humidity_percent, laboratory, laboratory_address, decision_rule) "
+             "ambient_celsius, ambient_humidity_percent, laboratory, laboratory_address, decision_rule, "
+             "certificate_number, due_date) "
              "VALUES ($1, CAST($2 AS BIGINT), $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, "
-             "$19, $20, $21, $22, $23) "
+             "$19, $20, $21, $22, $23, CAST($24 AS TEXT), CAST($25 AS TEXT)) "
              "ON CONFLICT (run) DO UPDATE SET session_id = excluded.session_id, status = excluded.status, "
              "kind = excluded.kind, board_index = excluded.board_index, model = excluded.model, "
              "board_level = excluded.board_level, option_flags = excluded.option_flags, "
@@ -377,13 +452,17 @@ bool SqlRecordStore::WriteRun(const CalibrationRecord& r, bool complete) {
              "saved = excluded.saved, backup_file = excluded.backup_file, result = excluded.result, "
              "asset_id = excluded.asset_id, ambient_celsius = excluded.ambient_celsius, "
              "ambient_humidity_percent = excluded.ambient_humidity_percent, laboratory = excluded.laboratory, "
-             "laboratory_address = excluded.laboratory_address, decision_rule = excluded.decision_rule RETURNING id",
+             "laboratory_address = excluded.laboratory_address, decision_rule = excluded.decision_rule, "
+             // A number once issued stays the run's: a later stage, or a copy
+             // sent again, never takes its certificate away.
+             "certificate_number = coalesce(runs.certificate_number, excluded.certificate_number), "
+             "due_date = excluded.due_date RETURNING id",
              {r.run, sessionId, std::string(complete ? "complete" : "in progress"),
               std::string(r.kind == RecordKind::Calibration ? "calibration" : "verification"), Of(r.boardIndex),
               Of(r.model), Of(r.boardLevel), Of(r.optionFlags), r.boardInfoHex, r.program, r.version,
               r.operatorName, r.time.unixSeconds, Of(r.time.offsetMinutes), Of(r.saved ? 1 : 0), r.backupFile,
               std::string(Verdict(Passed(r))), r.assetId, Of(r.ambient.celsius), Of(r.ambient.humidityPercent), r.laboratory,
-              r.laboratoryAddress, std::string(RuleName(r.rule))},
+              r.laboratoryAddress, std::string(RuleName(r.rule)), OrNull(r.certificateNumber), OrNull(r.dueDate)},
              id) ||
       id.rows.empty())
     return false;
@@ -445,7 +524,8 @@ std::optional<CalibrationRecord> SqlRecordStore::RunOfRow(std::int64_t rowId) {
   if (!Query("SELECT r.run, coalesce(s.session, ''), r.kind, r.board_index, r.model, r.board_level, "
              "r.option_flags, r.board_info, r.program, r.version, r.operator, r.utc, r.offset_minutes, "
              "r.saved, r.backup_file, coalesce(r.asset_id, ''), r.ambient_celsius, r.ambient_humidity_percent, "
-             "r.laboratory, r.laboratory_address, r.decision_rule "
+             "r.laboratory, r.laboratory_address, r.decision_rule, coalesce(r.certificate_number, ''), "
+             "coalesce(r.due_date, '') "
              "FROM runs r LEFT JOIN sessions s ON s.id = r.session_id WHERE r.id = $1",
              {rowId}, run) ||
       run.rows.empty())
@@ -471,6 +551,8 @@ std::optional<CalibrationRecord> SqlRecordStore::RunOfRow(std::int64_t rowId) {
   r.laboratory = run.Text(0, 18);
   r.laboratoryAddress = run.Text(0, 19);
   r.rule = RuleOfName(run.Text(0, 20)).value_or(DecisionRule::Simple);
+  r.certificateNumber = run.Text(0, 21);
+  r.dueDate = run.Text(0, 22);
 
   SqlRows instruments;
   if (!Query("SELECT role, resource, maker, model, serial, firmware, identity, calibration_due FROM instruments "

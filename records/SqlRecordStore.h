@@ -13,7 +13,7 @@
 namespace kelm::records {
 
 // The schema's version this program makes and reads.
-inline constexpr int kRecordSchemaVersion = 5;
+inline constexpr int kRecordSchemaVersion = 6;
 
 // The SQL that takes a database of `version` - 1 to `version` (1: the
 // tables from nothing), in the dialect's types; empty past the last.
@@ -31,6 +31,8 @@ class SqlRecordStore final : public IRecordStore {
                   std::string& error) override;
   bool Put(const CalibrationRecord& record, bool complete, std::string& error) override;
   bool PutAll(const std::vector<CalibrationRecord>& records, std::string& error) override;
+  bool Certify(const std::vector<std::string>& runs, const std::string& prefix, std::string& number,
+               std::string& error) override;
   std::vector<CalibrationRecord> Runs(const RunFilter& filter) override;
   std::optional<CalibrationRecord> Run(const std::string& run) override;
   std::optional<CalibrationRecord> Latest(int board) override;

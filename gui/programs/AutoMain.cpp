@@ -11,6 +11,7 @@
 #include "gui/report/ReportFiles.h"
 #include "headless/HeadlessToolkit.h"
 #include "headless/StopSignals.h"
+#include "records/Certificate.h"
 
 namespace kelm {
 namespace {
@@ -72,17 +73,22 @@ std::string StartProblem(const autocal::AutoCommandLine& line) {
 
 bool WriteReport(BenchServices& bench, int board, const std::string& pdf, RunOutput& output,
                  std::string& error) {
-  const std::optional<records::CalibrationRecord> record =
-      bench.records.store ? records::SessionRecord(*bench.records.store, board, bench.records.session)
-                          : std::nullopt;
+  records::IRecordStore* store = bench.records.store;
+  std::optional<records::CalibrationRecord> record =
+      store ? records::SessionRecord(*store, board, bench.records.session) : std::nullopt;
   if (!record) {
     error = "the run left no calibration record of board " + std::to_string(board);
     return false;
   }
+  // The session's ranges are one certificate.
+  std::string why;
+  records::NumberCertificate(*store, store->Runs({board, std::nullopt, bench.records.session}),
+                             bench.records.settings.certificatePrefix, *record, why);
   const std::string html = HtmlBeside(pdf);
   const bool replacesHtml = report::PlainFileExists(html);
   if (!bench.reportWriter.Write(*record, pdf, html, error)) return false;
-  output.ReportWritten(pdf, html, replacesHtml);
+  output.ReportWritten(pdf, html, replacesHtml, record->certificateNumber);
+  if (record->certificateNumber.empty()) output.Notice(records::CertificateLine("", why));
   return true;
 }
 

@@ -56,6 +56,9 @@ json File(const std::string& title, const std::optional<std::string>& path) {
 
 json Text(const char* type, const std::string& text) { return {{"type", type}, {"text", text}}; }
 
+// Text that may not be there: null when empty.
+json OrNull(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
+
 }  // namespace
 
 const char* OutcomeName(AutoOutcome outcome) { return NamesOf(outcome).name; }
@@ -117,9 +120,11 @@ void TextRunOutput::Signalled(int signal) {
   out_ << name_ << ": signal " << signal << ": stopping, the board is put back" << std::endl;
 }
 
-void TextRunOutput::ReportWritten(const std::string& pdf, const std::string& html, bool replacedHtml) {
+void TextRunOutput::ReportWritten(const std::string& pdf, const std::string& html, bool replacedHtml,
+                                  const std::string& certificateNumber) {
   out_ << "Report written: " << pdf << " and " << html << (replacedHtml ? " (it replaced the file of that name)" : "")
        << std::endl;
+  if (!certificateNumber.empty()) out_ << "Certificate number: " << certificateNumber << std::endl;
 }
 
 void TextRunOutput::PrintOutcome() {
@@ -150,10 +155,9 @@ std::string Line(const json& object) { return object.dump(-1, ' ', false, json::
 void JsonRunOutput::Planned(const autocal::AutoRunPlan& plan) {
   json object{{"type", "plan"}, {"program", plan.program}, {"board", plan.board},
               {"targets", plan.targets}, {"total", plan.totalSteps}};
-  const auto optional = [](const std::string& text) { return text.empty() ? json(nullptr) : json(text); };
-  object["source"] = optional(plan.sourceResource);
-  object["meter"] = optional(plan.meterResource);
-  object["report"] = optional(plan.reportPath);
+  object["source"] = OrNull(plan.sourceResource);
+  object["meter"] = OrNull(plan.meterResource);
+  object["report"] = OrNull(plan.reportPath);
   Emit(Line(object));
 }
 
@@ -209,8 +213,13 @@ void JsonRunOutput::Signalled(int signal) {
   Emit(Line({{"type", "signal"}, {"signal", signal}, {"text", "stopping, the board is put back"}}));
 }
 
-void JsonRunOutput::ReportWritten(const std::string& pdf, const std::string& html, bool replacedHtml) {
-  Emit(Line({{"type", "report"}, {"pdf", pdf}, {"html", html}, {"replacedHtml", replacedHtml}}));
+void JsonRunOutput::ReportWritten(const std::string& pdf, const std::string& html, bool replacedHtml,
+                                  const std::string& certificateNumber) {
+  Emit(Line({{"type", "report"},
+             {"pdf", pdf},
+             {"html", html},
+             {"replacedHtml", replacedHtml},
+             {"certificateNumber", OrNull(certificateNumber)}}));
 }
 
 void JsonRunOutput::PrintOutcome() {

@@ -25,7 +25,9 @@ class RunOutput : public autocal::IAutoReport, public IAnswerLog {
   virtual void Notice(const std::string& line) = 0;
   // A stop signal came: the run stops as its Stop button does.
   virtual void Signalled(int signal) = 0;
-  virtual void ReportWritten(const std::string& pdf, const std::string& html, bool replacedHtml) = 0;
+  // The report was written with its certificate number (empty: not issued).
+  virtual void ReportWritten(const std::string& pdf, const std::string& html, bool replacedHtml,
+                             const std::string& certificateNumber) = 0;
   // The outcome, last: exit code and summary.
   virtual void PrintOutcome() = 0;
   // Where the lines the programs print on their console go; none: standard
@@ -67,7 +69,8 @@ class TextRunOutput final : public RunOutput {
   void NotRun(const std::string& problem) override;
   void Notice(const std::string& line) override;
   void Signalled(int signal) override;
-  void ReportWritten(const std::string& pdf, const std::string& html, bool replacedHtml) override;
+  void ReportWritten(const std::string& pdf, const std::string& html, bool replacedHtml,
+                     const std::string& certificateNumber) override;
   void PrintOutcome() override;
 
  private:
@@ -93,7 +96,8 @@ class JsonRunOutput final : public RunOutput {
   void NotRun(const std::string& problem) override;
   void Notice(const std::string& line) override;
   void Signalled(int signal) override;
-  void ReportWritten(const std::string& pdf, const std::string& html, bool replacedHtml) override;
+  void ReportWritten(const std::string& pdf, const std::string& html, bool replacedHtml,
+                     const std::string& certificateNumber) override;
   void PrintOutcome() override;
   // Standard output carries only the objects: a console line is a problem.
   ConsoleLine Console() override;

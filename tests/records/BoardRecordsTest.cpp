@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "records/BoardRecords.h"
+#include "records/ProgramRecords.h"
 #include "tests/fake/FakeToolkit.h"
+#include "tests/records/RecordSamples.h"
 #include "tests/records/TempStore.h"
 
 namespace kelm::records {
@@ -101,6 +103,62 @@ TEST_F(PointsJudged, TheRecordKeepsTheRuleAndEachTermOfTheRangesBudgetOnceAtItsL
   EXPECT_NEAR(budget[1].standardVolts, kSpread, 1e-12);
   EXPECT_NEAR(budget[2].standardVolts, kCodeWidth, 1e-12);
   EXPECT_EQ(record->ranges[0].asLeft.at(1), high);
+}
+
+// The board is next due the bench's interval after a run that leaves it
+// passing (here three months, in the run's local calendar); a run that
+// fails, and a save still waiting for its check, carry no date.
+TEST_F(PointsJudged, APassingRunIsDueTheIntervalLaterAndAFailingOneHasNoDate) {
+  services.settings.dueMonths = 3;
+  clock.Set({1797623330, 60});  // 2026-12-18T20:48:50+01:00
+  const struct {
+    const char* what;
+    int measured;  // at the zero point, within 2 codes of tolerance or not
+    bool afterSave;
+    const char* due;
+  } cases[] = {
+      {"a check that passes", 0, false, "2027-03-18"},
+      {"a check that fails", 5, false, ""},
+      {"a calibration that passes", 1, true, "2027-03-18"},
+      {"a calibration that fails", -4, true, ""},
+  };
+  for (const auto& c : cases) {
+    BoardRecords& r = Records();
+    const PointResult p = r.Point(kInput, "zero", 0.0, 0, c.measured, kLsb);
+    if (c.afterSave) {
+      r.AsFound(kInput, kPointZero, p);
+      r.Saved(kInput, {{"zero", 0, -c.measured}}, "", {});
+      EXPECT_EQ(store->Latest(0)->dueDate, "") << c.what << ": still waiting for its check";
+    }
+    r.Verified(kInput, {p}, c.afterSave, {});
+    const auto record = store->Latest(0);
+    ASSERT_TRUE(record) << c.what;
+    EXPECT_EQ(record->dueDate, c.due) << c.what;
+    EXPECT_EQ(record->kind, c.afterSave ? RecordKind::Calibration : RecordKind::Verification) << c.what;
+  }
+}
+
+// The automatic run's report stands for every range of its session: due
+// when the first of them is, and not at all once one of them failed.
+TEST_F(PointsJudged, ASessionIsDueAtItsEarliestRunsDateAndUndatedWhenOneHasNone) {
+  const auto put = [&](const char* run, const char* session, const char* due) {
+    CalibrationRecord r = test::FullRecord();
+    r.run = run;
+    r.session = session;
+    r.dueDate = due;
+    std::string error;
+    ASSERT_TRUE(store->Put(r, true, error)) << error;
+  };
+  put("a-1", "a", "2027-12-18");
+  put("a-2", "a", "2027-11-30");
+  put("a-3", "a", "2028-01-02");
+  put("b-1", "b", "2027-12-18");
+  put("b-2", "b", "");
+  put("b-3", "b", "2027-11-30");
+  put("c-1", "c", "2027-12-18");
+  EXPECT_EQ(SessionRecord(*store, 3, "a")->dueDate, "2027-11-30");
+  EXPECT_EQ(SessionRecord(*store, 3, "b")->dueDate, "");
+  EXPECT_EQ(SessionRecord(*store, 3, "c")->dueDate, "2027-12-18");
 }
 
 }  // namespace

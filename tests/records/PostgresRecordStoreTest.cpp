@@ -18,6 +18,7 @@
 #include "records/PostgresRecordStore.h"
 #include "records/ProgramRecords.h"
 #include "records/SqliteRecordStore.h"
+#include "tests/records/NumberingAtOnce.h"
 #include "tests/records/PrivateCluster.h"
 #include "tests/records/RecordSamples.h"
 #include "tests/records/TempStore.h"
@@ -133,13 +134,22 @@ TEST_F(PostgresStoreTest, TwoProgramsWriteAtOnceAndBothRecordsArriveWhole) {
   EXPECT_EQ(store->LastPassing(3), Numbered(109).time);
 }
 
+TEST_F(PostgresStoreTest, TwoProgramsNumberingAtOnceNeverIssueOneNumberTwice) {
+  auto first = Open();
+  auto second = Open();
+  ASSERT_TRUE(first && second);
+  test::ExpectDistinctNumbersAtOnce(*first, *second);
+}
+
 TEST_F(PostgresStoreTest, AVersionOneSchemaIsMigrated) {
   {
     auto store = Open();  // makes the latest version; taken back to version 1 below
     ASSERT_TRUE(store);
   }
   ASSERT_EQ(std::system(("psql -q \"" + cluster.ConnInfo("records") +
-                         "\" -c 'DROP TABLE unsent; ALTER TABLE ranges DROP COLUMN made_worse; "
+                         "\" -c 'ALTER TABLE runs DROP COLUMN certificate_number, DROP COLUMN due_date; "
+                         "DROP TABLE certificates; DROP TABLE certificate_sequence; "
+                         "DROP TABLE unsent; ALTER TABLE ranges DROP COLUMN made_worse; "
                          "ALTER TABLE instruments DROP COLUMN calibration_due; "
                          "ALTER TABLE runs DROP COLUMN ambient_celsius; ALTER TABLE runs DROP COLUMN ambient_humidity_percent; "
                          "ALTER TABLE runs DROP COLUMN laboratory; ALTER TABLE runs DROP COLUMN laboratory_address; "
@@ -160,8 +170,10 @@ TEST_F(PostgresStoreTest, AVersionOneSchemaIsMigrated) {
   EXPECT_EQ(store->Latest(worse.boardIndex), worse) << "the columns versions 3 and 5 add are there";
   CalibrationRecord judged = test::JudgedRecord();
   judged.run = "run-2";
+  judged.certificateNumber = "KL-000007";
+  judged.dueDate = "2027-12-18";
   ASSERT_TRUE(store->Put(judged, true, error)) << error;
-  EXPECT_EQ(store->Run(judged.run), judged) << "what version 4 adds is there";
+  EXPECT_EQ(store->Run(judged.run), judged) << "what versions 4 and 6 add is there";
 }
 
 TEST_F(PostgresStoreTest, APasswordInTheSettingIsRefused) {

@@ -259,7 +259,7 @@ TEST(BenchSettingsFile, DefaultsStandForWhatIsMissing) {
   reader.SetFile("/cfg/bench.ini",
                  "[tolerances]\ninput12bit=3\nOutput=0\n"
                  "[Records]\nDueMonths=120\nAsLeftManual=Never\nDatabase=postgresql://lab/records\n"
-                 "[Instruments]\nMeter=DMM 7\n");
+                 "[Instruments]\nMeter=DMM 7\n[Certificate]\nPrefix=KL-2027/a_1.\n");
   const std::optional<BenchSettings> some = LoadBenchSettings(reader, "/cfg/bench.ini", error);
   ASSERT_TRUE(some) << error;
   EXPECT_EQ(some->InputToleranceCodes(false), 3);
@@ -271,6 +271,8 @@ TEST(BenchSettingsFile, DefaultsStandForWhatIsMissing) {
   EXPECT_EQ(some->instruments, std::vector<Instrument>{InstrumentOfSetting("Meter: DMM 7")});
   EXPECT_EQ(some->database, "postgresql://lab/records");
   EXPECT_EQ(none->database, "");
+  EXPECT_EQ(some->certificatePrefix, "KL-2027/a_1.");
+  EXPECT_EQ(none->certificatePrefix, "");
   EXPECT_FALSE(none->source.bipolar);
   EXPECT_FALSE(none->meter.unipolar);
   EXPECT_EQ(none->rule, DecisionRule::Simple);
@@ -317,6 +319,12 @@ TEST(BenchSettingsFile, RefusesEachUnusableValueNamingKeyValueAndRange) {
       {"[Records]\nDatabase=" + std::string(1024, 'd') + "\n", "ddd...' is not usable: at most 1023 characters"},
       {"[Instruments]\nMeterSerial=" + std::string(256, 's') + "\n", "[Instruments] MeterSerial='sss"},
       {"[Certificate]\nAddress=" + std::string(256, 'a') + "\n", "[Certificate] Address='aaa"},
+      // A certificate's number is printed on every page and may name a file.
+      {"[Certificate]\nPrefix=" + std::string(33, 'p') + "\n", "[Certificate] Prefix='ppp"},
+      {"[Certificate]\nPrefix=KL 2027-\n", "[Certificate] Prefix='KL 2027-' is not usable: at most 32 letters"},
+      {"[Certificate]\nPrefix=KL,\n", "Prefix='KL,' is not usable"},
+      {"[Certificate]\nPrefix=KL\"A\n", "is not usable: at most 32 letters, digits and - _ / . are allowed"},
+      {"[Certificate]\nPrefix=K\xc3\xa9-\n", "is not usable: at most 32 letters"},
       // A due date nobody can read would let an overdue reference pass.
       {"[Source]\nCalibrationDue=2027-02-29\n", "[Source] CalibrationDue='2027-02-29' is not usable: a day of the calendar as YYYY-MM-DD"},
       {"[Meter]\nCalibrationDue=30.06.2027\n", "[Meter] CalibrationDue='30.06.2027' is not usable"},

@@ -12,6 +12,7 @@
 
 #include "records/SqliteRecordStore.h"
 #include "tests/emulator/TempFolder.h"
+#include "tests/records/NumberingAtOnce.h"
 #include "tests/records/RecordSamples.h"
 
 namespace kelm::records {
@@ -81,6 +82,8 @@ TEST_F(SqliteStoreTest, ARecordReadsBackWholeAndTheFilesAreTheUsersAlone) {
   r.ranges[0].asLeft[1].measuredVolts = -4.999670;  // a reading as typed
   r.ranges[0].adjustment[0].code = -32177;
   r.ranges[0].madeWorse = true;
+  r.certificateNumber = "KL-000042";
+  r.dueDate = "2027-12-18";
   Put(*store, r);
   EXPECT_EQ(store->Run(r.run), r);
   EXPECT_EQ(Count("SELECT made_worse FROM ranges WHERE position = 0"), 1);
@@ -255,6 +258,93 @@ TEST_F(SqliteStoreTest, AVersionThreeDatabaseKeepsItsPointsAndTakesUncertainties
   std::string error;
   ASSERT_TRUE(store->Put(judged, true, error)) << error;
   EXPECT_EQ(store->Run(judged.run), judged);
+}
+
+TEST_F(SqliteStoreTest, AVersionFiveDatabaseKeepsItsRunsAndNumbersNoneOfThemByItself) {
+  std::string v5;
+  for (int version = 1; version <= 5; ++version)
+    v5 += RecordSchemaSql(version, SqlDialect::Sqlite) + "INSERT INTO schema_version VALUES (" +
+          std::to_string(version) + ");";
+  for (const char* run : {"'passed', 'complete', 'PASS'", "'saved', 'in progress', 'FAIL'"})
+    v5 += std::string("INSERT INTO runs (run, status, result, kind, board_index, model, board_level, option_flags, "
+                      "board_info, program, version, operator, utc, offset_minutes, saved, backup_file, laboratory) "
+                      "VALUES (") +
+          run + ", 'calibration', 4, 7303, 0, 0, '', 'Trimin', '1.1', 'tech', 1797623330, 60, 1, '', 'Bench Lab');";
+  OlderDatabase(v5);
+
+  auto store = Open();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(Count("SELECT max(version) FROM schema_version"), kRecordSchemaVersion);
+  const std::vector<CalibrationRecord> runs = store->Runs({});
+  ASSERT_EQ(runs.size(), 2u);
+  for (const CalibrationRecord& r : runs) {
+    EXPECT_EQ(r.laboratory, "Bench Lab") << r.run;
+    EXPECT_EQ(r.certificateNumber, "") << r.run;
+    EXPECT_EQ(r.dueDate, "") << r.run << ": its date was never written down";
+  }
+  EXPECT_EQ(store->LastPassing(4), (WallTime{1797623330, 60}));
+  EXPECT_EQ(Count("SELECT count(*) FROM certificates"), 0);
+  EXPECT_EQ(Count("SELECT last_number FROM certificate_sequence"), 0);
+
+  // The run numbered completes in place, and a later write of it that
+  // knows no number (a copy sent again) keeps the one it has.
+  CalibrationRecord numbered = runs[1];
+  numbered.certificateNumber = "KL-000001";
+  numbered.dueDate = "2027-12-18";
+  Put(*store, numbered);
+  EXPECT_EQ(store->Run("saved"), numbered);
+  CalibrationRecord unnumbered = numbered;
+  unnumbered.certificateNumber.clear();
+  Put(*store, unnumbered);
+  EXPECT_EQ(store->Run("saved")->certificateNumber, "KL-000001");
+  EXPECT_EQ(Count("SELECT count(*) FROM certificates WHERE number = 'KL-000001'"), 1);
+}
+
+TEST_F(SqliteStoreTest, ACertificateKeepsItsNumberWhenWrittenAgainAndANewOneTakesTheNext) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  for (int n = 1; n <= 7; ++n) Put(*store, Numbered(n));
+  // A run imported from elsewhere brings a number the sequence reaches later.
+  CalibrationRecord imported = Numbered(8);
+  imported.certificateNumber = "KL-000004";
+  Put(*store, imported);
+  const struct {
+    std::vector<std::string> runs;
+    const char* prefix;
+    const char* number;  // empty: none issued
+  } cases[] = {
+      {{"run-1"}, "KL-", "KL-000001"},
+      {{"run-2", "run-3"}, "KL-", "KL-000002"},  // one certificate of two runs
+      {{"run-1"}, "KL-", "KL-000001"},           // its report written again
+      {{"run-4", "run-3"}, "LAB/", "KL-000002"}, // given to the run that lacked it
+      {{"run-9"}, "KL-", ""},                    // no such run: nothing is taken
+      {{}, "KL-", ""},
+      {{"run-5"}, "", "000003"},
+      {{"run-6"}, "KL-", "KL-000005"},  // 4 is the imported run's
+      {{"run-8", "run-7"}, "KL-", "KL-000004"},
+  };
+  for (const auto& c : cases) {
+    std::string number = "stale", error;
+    const std::string what = testing::PrintToString(c.runs);
+    EXPECT_EQ(store->Certify(c.runs, c.prefix, number, error), *c.number != '\0') << what << ": " << error;
+    EXPECT_EQ(number, c.number) << what;
+    if (*c.number) {
+      for (const std::string& run : c.runs) EXPECT_EQ(store->Run(run)->certificateNumber, c.number) << run;
+    } else {
+      EXPECT_EQ(error.find(path + " issued none: "), 0u) << error;
+    }
+  }
+  std::string number, error;
+  store->Certify({"run-9"}, "KL-", number, error);
+  EXPECT_NE(error.find("there is no run run-9"), std::string::npos) << error;
+  EXPECT_EQ(Count("SELECT last_number FROM certificate_sequence"), 5);
+}
+
+TEST_F(SqliteStoreTest, TwoProgramsNumberingAtOnceNeverIssueOneNumberTwice) {
+  auto first = Open();
+  auto second = Open();
+  ASSERT_TRUE(first && second);
+  test::ExpectDistinctNumbersAtOnce(*first, *second);
 }
 
 TEST_F(SqliteStoreTest, ADamagedOrForeignDatabaseIsReportedAndNeverOverwritten) {

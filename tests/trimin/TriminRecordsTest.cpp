@@ -441,19 +441,24 @@ TEST_F(TriminRecords, ReportWritesTheLatestRecordOfTheBoardWhereTheTechnicianCho
 
   AnswerChecks();
   CalibrateAndSave();
+  recordServices.settings.certificatePrefix = "KL-";
   toolkit.ExpectFileDialog("/reports/board0.pdf");
   ASSERT_TRUE(toolkit.ChooseMenuItem(Window(), ID_CAL_REPORT));
   ASSERT_EQ(writer.written.size(), 1u);
-  EXPECT_EQ(writer.written[0], Runs(0).back());  // the whole run, as left included
+  EXPECT_EQ(writer.written[0], Runs(0).back());  // the whole run, as left and its number included
   EXPECT_EQ(writer.written[0].ranges[0].asLeft.size(), 5u);
+  EXPECT_EQ(writer.written[0].certificateNumber, "KL-000001");
   EXPECT_EQ(writer.paths[0], "/reports/board0.pdf /reports/board0.html");
   EXPECT_EQ(toolkit.FileDialogs().back().initialName, "board0-2026-12-18.pdf");
-  EXPECT_EQ(toolkit.Boxes().back().text, "Report written:\n/reports/board0.pdf\n/reports/board0.html");
+  EXPECT_EQ(toolkit.Boxes().back().text,
+            "Report written:\n/reports/board0.pdf\n/reports/board0.html\nCertificate number: KL-000001");
 
+  // Written again, the report is the same certificate.
   writer.succeed = false;
   toolkit.ExpectFileDialog("/reports/again");
   ASSERT_TRUE(toolkit.ChooseMenuItem(Window(), ID_CAL_REPORT));
   EXPECT_EQ(writer.paths[1], "/reports/again.pdf /reports/again.html");
+  EXPECT_EQ(writer.written[1].certificateNumber, "KL-000001");
   EXPECT_EQ(toolkit.Boxes().back().text, "The report could not be written:\ndisk full");
 }
 

@@ -4,6 +4,8 @@
 #include <ctime>
 #include <optional>
 
+#include "records/Certificate.h"
+#include "records/DueDate.h"
 #include "records/RecordImport.h"
 
 namespace kelm::records {
@@ -129,24 +131,56 @@ void PrintRun(std::ostream& out, const CalibrationRecord& r) {
       << LocalText(r.time) << '\t' << r.program << '\t' << Verdict(Passed(r)) << '\n';
 }
 
+// A point's U is never 0 (the code width alone gives it one): 0 is a record
+// from before uncertainties were kept.
+bool HasUncertainty(const PointResult& p) { return p.uncertaintyVolts > 0.0; }
+
 void ShowPoints(std::ostream& out, const char* stage, const std::vector<PointResult>& points) {
   for (const PointResult& p : points) {
     out << "    " << stage << ' ' << p.label << ": expected " << p.expectedCode << " (" << Number(p.expectedVolts)
         << " V), measured " << p.measuredCode;
     if (p.measuredVolts) out << " (" << Number(*p.measuredVolts) << " V)";
-    out << ", error " << p.errorCodes << " (" << Number(p.errorVolts) << " V), tolerance " << p.toleranceCodes
-        << ", " << Verdict(p) << '\n';
+    out << ", error " << p.errorCodes << " (" << Number(p.errorVolts) << " V), tolerance " << p.toleranceCodes;
+    if (HasUncertainty(p))
+      out << ", U " << Number(p.uncertaintyVolts) << " V (" << Number(p.uncertaintyCodes) << " codes"
+          << (p.uncertaintyIncludesReference ? "" : ", reference excluded") << ')';
+    out << ", " << Verdict(p) << '\n';
   }
+}
+
+const std::string& OrDash(const std::string& text) {
+  static const std::string kDash = "-";
+  return text.empty() ? kDash : text;
+}
+
+// "23.1 °C, 45 % relative humidity", with what is not known said so.
+std::string AmbientText(const Ambient& a) {
+  if (!a.celsius && !a.humidityPercent) return "not recorded";
+  return (a.celsius ? Number(*a.celsius) + " \u00b0C" : "temperature not recorded") + ", " +
+         (a.humidityPercent ? Number(*a.humidityPercent) + " % relative humidity" : "humidity not recorded");
+}
+
+// The instrument as reports print it, with its serial and its own due date.
+std::string InstrumentLine(const Instrument& i, const WallTime& time) {
+  std::string more;
+  if (!i.serial.empty()) more = "serial " + i.serial;
+  if (const std::string due = DueText(i, time); !due.empty()) more += (more.empty() ? "" : ", ") + due;
+  return InstrumentText(i) + (more.empty() ? "" : " (" + more + ")");
 }
 
 void Show(std::ostream& out, const CalibrationRecord& r) {
   out << "Run: " << r.run << "\nSession: " << (r.session.empty() ? "-" : r.session) << "\nKind: " << KindName(r.kind)
       << "\nBoard: " << r.boardIndex << ", model " << r.model << ", board level " << r.boardLevel
-      << ", option flags " << r.optionFlags << "\nProgram: " << r.program << ' ' << r.version
-      << "\nOperator: " << r.operatorName << "\nTime: " << LocalText(r.time) << " (" << UtcText(r.time) << ")\n";
-  for (const Instrument& i : r.instruments) out << "Instrument: " << InstrumentText(i) << '\n';
+      << ", option flags " << r.optionFlags << "\nAsset id: " << OrDash(r.assetId) << "\nProgram: " << r.program << ' '
+      << r.version << "\nOperator: " << r.operatorName << "\nTime: " << LocalText(r.time) << " (" << UtcText(r.time)
+      << ")\nLaboratory: " << OrDash(r.laboratory) << "\nAddress: " << OrDash(r.laboratoryAddress)
+      << "\nEnvironment: " << AmbientText(r.ambient) << '\n';
+  for (const Instrument& i : r.instruments) out << "Instrument: " << InstrumentLine(i, r.time) << '\n';
   out << "Saved: " << (r.saved ? "yes" : "no") << "\nBackup file: " << (r.backupFile.empty() ? "none" : r.backupFile)
-      << "\nResult: " << Verdict(Passed(r)) << '\n';
+      << "\nResult: " << Verdict(Passed(r)) << '\n'
+      << RuleStatement(r.rule)
+      << "\nCertificate number: " << (r.certificateNumber.empty() ? "not issued" : r.certificateNumber)
+      << "\nDue date: " << (r.dueDate.empty() ? "none" : r.dueDate) << '\n';
   for (const RangeResult& range : r.ranges) {
     out << "  " << range.channel << (range.unipolar ? " unipolar" : " bipolar") << ", input configuration "
         << range.inputConfig << ", gain " << range.gain << '\n';
@@ -154,13 +188,17 @@ void Show(std::ostream& out, const CalibrationRecord& r) {
     for (const AdjustmentPoint& a : range.adjustment)
       out << "    adjusted " << a.label << ": code " << a.code << ", correction " << a.offsetCodes << '\n';
     ShowPoints(out, "as left", range.asLeft);
+    for (const Contribution& c : range.budget)
+      out << "    budget " << c.source << ": " << c.distribution << ", standard uncertainty " << Number(c.standardVolts)
+          << " V\n";
   }
 }
 
 void ExportCsv(std::ostream& out, const std::vector<CalibrationRecord>& runs) {
   out << "run,session,board,model,kind,program,version,operator,utc,local,saved,result,channel,input_config,"
          "unipolar,gain,stage,label,expected_code,expected_volts,measured_code,measured_volts,error_codes,"
-         "error_volts,tolerance_codes,tolerance_volts,verdict\r\n";
+         "error_volts,tolerance_codes,tolerance_volts,verdict,u_volts,u_codes,u_includes_reference,"
+         "certificate_number,due_date\r\n";
   for (const CalibrationRecord& r : runs)
     for (const RangeResult& range : r.ranges)
       for (const auto& [stage, points] : {std::pair{"as found", &range.asFound}, std::pair{"as left", &range.asLeft}})
@@ -173,7 +211,10 @@ void ExportCsv(std::ostream& out, const std::vector<CalibrationRecord>& runs) {
               << CsvField(p.label) << ',' << p.expectedCode << ',' << Number(p.expectedVolts) << ','
               << p.measuredCode << ',' << (p.measuredVolts ? Number(*p.measuredVolts) : "") << ',' << p.errorCodes
               << ',' << Number(p.errorVolts) << ',' << p.toleranceCodes << ',' << Number(p.toleranceVolts) << ','
-              << Verdict(p) << "\r\n";
+              << Verdict(p) << ',' << (HasUncertainty(p) ? Number(p.uncertaintyVolts) : "") << ','
+              << (HasUncertainty(p) ? Number(p.uncertaintyCodes) : "") << ','
+              << (HasUncertainty(p) ? (p.uncertaintyIncludesReference ? "1" : "0") : "") << ','
+              << CsvField(r.certificateNumber) << ',' << r.dueDate << "\r\n";
 }
 
 int Run(const std::vector<std::string>& args, RecordsCommandServices& services, std::ostream& out,
@@ -248,13 +289,17 @@ int Run(const std::vector<std::string>& args, RecordsCommandServices& services, 
     ExpectPositional(p, 1, "report takes one RUN");
     if (!p.pdf || p.pdf->size() < 5 || p.pdf->compare(p.pdf->size() - 4, 4, ".pdf") != 0)
       throw Usage{"report needs --pdf FILE.pdf"};
-    const auto r = store().Run(p.positional[0]);
-    if (!r) throw std::runtime_error("no run " + p.positional[0]);
+    IRecordStore& s = store();
+    const auto found = s.Run(p.positional[0]);
+    if (!found) throw std::runtime_error("no run " + p.positional[0]);
     IReportWriter* writer = services.reportWriter();
     if (!writer) throw std::runtime_error("no report can be drawn here");
+    CalibrationRecord r = *found;
+    std::string why;
+    NumberCertificate(s, {*found}, services.certificatePrefix, r, why);
     const std::string html = p.pdf->substr(0, p.pdf->size() - 4) + ".html";
-    if (!writer->Write(*r, *p.pdf, html, error)) throw std::runtime_error("the report could not be written: " + error);
-    out << "Report written: " << *p.pdf << " and " << html << '\n';
+    if (!writer->Write(r, *p.pdf, html, error)) throw std::runtime_error("the report could not be written: " + error);
+    out << "Report written: " << *p.pdf << " and " << html << '\n' << CertificateLine(r.certificateNumber, why) << '\n';
     return kRecordsOk;
   }
   throw Usage{"unknown command " + command};

@@ -27,6 +27,8 @@ struct RecordsCommandServices {
   int dueMonths;
   // Made when `report` needs it (it draws with Qt); null when none can be.
   std::function<IReportWriter*()> reportWriter;
+  // What a report's certificate number starts with ([Certificate] Prefix=).
+  std::string certificatePrefix;
 };
 
 // Runs one command line (without the program's name).

@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         app = std::make_unique<QApplication>(qtArgc, argv);
         return &writer;
-      }};
+      },
+      settings.certificatePrefix};
   return RunRecordsCommand(std::vector<std::string>(argv + 1, argv + argc), services, std::cout, std::cerr);
 }

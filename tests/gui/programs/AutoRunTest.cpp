@@ -28,6 +28,7 @@
 
 #include "emulator/AnalogModel.h"
 #include "emulator/Emulator.h"
+#include "records/DueDate.h"
 #include "records/SqliteRecordStore.h"
 #include "tests/emulator/TempFolder.h"
 #include "tests/trimin/CalibrationArithmetic.h"
@@ -337,6 +338,7 @@ bool NonEmptyFile(const std::string& path) {
 // form, every as-left point passes, the records and reports exist, the
 // source's output is off.
 TEST_F(AutoRunTest, CalibratesAWholeBoardWithoutAWindow) {
+  std::ofstream(work.Path() + "/config/KELM/zov73er-bench.ini") << "[Certificate]\nPrefix=KL-\n";
   Bench bench = Serve();
   ASSERT_GT(bench.source, 0) << bench.server->Output();
   const std::string report = work.Path() + "/reports/board0.pdf";
@@ -362,6 +364,12 @@ TEST_F(AutoRunTest, CalibratesAWholeBoardWithoutAWindow) {
   EXPECT_EQ(boards->Ram(0), test::WorkingFormOf(afterTrimin));
   EXPECT_TRUE(NonEmptyFile(report));
   EXPECT_TRUE(NonEmptyFile(work.Path() + "/reports/board0.html"));
+  // The session's ranges are one certificate, each due a year on.
+  EXPECT_THAT(trimin->Output(), HasSubstr("\nCertificate number: KL-000001\n"));
+  for (const records::CalibrationRecord& r : inputs) {
+    EXPECT_EQ(r.certificateNumber, "KL-000001") << r.run;
+    EXPECT_EQ(r.dueDate, records::LocalDate(records::AddMonths(r.time, 12))) << r.run;
+  }
   EXPECT_EQ(boards->SourceVolts(0), 0.0) << "the source's output is off";
 
   const std::string outputsReport = work.Path() + "/reports/board0-outputs.pdf";
@@ -379,6 +387,8 @@ TEST_F(AutoRunTest, CalibratesAWholeBoardWithoutAWindow) {
   EXPECT_EQ(boards->Ram(0), test::WorkingFormOf(stored));
   EXPECT_TRUE(NonEmptyFile(outputsReport));
   EXPECT_TRUE(NonEmptyFile(work.Path() + "/reports/board0-outputs.html"));
+  EXPECT_THAT(trimout->Output(), HasSubstr("\nCertificate number: KL-000002\n"));
+  for (const records::CalibrationRecord& r : outputs) EXPECT_EQ(r.certificateNumber, "KL-000002") << r.run;
 
   // One backup before the inputs' first save and one before each output's,
   // in the default backup folder, each named for what it holds.

@@ -34,7 +34,7 @@ void TellARun(RunOutput& output, const std::string& boxText) {
   output.Problem("Trimin: Voltage out of range");
   output.Signalled(15);
   output.Notice("The report's HTML will replace /r/board0.html");
-  output.ReportWritten("/r/board0.pdf", "/r/board0.html", true);
+  output.ReportWritten("/r/board0.pdf", "/r/board0.html", true, "KL-000042");
   output.Finished(AutoOutcome::PointFailed, "Trimin: Voltage out of range");
   output.PrintOutcome();
 }
@@ -56,7 +56,8 @@ TEST(RunOutputTest, TheTextForAPersonReadsAsItAlwaysHas) {
                           "[1/3] Trimin: Warning: backup?", "[1/3] Backup of the stored constants: /b/board0.cal",
                           "Trimin: No board [OK]", "Trimin: signal 15: stopping, the board is put back",
                           "The report's HTML will replace /r/board0.html",
-                          "Report written: /r/board0.pdf and /r/board0.html (it replaced the file of that name)"));
+                          "Report written: /r/board0.pdf and /r/board0.html (it replaced the file of that name)",
+                          "Certificate number: KL-000042"));
   EXPECT_THAT(Lines(err.str()), ElementsAre("[1/3] Trimin: Voltage out of range",
                                             "Point failed (exit code 1): Trimin: Voltage out of range"));
   EXPECT_EQ(output.Outcome(), AutoOutcome::PointFailed);
@@ -87,6 +88,7 @@ TEST(RunOutputTest, JsonLinesAreWholeObjectsWithTheirTypesAndTheOutcomeLast) {
   EXPECT_EQ(objects[4]["answer"], "Yes");
   EXPECT_EQ(objects[6]["buttons"], "OK");
   EXPECT_EQ(objects[10]["replacedHtml"], true);
+  EXPECT_EQ(objects[10]["certificateNumber"], "KL-000042");
   EXPECT_EQ(objects[11]["exitCode"], 1);
   EXPECT_EQ(objects[11]["outcome"], "point-failed");
   // Standard error is the same as without --json.

@@ -51,7 +51,7 @@ class RecordsCommandTest : public testing::Test {
   FixedWallClock clock{{test::FullRecord().time.unixSeconds + 368 * 86400, 60}};
   test::RecordingReportWriter writer;
   RecordsCommandServices services{[this](std::string&) -> IRecordStore* { return store.Get(); }, clock, 12,
-                                  [this]() -> IReportWriter* { return &writer; }};
+                                  [this]() -> IReportWriter* { return &writer; }, "KL-"};
   std::ostringstream out, err;
 };
 
@@ -80,6 +80,57 @@ TEST_F(RecordsCommandTest, ShowPrintsEveryPointAndTheInstruments) {
   EXPECT_THAT(err.str(), HasSubstr("no run no-such-run"));
 }
 
+// A run judged by guarded acceptance and numbered: what a certificate
+// holds, as show prints it.
+CalibrationRecord CertifiedRecord() {
+  CalibrationRecord r = test::JudgedRecord();
+  r.run = "run-c";
+  r.time.unixSeconds += 400 * 86400;  // after every other run
+  r.certificateNumber = "KL-000042";
+  r.dueDate = "2029-01-22";
+  r.ambient = {23.1, std::nullopt};
+  r.instruments[0].calibrationDue = "2027-01-10";  // overdue on the day of the run
+  r.instruments[1].calibrationDue = "2028-06-30";
+  return r;
+}
+
+TEST_F(RecordsCommandTest, ShowPrintsWhatACertificateStatesOfTheRun) {
+  Put(CertifiedRecord());
+  ASSERT_EQ(Run({"show", "run-c"}), kRecordsOk);
+  const std::string shown = out.str();
+  for (const char* line : {
+           "\nBoard: 3, model 7301, board level 17, option flags 1\nAsset id: LAB-0042\nProgram: Trimin 1.1\n",
+           "\nLaboratory: Bench Lab\nAddress: 1 Test Street, Testtown\n",
+           "\nEnvironment: 23.1 \u00b0C, humidity not recorded\n",
+           "\nInstrument: Source: bench source 1 (calibration due 2027-01-10, OVERDUE)\n",
+           "\nInstrument: Meter: KELM EMU,DMM-7,SN0042,1.0.3 at TCPIP::127.0.0.1::5026::SOCKET "
+           "(serial SN0042, calibration due 2028-06-30)\n",
+           "\nDecision rule: guarded acceptance: a point passes when its error plus U is within the tolerance",
+           "\nCertificate number: KL-000042\nDue date: 2029-01-22\n",
+           // U where it was kept, in volts and codes, and the verdict under the rule.
+           "    as left between: expected -1000 (-4.882813 V), measured -1001, error -1 (-0.0048828125 V), "
+           "tolerance 1, U 0.00024 V (0.79 codes), CONDITIONAL\n",
+           "    as left zero: expected 0 (0 V), measured 0, error 0 (0 V), tolerance 1, PASS\n",
+           "    budget Reference: normal, k=2, standard uncertainty 7.5e-05 V\n"
+           "    budget Spread of readings: s/sqrt(n), n=1000, standard uncertainty 5e-06 V\n",
+       })
+    EXPECT_THAT(shown, HasSubstr(line));
+
+  // What an older record does not hold is said so.
+  ASSERT_EQ(Run({"show", "run-6"}), kRecordsOk);
+  EXPECT_THAT(out.str(), HasSubstr("\nCertificate number: not issued\nDue date: none\n"));
+  CalibrationRecord bare = test::FullRecord();
+  bare.run = "run-bare";
+  bare.assetId.clear();
+  bare.laboratory.clear();
+  bare.laboratoryAddress.clear();
+  bare.ambient = {};
+  Put(bare);
+  ASSERT_EQ(Run({"show", "run-bare"}), kRecordsOk);
+  EXPECT_THAT(out.str(), HasSubstr("\nAsset id: -\n"));
+  EXPECT_THAT(out.str(), HasSubstr("\nLaboratory: -\nAddress: -\nEnvironment: not recorded\n"));
+}
+
 TEST_F(RecordsCommandTest, ExportWritesOneCsvRowPerPointOrTheRunsAsJsonLines) {
   ASSERT_EQ(Run({"export", "--format", "csv", "--since", "2027-06-01"}), kRecordsOk);
   std::istringstream csv(out.str());
@@ -89,6 +140,23 @@ TEST_F(RecordsCommandTest, ExportWritesOneCsvRowPerPointOrTheRunsAsJsonLines) {
   EXPECT_THAT(rows[0], HasSubstr("run,session,board,model,kind,"));
   EXPECT_THAT(rows[1], HasSubstr("run-5,,5,7301,calibration,Trimin,1.1,\"Smith, J.\",2027-12-20T19:48:50Z,"));
   EXPECT_THAT(rows[1], HasSubstr(",as found,negative,-2000,-9.765625,-2014,,-14,"));
+
+  // The columns U, the certificate and the due date added, after those a
+  // reader of older exports knows: U empty where it was not kept.
+  Put(CertifiedRecord());
+  ASSERT_EQ(Run({"export", "--format", "csv", "--since", "2028-01-01"}), kRecordsOk);
+  std::istringstream certified(out.str());
+  rows.clear();
+  for (std::string row; std::getline(certified, row);) rows.push_back(row);
+  ASSERT_EQ(rows.size(), 1u + 3u + 5u);
+  EXPECT_EQ(rows[0],
+            "run,session,board,model,kind,program,version,operator,utc,local,saved,result,channel,input_config,"
+            "unipolar,gain,stage,label,expected_code,expected_volts,measured_code,measured_volts,error_codes,"
+            "error_volts,tolerance_codes,tolerance_volts,verdict,u_volts,u_codes,u_includes_reference,"
+            "certificate_number,due_date\r");
+  EXPECT_THAT(rows[5], testing::EndsWith(",as left,between,-1000,-4.882813,-1001,,-1,-0.0048828125,1,0.0048828125,"
+                                         "CONDITIONAL,0.00024,0.79,1,KL-000042,2029-01-22\r"));
+  EXPECT_THAT(rows[6], testing::EndsWith(",as left,zero,0,0,0,,0,0,1,0.0048828125,PASS,,,,KL-000042,2029-01-22\r"));
 
   ASSERT_EQ(Run({"export", "--format", "jsonl"}), kRecordsOk);
   std::istringstream lines(out.str());
@@ -120,14 +188,34 @@ TEST_F(RecordsCommandTest, DueExitsOneWhileABoardIsPastDue) {
   EXPECT_EQ(Run({"due"}), kRecordsOk);
 }
 
-TEST_F(RecordsCommandTest, ReportWritesThePdfAndTheHtmlBesideIt) {
+TEST_F(RecordsCommandTest, ReportWritesThePdfAndTheHtmlBesideItWithTheRunsCertificateNumber) {
   ASSERT_EQ(Run({"report", "run-5", "--pdf", "/reports/b5.pdf"}), kRecordsOk);
   ASSERT_EQ(writer.written.size(), 1u);
   EXPECT_EQ(writer.written[0].run, "run-5");
+  EXPECT_EQ(writer.written[0].certificateNumber, "KL-000001");
   EXPECT_EQ(writer.paths[0], "/reports/b5.pdf /reports/b5.html");
+  EXPECT_EQ(out.str(), "Report written: /reports/b5.pdf and /reports/b5.html\nCertificate number: KL-000001\n");
   writer.succeed = false;
   EXPECT_EQ(Run({"report", "run-5", "--pdf", "/reports/b5.pdf"}), kRecordsFailed);
   EXPECT_THAT(err.str(), HasSubstr("disk full"));
+
+  // Written again, it is the same certificate; another run's is the next.
+  writer.succeed = true;
+  ASSERT_EQ(Run({"report", "run-5", "--pdf", "/reports/b5.pdf"}), kRecordsOk);
+  EXPECT_THAT(out.str(), HasSubstr("Certificate number: KL-000001\n"));
+  ASSERT_EQ(Run({"report", "run-6", "--pdf", "/reports/b6.pdf"}), kRecordsOk);
+  EXPECT_EQ(writer.written.back().certificateNumber, "KL-000002");
+  EXPECT_EQ(store->Run("run-6")->certificateNumber, "KL-000002");
+
+  // A calibration still waiting for its as-left points is reported unnumbered.
+  CalibrationRecord saved = test::FullRecord();
+  saved.run = "run-7";
+  saved.ranges[0].asLeft.clear();
+  std::string error;
+  ASSERT_TRUE(store->Put(saved, false, error)) << error;
+  ASSERT_EQ(Run({"report", "run-7", "--pdf", "/reports/b7.pdf"}), kRecordsOk);
+  EXPECT_EQ(writer.written.back().certificateNumber, "");
+  EXPECT_THAT(out.str(), HasSubstr("Certificate number: not issued, run run-7 has no as-left points yet\n"));
 }
 
 TEST_F(RecordsCommandTest, CommandLinesThatMeanNothingAreRefused) {
