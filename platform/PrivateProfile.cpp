@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <cstdio>
@@ -15,6 +16,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/FileReplacement.h"
+#include "platform/Paths.h"
 #include "platform/UniqueFd.h"
 
 namespace kelm {
@@ -192,6 +195,83 @@ int IntOr(const std::string* value, int defaultValue) {
                                                 INT_MAX));
 }
 
+// What the reader makes of one line (its end taken off): a section's
+// header or a key, each named as folded; anything else is neither.
+struct LineMeaning {
+  enum Kind { kOther, kSection, kKey } kind = kOther;
+  std::string name;
+};
+
+LineMeaning MeaningOf(std::string_view line) {
+  const std::string_view text = TrimSpaces(line);
+  if (text.empty() || text.front() == ';' || text.front() == '#') return {};
+  if (text.front() == '[') {
+    const std::size_t close = text.find(']');
+    if (close == std::string_view::npos) return {};
+    return {LineMeaning::kSection, Folded(text.substr(1, close - 1))};
+  }
+  if (const std::optional<KeyValue> pair = SplitAtEquals(line)) return {LineMeaning::kKey, Folded(pair->key)};
+  return {};
+}
+
+// The value as a line holds it: quoted where the reader would otherwise
+// take its outer spaces or quotes off.
+std::string StoredValue(std::string_view value) {
+  const auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  const bool quoted = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+                      value.back() == value.front();
+  if (!value.empty() && (isSpace(value.front()) || isSpace(value.back()) || quoted))
+    return "\"" + std::string(value) + "\"";
+  return std::string(value);
+}
+
+// The text with the key set, as IPrivateProfileWriter describes it.
+std::string WithValue(std::string_view text, const std::string& section, const std::string& key,
+                      const std::string& value) {
+  const std::string wantedSection = Folded(section), wantedKey = Folded(key);
+  const std::string lineEnd = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+  const std::string stored = StoredValue(value);
+  bool inSection = false;
+  int occurrences = 0;
+  std::size_t insertAt = std::string_view::npos;
+  for (std::size_t begin = 0; begin < text.size();) {
+    const std::size_t newline = text.find('\n', begin);
+    const std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
+    std::string_view line = text.substr(begin, end - begin);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    const LineMeaning meaning =
+        MeaningOf(begin == 0 && line.starts_with(kByteOrderMark) ? line.substr(kByteOrderMark.size()) : line);
+    if (meaning.kind == LineMeaning::kSection) {
+      inSection = meaning.name == wantedSection;
+      if (inSection) ++occurrences;
+    }
+    if (inSection && meaning.kind == LineMeaning::kKey && meaning.name == wantedKey) {
+      // The key as it is spelled there; the line's end stays.
+      return std::string(text.substr(0, begin + line.find('='))) + "=" + stored +
+             std::string(text.substr(begin + line.size()));
+    }
+    if (inSection && occurrences == 1 && meaning.kind != LineMeaning::kOther) insertAt = end;
+    begin = end;
+  }
+  const std::string added = key + "=" + stored + lineEnd;
+  if (insertAt != std::string_view::npos) {
+    const bool ended = text[insertAt - 1] == '\n';
+    return std::string(text.substr(0, insertAt)) + (ended ? "" : lineEnd) + added +
+           std::string(text.substr(insertAt));
+  }
+  std::string edited(text);
+  if (!edited.empty() && edited.back() != '\n') edited += lineEnd;
+  if (!edited.empty()) edited += lineEnd;
+  return edited + "[" + section + "]" + lineEnd + added;
+}
+
+// A value must stay on its line, and the reader stops at a NUL.
+bool RefusesValue(const std::string& path, const std::string& value, std::string& error) {
+  if (value.find_first_of(std::string("\r\n\0", 3)) == std::string::npos) return false;
+  error = path + ": a value cannot hold a line break or a NUL";
+  return true;
+}
+
 }  // namespace
 
 void ProfileFile::Add(std::string_view section, std::string_view key, std::string_view value) {
@@ -244,5 +324,46 @@ std::optional<ProfileFile> MemoryIniReader::Read(const std::string& path) {
 }
 
 bool MemoryIniReader::CanOpen(const std::string& path) { return files_.count(path) != 0; }
+
+bool MemoryIniReader::WriteString(const std::string& path, const std::string& section, const std::string& key,
+                                  const std::string& value, std::string& error) {
+  if (RefusesValue(path, value, error)) return false;
+  std::string& text = files_[path];
+  text = WithValue(text, section, key, value);
+  return true;
+}
+
+bool IniFileWriter::WriteString(const std::string& path, const std::string& section, const std::string& key,
+                                const std::string& value, std::string& error) {
+  if (RefusesValue(path, value, error)) return false;
+  std::string text;
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) {
+    FilePtr file = OpenRegularFile(path);
+    if (!file) {
+      error = path + ": " + (S_ISREG(st.st_mode) ? std::strerror(errno) : "is not a regular file");
+      return false;
+    }
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) text.append(buffer, n);
+    if (std::ferror(file.get())) {
+      error = path + ": could not be read";
+      return false;
+    }
+  } else if (errno != ENOENT) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  } else if (const std::size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0) {
+    MakeDirectories(path.substr(0, slash), 0700);
+  }
+  const std::string edited = WithValue(text, section, key, value);
+  errno = 0;
+  FileReplacement replacement(path);
+  if (!replacement.Write(edited.data(), edited.size()) || !replacement.Commit(true)) {
+    error = path + ": could not be written" + (errno != 0 ? std::string(" (") + std::strerror(errno) + ")" : "");
+    return false;
+  }
+  return true;
+}
 
 }  // namespace kelm
