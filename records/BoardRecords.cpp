@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/toolkit/Format.h"
+#include "records/RunDetails.h"
 
 namespace kelm::records {
 
@@ -26,6 +27,7 @@ void BoardRecords::SetBoard(int index, int model, const BoardInfo& info, bool hi
   asFound_.clear();
   budgets_.clear();
   saved_.reset();
+  if (services_.details) services_.details->TakeBoard(services_, index);
 }
 
 PointResult BoardRecords::Point(const RecordRange& range, const char* label, double volts, int expectedCode,
@@ -102,6 +104,7 @@ CalibrationRecord BoardRecords::NewRecord(RecordKind kind, const RecordRange& ra
 
 void BoardRecords::Saved(const RecordRange& range, const std::vector<AdjustmentPoint>& adjustment,
                          const std::string& backupFile, WindowId owner) {
+  AskDetails(owner);
   CalibrationRecord r = NewRecord(RecordKind::Calibration, range);
   // Points never measured in this run (the unipolar range has no negative
   // point) have no as-found figures.
@@ -125,6 +128,7 @@ void BoardRecords::Verified(const RecordRange& range, const std::vector<PointRes
     r = *saved_;
     r.time = services_.wallClock.Now();
   } else {
+    AskDetails(owner);
     r = NewRecord(RecordKind::Verification, range);
     r.ranges[0].asFound = asLeft;  // a check finds the board as it leaves it
   }
@@ -239,6 +243,15 @@ void BoardRecords::AppendMenuItems(MenuId calibrationPopup) {
   toolkit_.AppendMenuSeparator(calibrationPopup);
   toolkit_.AppendMenuItem(calibrationPopup, ID_CAL_VERIFY, "&Verify...");
   toolkit_.AppendMenuItem(calibrationPopup, ID_CAL_REPORT, "Re&port...");
+  if (services_.details) toolkit_.AppendMenuItem(calibrationPopup, ID_CAL_DETAILS, "&Details...");
+}
+
+void BoardRecords::AskDetails(WindowId owner) {
+  if (services_.details) services_.details->AskIfNeeded(toolkit_, services_, boardIndex_, owner);
+}
+
+void BoardRecords::EditDetails(WindowId owner) {
+  if (services_.details) services_.details->Ask(toolkit_, services_, boardIndex_, owner);
 }
 
 }  // namespace kelm::records

@@ -80,8 +80,16 @@ class BoardRecords {
   // Calibration > Report...: the latest record of the board as a PDF and an
   // HTML file beside it, where the technician chooses.
   void Report(int boardIndex, WindowId owner);
-  // Verify... and Report... at the end of the Calibration popup.
+  // Verify... and Report... at the end of the Calibration popup, and
+  // Details... where the window asks them.
   void AppendMenuItems(MenuId calibrationPopup);
+  // What the window asks of its program run before the first record of the
+  // board, or before an automatic run on it begins (so that it never asks
+  // mid-run); nothing in a run without a window.
+  void AskDetails(WindowId owner);
+  // Calibration > Details...: the operator, the board's asset id and the
+  // room, seen and changed.
+  void EditDetails(WindowId owner);
 
   RecordServices& Services() { return services_; }
 
