@@ -113,6 +113,7 @@ int RunWindow(int argc, char** argv, const ProgramDescription& program, const Pr
                   BoxButtons::Ok, BoxIcon::Exclamation);
     return static_cast<int>(autocal::AutoOutcome::Usage);
   }
+  services.details.Serve(services.records);
   wizard.runWindow(services, [&](WindowId window, int debugCommand) {
     qt.AddShortcut(window, QKeySequence("Ctrl+Shift+D"), debugCommand);
   });
@@ -168,7 +169,8 @@ BenchServices::BenchServices(const ProgramDescription& program, IToolkit& screen
                     wallClock, records::RecordDatabasePath(), records::RecordsDir(), benchSettings.database),
       records{recordKeeping.Store(), benchSettings,
               wallClock, records::LoginName(), KELM_VERSION, &reportWriter, recordKeeping.Session(),
-              recordKeeping.Error(), {}, "", {}} {
+              recordKeeping.Error(), {}, "", {}},
+      details(settingsWriter, records::BenchSettingsPath()) {
   for (const std::string& warning : recordKeeping.Warnings())
     std::fprintf(stderr, "%s: %s\n", program.command, warning.c_str());
 }

@@ -14,6 +14,8 @@
 #include "tests/emulator/TempFolder.h"
 #include "tests/records/RecordingReportWriter.h"
 #include "tests/trimin/TriminFixture.h"
+#include "records/CRunDetailsDlg.h"
+#include "records/RunDetails.h"
 #include "trimin/CVerifyDlg.h"
 
 namespace kelm {
@@ -455,6 +457,65 @@ TEST_F(TriminRecords, ReportWritesTheLatestRecordOfTheBoardWhereTheTechnicianCho
   ASSERT_TRUE(toolkit.ChooseMenuItem(Window(), ID_CAL_REPORT));
   EXPECT_EQ(writer.paths[1], "/reports/again.pdf /reports/again.html");
   EXPECT_EQ(toolkit.Boxes().back().text, "The report could not be written:\ndisk full");
+}
+
+// In the window the run's details are asked once, before the first record
+// of the program run (the save, not its as-left check), and before an
+// automatic run begins rather than in it; Details... changes them later.
+TEST_F(TriminRecords, TheWindowAsksTheRunsDetailsBeforeTheFirstRecordAndBeforeAnAutomaticRun) {
+  MemoryIniReader files;
+  records::RunDetails details(files, "/cfg/bench.ini");
+  details.Serve(recordServices);
+  std::vector<std::string> order;
+  services.automatic = [&order](CTriminDlg&) { order.push_back("run"); };
+  auto answer = [&](const char* humidity) {
+    toolkit.OnModal(records::IDD_RUN_DETAILS, [&order, humidity](FakeToolkit& tk, WindowId w) {
+      order.push_back("details of " + tk.Text(w, records::IDC_DETAILS_OPERATOR));
+      tk.SetControlText(w, records::IDC_DETAILS_ASSET, "LAB-1");
+      tk.SetControlText(w, records::IDC_DETAILS_CELSIUS, "22.5");
+      tk.SetControlText(w, records::IDC_DETAILS_HUMIDITY, humidity);
+      tk.Click(w, IDOK);
+    });
+  };
+  AddBoardWithErrors(0, 7301, 9, 0.003);
+  Start(0);
+  AnswerChecks();
+  answer("40");
+  CalibrateAndSave();
+  CalibrateAndSave();
+  EXPECT_EQ(order, std::vector<std::string>{"details of tech"});
+  const CalibrationRecord saved = Runs(0).back();
+  EXPECT_EQ(saved.assetId, "LAB-1");
+  EXPECT_EQ(saved.ambient, (records::Ambient{22.5, 40.0}));
+  EXPECT_EQ(files.Text("/cfg/bench.ini"), "[Details]\nOperator=tech\n\n[Assets]\nBoard0=LAB-1\n");
+
+  answer("55");
+  ASSERT_TRUE(toolkit.ChooseMenuItem(Window(), ID_CAL_DETAILS));
+  ASSERT_TRUE(toolkit.ChooseMenuItem(Window(), ID_CAL_AUTOMATIC));
+  EXPECT_EQ(order, (std::vector<std::string>{"details of tech", "details of tech", "run"}))
+      << "asked already in this program run: the run begins at once";
+  EXPECT_EQ(recordServices.ambient, (records::Ambient{22.5, 55.0}));
+}
+
+TEST_F(TriminRecords, AnAutomaticRunFromTheWindowIsPrecededByTheDetailsWhenNoneWereAsked) {
+  MemoryIniReader files;
+  records::RunDetails details(files, "/cfg/bench.ini");
+  details.Serve(recordServices);
+  std::vector<std::string> order;
+  services.automatic = [&order](CTriminDlg&) { order.push_back("run"); };
+  toolkit.OnModal(records::IDD_RUN_DETAILS, [&order](FakeToolkit& tk, WindowId w) {
+    order.push_back("details");
+    tk.Click(w, IDCANCEL);
+  });
+  AddBoardWithErrors(0, 7301, 9, 0.003);
+  Start(0);
+  ASSERT_TRUE(toolkit.ChooseMenuItem(Window(), ID_CAL_AUTOMATIC));
+  EXPECT_EQ(order, (std::vector<std::string>{"details", "run"}));
+  // Cancelled: asked all the same, so the run's records never ask.
+  AnswerChecks();
+  CalibrateAndSave();
+  EXPECT_EQ(order, (std::vector<std::string>{"details", "run"}));
+  EXPECT_EQ(Runs(0).back().operatorName, "tech");
 }
 
 }  // namespace
