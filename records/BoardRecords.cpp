@@ -1,5 +1,6 @@
 #include "records/BoardRecords.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -171,8 +172,16 @@ std::string BoardRecords::SummaryNote(int boardIndex) const {
          "\nCalibration Due = " + LocalDate(*state.due);
 }
 
-const std::vector<Instrument>& BoardRecords::RunInstruments() const {
-  return services_.instruments.empty() ? services_.settings.instruments : services_.instruments;
+std::vector<Instrument> BoardRecords::RunInstruments() const {
+  if (!services_.instruments.empty()) return services_.instruments;
+  std::vector<Instrument> instruments = services_.settings.instruments;
+  for (const char* role : {"Source", "Meter"}) {
+    const std::string& due = services_.settings.DueOf(role);
+    const bool typed = std::any_of(instruments.begin(), instruments.end(),
+                                   [role](const Instrument& i) { return i.role == role; });
+    if (!due.empty() && !typed) instruments.push_back({role, "", "", "", "", "", "(not identified)", due});
+  }
+  return instruments;
 }
 
 void BoardRecords::WarnIfPastDue(WindowId owner) {

@@ -96,8 +96,10 @@ class BoardRecords {
  private:
   CalibrationRecord NewRecord(RecordKind kind, const RecordRange& range) const;
   // The automatic run's instruments as they answered, else the bench
-  // settings' own.
-  const std::vector<Instrument>& RunInstruments() const;
+  // settings' own, with a role whose due date is set and whose instrument
+  // was never typed as "(not identified)", so that its date is warned of
+  // and recorded all the same.
+  std::vector<Instrument> RunInstruments() const;
   // Whether the last save, still waiting for its as-left points, was of `range`.
   bool SavedIs(const RecordRange& range) const;
   void Say(WindowId owner, const std::string& text);

@@ -424,6 +424,31 @@ TEST_F(TriminRecords, AnOverdueReferenceIsToldOnceAndItsDueDateRecorded) {
   EXPECT_EQ(runs.back().instruments[0].calibrationDue, "2026-12-17");
 }
 
+// A due date set for a role whose instrument was never typed is warned of
+// and recorded as well, the instrument named as not identified; a typed
+// one stands as it is, once.
+TEST_F(TriminRecords, AnOverdueRoleWithoutATypedInstrumentIsToldAndRecorded) {
+  recordServices.settings.sourceDue = "2026-12-17";  // the source is typed: it takes its role's date
+  recordServices.settings.instruments[0].calibrationDue = "2026-12-17";
+  recordServices.settings.meterDue = "2026-11-30";
+  AddBoardWithErrors(0, 7301, 3, 0.0);
+  Start(0);
+  ASSERT_EQ(toolkit.BoxCount(), 1u);
+  EXPECT_EQ(toolkit.Boxes().front().text,
+            "A reference instrument is past its own calibration due date:\n"
+            "Source bench source: calibration due 2026-12-17\n"
+            "Meter (not identified): calibration due 2026-11-30\n"
+            "Its readings are not traceable; the record and the report say so.");
+  AnswerChecks();
+  CalibrateAndSave();
+  const std::vector<CalibrationRecord> runs = Runs(0);
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(runs.back().instruments,
+            (std::vector<records::Instrument>{
+                {"Source", "", "", "", "", "", "bench source", "2026-12-17"},
+                {"Meter", "", "", "", "", "", "(not identified)", "2026-11-30"}}));
+}
+
 // Due on the day of the calibration is still in date: nothing is said.
 TEST_F(TriminRecords, AReferenceDueTodayIsNotTold) {
   recordServices.settings.instruments[0].calibrationDue = "2026-12-18";
