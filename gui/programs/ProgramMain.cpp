@@ -38,6 +38,7 @@ constexpr const char* kAutomaticRunEnd =
     "Who, what and where, for the records and the report of a run (--auto):\n"
     "  --operator NAME    who calibrates (default: the login name)\n"
     "  --asset ID         the board's asset id in the laboratory's inventory\n"
+    "                     (default: [Assets] BoardN= of the bench settings)\n"
     "  --ambient C[,RH]   the room's temperature in degrees Celsius (-40 to 85)\n"
     "                     and relative humidity in % (0 to 100), e.g. 23.1,45\n"
     "  --allow-overdue-reference\n"
