@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <ini.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -17,6 +18,7 @@
 #include <utility>
 
 #include "platform/FileReplacement.h"
+#include "platform/Flock.h"
 #include "platform/Paths.h"
 #include "platform/UniqueFd.h"
 
@@ -265,6 +267,33 @@ std::string WithValue(std::string_view text, const std::string& section, const s
   return edited + "[" + section + "]" + lineEnd + added;
 }
 
+// The file a writer edits, made empty when it is missing (and its folder,
+// 0700), and locked against the other programs of the suite editing it at
+// the same time until the descriptor goes. The lock counts only on the file
+// the path still names once it is held: a writer before may have put a new
+// one in its place.
+UniqueFd LockedForEdit(const std::string& path, std::string& error) {
+  if (const std::size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0)
+    MakeDirectories(path.substr(0, slash), 0700);
+  for (;;) {
+    struct stat named {}, held {};
+    if (stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+      error = path + ": is not a regular file";
+      return {};
+    }
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (!fd || !Flock(fd.Get(), LOCK_EX) || fstat(fd.Get(), &held) != 0) {
+      error = path + ": " + std::strerror(errno);
+      return {};
+    }
+    if (!S_ISREG(held.st_mode)) {
+      error = path + ": is not a regular file";
+      return {};
+    }
+    if (stat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) return fd;
+  }
+}
+
 // A value must stay on its line, and the reader stops at a NUL.
 bool RefusesValue(const std::string& path, const std::string& value, std::string& error) {
   if (value.find_first_of(std::string("\r\n\0", 3)) == std::string::npos) return false;
@@ -336,25 +365,19 @@ bool MemoryIniReader::WriteString(const std::string& path, const std::string& se
 bool IniFileWriter::WriteString(const std::string& path, const std::string& section, const std::string& key,
                                 const std::string& value, std::string& error) {
   if (RefusesValue(path, value, error)) return false;
+  const UniqueFd locked = LockedForEdit(path, error);
+  if (!locked) return false;
   std::string text;
-  struct stat st {};
-  if (stat(path.c_str(), &st) == 0) {
-    FilePtr file = OpenRegularFile(path);
-    if (!file) {
-      error = path + ": " + (S_ISREG(st.st_mode) ? std::strerror(errno) : "is not a regular file");
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(locked.Get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = path + ": could not be read (" + std::strerror(errno) + ")";
       return false;
     }
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) text.append(buffer, n);
-    if (std::ferror(file.get())) {
-      error = path + ": could not be read";
-      return false;
-    }
-  } else if (errno != ENOENT) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  } else if (const std::size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0) {
-    MakeDirectories(path.substr(0, slash), 0700);
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
   }
   const std::string edited = WithValue(text, section, key, value);
   errno = 0;

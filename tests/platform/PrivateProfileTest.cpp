@@ -7,6 +7,7 @@
 #include <climits>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "tests/platform/TestSupport.h"
 
@@ -299,6 +300,31 @@ TEST(IniFileWriter, EditsTheFileOnDiskMakingItsFolderWhenMissing) {
   std::ifstream in(path);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "[Details]\nOperator=Bob\n; the lab's own note\n[Tolerances]\nOutput=3\nInput12Bit=1\n");
+}
+
+// Two programs of the suite setting keys of one file at the same time lose
+// none of them: each edit starts from the file the one before left.
+TEST(IniFileWriter, WritersAtTheSameTimeKeepEachOthersKeys) {
+  TempDir dir;
+  const std::string path = dir.File("bench.ini");
+  constexpr int kKeys = 40;
+  auto writeAll = [&](const char* section) {
+    IniFileWriter writer;
+    for (int i = 0; i < kKeys; ++i) {
+      std::string error;
+      EXPECT_TRUE(writer.WriteString(path, section, "Board" + std::to_string(i), "x", error)) << error;
+    }
+  };
+  std::thread trimin(writeAll, "A");
+  std::thread trimout(writeAll, "B");
+  trimin.join();
+  trimout.join();
+  IniFileReader reader;
+  const std::optional<ProfileFile> file = reader.Read(path);
+  ASSERT_TRUE(file);
+  for (const char* section : {"A", "B"})
+    for (int i = 0; i < kKeys; ++i)
+      EXPECT_EQ(file->GetString(section, "Board" + std::to_string(i), "lost", 16), "x") << section << i;
 }
 
 TEST(IniFileWriter, SaysWhyTheFileCouldNotBeWritten) {
