@@ -484,17 +484,25 @@ TEST_F(TriminRecords, ReportWritesTheLatestRecordOfTheBoardWhereTheTechnicianCho
   EXPECT_EQ(toolkit.Boxes().back().text, "The report could not be written:\ndisk full");
 }
 
+// The wizard in its window, which asks the run's details; an automatic run
+// opened from it only notes that it began.
+class TriminDetails : public TriminRecords {
+ protected:
+  TriminDetails() {
+    details.Serve(recordServices);
+    services.automatic = [this](CTriminDlg&) { order.push_back("run"); };
+  }
+  MemoryIniReader files;
+  records::RunDetails details{files, "/cfg/bench.ini"};
+  std::vector<std::string> order;  // the dialogs and runs as they came
+};
+
 // In the window the run's details are asked once, before the first record
 // of the program run (the save, not its as-left check), and before an
 // automatic run begins rather than in it; Details... changes them later.
-TEST_F(TriminRecords, TheWindowAsksTheRunsDetailsBeforeTheFirstRecordAndBeforeAnAutomaticRun) {
-  MemoryIniReader files;
-  records::RunDetails details(files, "/cfg/bench.ini");
-  details.Serve(recordServices);
-  std::vector<std::string> order;
-  services.automatic = [&order](CTriminDlg&) { order.push_back("run"); };
+TEST_F(TriminDetails, AreAskedBeforeTheFirstRecordAndBeforeAnAutomaticRun) {
   auto answer = [&](const char* humidity) {
-    toolkit.OnModal(records::IDD_RUN_DETAILS, [&order, humidity](FakeToolkit& tk, WindowId w) {
+    toolkit.OnModal(records::IDD_RUN_DETAILS, [this, humidity](FakeToolkit& tk, WindowId w) {
       order.push_back("details of " + tk.Text(w, records::IDC_DETAILS_OPERATOR));
       tk.SetControlText(w, records::IDC_DETAILS_ASSET, "LAB-1");
       tk.SetControlText(w, records::IDC_DETAILS_CELSIUS, "22.5");
@@ -522,13 +530,8 @@ TEST_F(TriminRecords, TheWindowAsksTheRunsDetailsBeforeTheFirstRecordAndBeforeAn
   EXPECT_EQ(recordServices.ambient, (records::Ambient{22.5, 55.0}));
 }
 
-TEST_F(TriminRecords, AnAutomaticRunFromTheWindowIsPrecededByTheDetailsWhenNoneWereAsked) {
-  MemoryIniReader files;
-  records::RunDetails details(files, "/cfg/bench.ini");
-  details.Serve(recordServices);
-  std::vector<std::string> order;
-  services.automatic = [&order](CTriminDlg&) { order.push_back("run"); };
-  toolkit.OnModal(records::IDD_RUN_DETAILS, [&order](FakeToolkit& tk, WindowId w) {
+TEST_F(TriminDetails, PrecedeAnAutomaticRunFromTheWindowWhenNoneWereAsked) {
+  toolkit.OnModal(records::IDD_RUN_DETAILS, [this](FakeToolkit& tk, WindowId w) {
     order.push_back("details");
     tk.Click(w, IDCANCEL);
   });
