@@ -1,8 +1,6 @@
 #include "records/CRunDetailsDlg.h"
 
 #include <array>
-#include <cctype>
-#include <string_view>
 
 #include "common/toolkit/Format.h"
 #include "records/DetailsText.h"
@@ -34,13 +32,6 @@ constexpr std::array kRunDetailsControls = {
     ControlTemplate{IDOK, ControlKind::DefaultPushButton, "OK", 138, 98, 50, 14, T},
     ControlTemplate{IDCANCEL, ControlKind::PushButton, "Cancel", 192, 98, 50, 14, T},
 };
-
-std::string Trimmed(const std::string& text) {
-  std::string_view view(text);
-  while (!view.empty() && std::isspace(static_cast<unsigned char>(view.front()))) view.remove_prefix(1);
-  while (!view.empty() && std::isspace(static_cast<unsigned char>(view.back()))) view.remove_suffix(1);
-  return std::string(view);
-}
 
 std::string Shown(const std::optional<double>& value) { return value ? Format("%g", *value) : std::string(); }
 

@@ -21,6 +21,13 @@ bool IsDetailText(std::string_view text) {
          std::none_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
 }
 
+std::string Trimmed(std::string_view text) {
+  constexpr std::string_view kBlank = " \t\r\n";
+  const auto first = text.find_first_not_of(kBlank);
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(kBlank) - first + 1));
+}
+
 std::optional<double> CelsiusOf(std::string_view text) { return Decimal(text, -40.0, 85.0); }
 
 std::optional<double> HumidityOf(std::string_view text) { return Decimal(text, 0.0, 100.0); }
