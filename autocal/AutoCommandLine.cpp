@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "instruments/Resource.h"
+#include "records/DetailsText.h"
 
 namespace kelm::autocal {
 namespace {
@@ -19,22 +20,6 @@ std::string_view OptionName(std::string_view arg) { return arg.substr(0, arg.fin
 
 bool IsOurs(std::string_view arg) {
   return std::find(std::begin(kOptions), std::end(kOptions), OptionName(arg)) != std::end(kOptions);
-}
-
-std::optional<double> Decimal(std::string_view text, double lowest, double highest) {
-  double value = 0.0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty() || !(value >= lowest && value <= highest))
-    return std::nullopt;
-  return value;
-}
-
-// A name that goes into a record and onto a certificate: one line of
-// printable text, as a laboratory writes it.
-bool IsNameText(const std::string& text) {
-  constexpr std::size_t kLongest = 255;
-  return !text.empty() && text.size() <= kLongest &&
-         std::none_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
 }
 
 std::optional<int> WholeNumber(std::string_view text) {
@@ -129,16 +114,15 @@ class Parser {
       if (!EndsWithPdf(value)) return Refuse(name, "\"" + value + "\" must name a .pdf file (the HTML goes beside it)");
       plan.reportPath = value;
     } else if (name == "--operator" || name == "--asset") {
-      if (!IsNameText(value)) return Refuse(name, "needs one line of text of at most 255 characters");
+      if (!records::IsDetailText(value)) return Refuse(name, "needs one line of text of at most 255 characters");
       (name == "--operator" ? line_.operatorName : line_.assetId) = value;
     } else if (name == "--ambient") {
-      // Beyond these no calibration of a board is made: a typo, not a room.
       const std::size_t comma = value.find(',');
-      line_.ambient.celsius = Decimal(std::string_view(value).substr(0, comma), -40.0, 85.0);
+      line_.ambient.celsius = records::CelsiusOf(std::string_view(value).substr(0, comma));
       if (!line_.ambient.celsius)
         return Refuse(name, "\"" + value + "\" is not CELSIUS[,HUMIDITY]: a temperature from -40 to 85 degrees");
       if (comma != std::string::npos) {
-        line_.ambient.humidityPercent = Decimal(std::string_view(value).substr(comma + 1), 0.0, 100.0);
+        line_.ambient.humidityPercent = records::HumidityOf(std::string_view(value).substr(comma + 1));
         if (!line_.ambient.humidityPercent)
           return Refuse(name, "\"" + value + "\" is not CELSIUS[,HUMIDITY]: a relative humidity from 0 to 100 %");
       }

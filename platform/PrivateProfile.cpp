@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <ini.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <cstdio>
@@ -15,6 +17,9 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/FileReplacement.h"
+#include "platform/Flock.h"
+#include "platform/Paths.h"
 #include "platform/UniqueFd.h"
 
 namespace kelm {
@@ -192,6 +197,110 @@ int IntOr(const std::string* value, int defaultValue) {
                                                 INT_MAX));
 }
 
+// What the reader makes of one line (its end taken off): a section's
+// header or a key, each named as folded; anything else is neither.
+struct LineMeaning {
+  enum Kind { kOther, kSection, kKey } kind = kOther;
+  std::string name;
+};
+
+LineMeaning MeaningOf(std::string_view line) {
+  const std::string_view text = TrimSpaces(line);
+  if (text.empty() || text.front() == ';' || text.front() == '#') return {};
+  if (text.front() == '[') {
+    const std::size_t close = text.find(']');
+    if (close == std::string_view::npos) return {};
+    return {LineMeaning::kSection, Folded(text.substr(1, close - 1))};
+  }
+  if (const std::optional<KeyValue> pair = SplitAtEquals(line)) return {LineMeaning::kKey, Folded(pair->key)};
+  return {};
+}
+
+// The value as a line holds it: quoted where the reader would otherwise
+// take its outer spaces or quotes off.
+std::string StoredValue(std::string_view value) {
+  const auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  const bool quoted = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+                      value.back() == value.front();
+  if (!value.empty() && (isSpace(value.front()) || isSpace(value.back()) || quoted))
+    return "\"" + std::string(value) + "\"";
+  return std::string(value);
+}
+
+// The text with the key set, as IPrivateProfileWriter describes it.
+std::string WithValue(std::string_view text, const std::string& section, const std::string& key,
+                      const std::string& value) {
+  const std::string wantedSection = Folded(section), wantedKey = Folded(key);
+  const std::string lineEnd = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+  const std::string stored = StoredValue(value);
+  bool inSection = false;
+  int occurrences = 0;
+  std::size_t insertAt = std::string_view::npos;
+  for (std::size_t begin = 0; begin < text.size();) {
+    const std::size_t newline = text.find('\n', begin);
+    const std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
+    std::string_view line = text.substr(begin, end - begin);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    const LineMeaning meaning =
+        MeaningOf(begin == 0 && line.starts_with(kByteOrderMark) ? line.substr(kByteOrderMark.size()) : line);
+    if (meaning.kind == LineMeaning::kSection) {
+      inSection = meaning.name == wantedSection;
+      if (inSection) ++occurrences;
+    }
+    if (inSection && meaning.kind == LineMeaning::kKey && meaning.name == wantedKey) {
+      // The key as it is spelled there; the line's end stays.
+      return std::string(text.substr(0, begin + line.find('='))) + "=" + stored +
+             std::string(text.substr(begin + line.size()));
+    }
+    if (inSection && occurrences == 1 && meaning.kind != LineMeaning::kOther) insertAt = end;
+    begin = end;
+  }
+  const std::string added = key + "=" + stored + lineEnd;
+  if (insertAt != std::string_view::npos) {
+    const bool ended = text[insertAt - 1] == '\n';
+    return std::string(text.substr(0, insertAt)) + (ended ? "" : lineEnd) + added +
+           std::string(text.substr(insertAt));
+  }
+  std::string edited(text);
+  if (!edited.empty() && edited.back() != '\n') edited += lineEnd;
+  if (!edited.empty()) edited += lineEnd;
+  return edited + "[" + section + "]" + lineEnd + added;
+}
+
+// The file a writer edits, made empty when it is missing (and its folder,
+// 0700), and locked against the other programs of the suite editing it at
+// the same time until the descriptor goes. The lock counts only on the file
+// the path still names once it is held: a writer before may have put a new
+// one in its place.
+UniqueFd LockedForEdit(const std::string& path, std::string& error) {
+  if (const std::size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0)
+    MakeDirectories(path.substr(0, slash), 0700);
+  for (;;) {
+    struct stat named {}, held {};
+    if (stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+      error = path + ": is not a regular file";
+      return {};
+    }
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (!fd || !Flock(fd.Get(), LOCK_EX) || fstat(fd.Get(), &held) != 0) {
+      error = path + ": " + std::strerror(errno);
+      return {};
+    }
+    if (!S_ISREG(held.st_mode)) {
+      error = path + ": is not a regular file";
+      return {};
+    }
+    if (stat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) return fd;
+  }
+}
+
+// A value must stay on its line, and the reader stops at a NUL.
+bool RefusesValue(const std::string& path, const std::string& value, std::string& error) {
+  if (value.find_first_of(std::string("\r\n\0", 3)) == std::string::npos) return false;
+  error = path + ": a value cannot hold a line break or a NUL";
+  return true;
+}
+
 }  // namespace
 
 void ProfileFile::Add(std::string_view section, std::string_view key, std::string_view value) {
@@ -244,5 +353,40 @@ std::optional<ProfileFile> MemoryIniReader::Read(const std::string& path) {
 }
 
 bool MemoryIniReader::CanOpen(const std::string& path) { return files_.count(path) != 0; }
+
+bool MemoryIniReader::WriteString(const std::string& path, const std::string& section, const std::string& key,
+                                  const std::string& value, std::string& error) {
+  if (RefusesValue(path, value, error)) return false;
+  std::string& text = files_[path];
+  text = WithValue(text, section, key, value);
+  return true;
+}
+
+bool IniFileWriter::WriteString(const std::string& path, const std::string& section, const std::string& key,
+                                const std::string& value, std::string& error) {
+  if (RefusesValue(path, value, error)) return false;
+  const UniqueFd locked = LockedForEdit(path, error);
+  if (!locked) return false;
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(locked.Get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = path + ": could not be read (" + std::strerror(errno) + ")";
+      return false;
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  const std::string edited = WithValue(text, section, key, value);
+  errno = 0;
+  FileReplacement replacement(path);
+  if (!replacement.Write(edited.data(), edited.size()) || !replacement.Commit(true)) {
+    error = path + ": could not be written" + (errno != 0 ? std::string(" (") + std::strerror(errno) + ")" : "");
+    return false;
+  }
+  return true;
+}
 
 }  // namespace kelm

@@ -47,6 +47,22 @@ class IPrivateProfileReader {
              int defaultValue);
 };
 
+// Setting one key of a configuration file the way a person would edit it:
+// the key's line is rewritten where the reader finds it (its section and
+// key compared without case, the first match), or the key is added at the
+// end of its section's first occurrence, or the section at the end of the
+// file; every other line, comment and key stays as it was. A value with
+// spaces at either end, or one a pair of quotes encloses, is written
+// quoted, so that it reads back as given.
+class IPrivateProfileWriter {
+ public:
+  virtual ~IPrivateProfileWriter() = default;
+  // False with `error` naming the file and why, when the value (a line
+  // break, a NUL) cannot be a value or the file could not be written.
+  virtual bool WriteString(const std::string& path, const std::string& section, const std::string& key,
+                           const std::string& value, std::string& error) = 0;
+};
+
 // Files on disk, parsed with inih. Only regular files are read; text past
 // the first 4 KiB of a line is ignored.
 class IniFileReader final : public IPrivateProfileReader {
@@ -55,13 +71,25 @@ class IniFileReader final : public IPrivateProfileReader {
   bool CanOpen(const std::string& path) override;
 };
 
-// Files held in memory by path (tests); parsed the same way.
-class MemoryIniReader final : public IPrivateProfileReader {
+// Files on disk, replaced whole (a new file beside the old one, then
+// renamed over it, reaching the disk first), so that a crash leaves the old
+// settings or the new ones; a missing file and its folder are made.
+class IniFileWriter final : public IPrivateProfileWriter {
+ public:
+  bool WriteString(const std::string& path, const std::string& section, const std::string& key,
+                   const std::string& value, std::string& error) override;
+};
+
+// Files held in memory by path (tests); parsed and edited the same way.
+class MemoryIniReader final : public IPrivateProfileReader, public IPrivateProfileWriter {
  public:
   void SetFile(const std::string& path, std::string text) { files_[path] = std::move(text); }
   void RemoveFile(const std::string& path) { files_.erase(path); }
   std::optional<ProfileFile> Read(const std::string& path) override;
   bool CanOpen(const std::string& path) override;
+  bool WriteString(const std::string& path, const std::string& section, const std::string& key,
+                   const std::string& value, std::string& error) override;
+  const std::string& Text(const std::string& path) const { return files_.at(path); }
   // How many times a file was read, found or not.
   int Reads() const { return reads_; }
 

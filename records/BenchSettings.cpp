@@ -2,6 +2,7 @@
 
 #include "platform/CheckedSettings.h"
 #include "platform/Paths.h"
+#include "records/DetailsText.h"
 #include "records/DueDate.h"
 
 #include <algorithm>
@@ -71,7 +72,16 @@ bool IsCertificatePrefix(const std::string& prefix) {
   });
 }
 
+// A name or an asset id, as a record and a certificate carry them.
+void DetailText(CheckedSettings& checked, const char* section, const char* key, std::string& value) {
+  checked.Text(section, key, value, CheckedSettings::TextKind::FreeText, kLongestDetail);
+  if (!value.empty() && !IsDetailText(value))
+    checked.Refuse(section, key, value, "one line of text without control characters is needed");
+}
+
 }  // namespace
+
+std::string AssetKey(int board) { return "Board" + std::to_string(board); }
 
 const std::string& BenchSettings::DueOf(const std::string& role) const {
   static const std::string kNone;
@@ -130,6 +140,13 @@ std::optional<BenchSettings> LoadBenchSettings(IPrivateProfileReader& reader, co
   ReadAccuracy(checked, "Meter", settings.meter, true);
   checked.Choice("Decision", "Rule", settings.rule,
                  {{"simple", DecisionRule::Simple}, {"guarded", DecisionRule::Guarded}});
+  DetailText(checked, kDetailsSection, kOperatorKey, settings.rememberedOperator);
+  // The boards a driver index can name.
+  for (int board = 0; board <= 255; ++board) {
+    std::string asset;
+    DetailText(checked, kAssetsSection, AssetKey(board).c_str(), asset);
+    if (!asset.empty()) settings.assets[board] = asset;
+  }
   if (!checked.Ok()) {
     error = checked.Error();
     return std::nullopt;

@@ -36,13 +36,18 @@
 //   Resolution=10uV   ;   its last digit
 //   [Decision]
 //   Rule=simple       ; or guarded
+//   [Details]         ; what the window asks and keeps:
+//   Operator=...      ;   the operator last named, the next run's default
+//   [Assets]
+//   Board0=LAB-0042   ; each board's asset id, by its driver index (0-255)
 //
 // Allowed values: each tolerance 0 to 127 codes (a calibration point whose
 // offset is beyond 127 codes fails its measurement, so a wider tolerance
 // would pass what no calibration could leave); DueMonths 1 to 120 (ten
 // years; a due date must be a date a calendar holds); the manual checks
 // ask, always or never in any case; the instruments' texts at most 255
-// characters, the database's address 1023; a due date a day of the
+// characters, the database's address 1023, the operator and the asset ids
+// one line without control characters; a due date a day of the
 // calendar as YYYY-MM-DD (from 1970); the certificate's prefix at most 32
 // letters, digits and - _ / . (it is part of a number printed on every
 // page and used in file names); each ppm term of an accuracy at most
@@ -51,6 +56,7 @@
 // value is refused, since a tolerance or due date quietly replaced would
 // grade every point by a rule nobody chose.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -106,12 +112,22 @@ struct BenchSettings {
   ReferenceAccuracy meter;
   DecisionRule rule = DecisionRule::Simple;
 
+  // The operator the window last named; empty: none yet.
+  std::string rememberedOperator;
+  // Each board's asset id by its driver index; a board without one has none.
+  std::map<int, std::string> assets;
+
   int InputToleranceCodes(bool highResolution) const {
     return highResolution ? input16BitCodes : input12BitCodes;
   }
 };
 
 std::string BenchSettingsPath();
+// Where the window keeps what it asks: [Details] Operator= and [Assets] BoardN=.
+inline constexpr const char* kDetailsSection = "Details";
+inline constexpr const char* kOperatorKey = "Operator";
+inline constexpr const char* kAssetsSection = "Assets";
+std::string AssetKey(int board);
 // The settings, or nullopt with `error` naming the file, the key, its value
 // and what is allowed.
 std::optional<BenchSettings> LoadBenchSettings(IPrivateProfileReader& reader, const std::string& path,

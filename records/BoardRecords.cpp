@@ -1,10 +1,12 @@
 #include "records/BoardRecords.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "common/toolkit/Format.h"
 #include "records/Certificate.h"
+#include "records/RunDetails.h"
 
 namespace kelm::records {
 
@@ -27,6 +29,7 @@ void BoardRecords::SetBoard(int index, int model, const BoardInfo& info, bool hi
   asFound_.clear();
   budgets_.clear();
   saved_.reset();
+  if (services_.details) services_.details->TakeBoard(services_, index);
 }
 
 PointResult BoardRecords::Point(const RecordRange& range, const char* label, double volts, int expectedCode,
@@ -106,6 +109,7 @@ CalibrationRecord BoardRecords::NewRecord(RecordKind kind, const RecordRange& ra
 
 void BoardRecords::Saved(const RecordRange& range, const std::vector<AdjustmentPoint>& adjustment,
                          const std::string& backupFile, WindowId owner) {
+  AskDetails(owner);
   CalibrationRecord r = NewRecord(RecordKind::Calibration, range);
   // Points never measured in this run (the unipolar range has no negative
   // point) have no as-found figures.
@@ -129,6 +133,7 @@ void BoardRecords::Verified(const RecordRange& range, const std::vector<PointRes
     r = *saved_;
     r.time = services_.wallClock.Now();
   } else {
+    AskDetails(owner);
     r = NewRecord(RecordKind::Verification, range);
     r.ranges[0].asFound = asLeft;  // a check finds the board as it leaves it
   }
@@ -174,8 +179,16 @@ std::string BoardRecords::SummaryNote(int boardIndex) const {
          "\nCalibration Due = " + LocalDate(*state.due);
 }
 
-const std::vector<Instrument>& BoardRecords::RunInstruments() const {
-  return services_.instruments.empty() ? services_.settings.instruments : services_.instruments;
+std::vector<Instrument> BoardRecords::RunInstruments() const {
+  if (!services_.instruments.empty()) return services_.instruments;
+  std::vector<Instrument> instruments = services_.settings.instruments;
+  for (const char* role : {"Source", "Meter"}) {
+    const std::string& due = services_.settings.DueOf(role);
+    const bool typed = std::any_of(instruments.begin(), instruments.end(),
+                                   [role](const Instrument& i) { return i.role == role; });
+    if (!due.empty() && !typed) instruments.push_back({role, "", "", "", "", "", "(not identified)", due});
+  }
+  return instruments;
 }
 
 void BoardRecords::WarnIfPastDue(WindowId owner) {
@@ -251,6 +264,15 @@ void BoardRecords::AppendMenuItems(MenuId calibrationPopup) {
   toolkit_.AppendMenuSeparator(calibrationPopup);
   toolkit_.AppendMenuItem(calibrationPopup, ID_CAL_VERIFY, "&Verify...");
   toolkit_.AppendMenuItem(calibrationPopup, ID_CAL_REPORT, "Re&port...");
+  if (services_.details) toolkit_.AppendMenuItem(calibrationPopup, ID_CAL_DETAILS, "&Details...");
+}
+
+void BoardRecords::AskDetails(WindowId owner) {
+  if (services_.details) services_.details->AskIfNeeded(toolkit_, services_, boardIndex_, owner);
+}
+
+void BoardRecords::EditDetails(WindowId owner) {
+  if (services_.details) services_.details->Ask(toolkit_, services_, boardIndex_, owner);
 }
 
 }  // namespace kelm::records

@@ -84,16 +84,26 @@ class BoardRecords {
   // HTML file beside it, where the technician chooses, with its certificate
   // number.
   void Report(int boardIndex, WindowId owner);
-  // Verify... and Report... at the end of the Calibration popup.
+  // Verify... and Report... at the end of the Calibration popup, and
+  // Details... where the window asks them.
   void AppendMenuItems(MenuId calibrationPopup);
+  // What the window asks of its program run before the first record of the
+  // board, or before an automatic run on it begins (so that it never asks
+  // mid-run); nothing in a run without a window.
+  void AskDetails(WindowId owner);
+  // Calibration > Details...: the operator, the board's asset id and the
+  // room, seen and changed.
+  void EditDetails(WindowId owner);
 
   RecordServices& Services() { return services_; }
 
  private:
   CalibrationRecord NewRecord(RecordKind kind, const RecordRange& range) const;
   // The automatic run's instruments as they answered, else the bench
-  // settings' own.
-  const std::vector<Instrument>& RunInstruments() const;
+  // settings' own, with a role whose due date is set and whose instrument
+  // was never typed as "(not identified)", so that its date is warned of
+  // and recorded all the same.
+  std::vector<Instrument> RunInstruments() const;
   // Whether the last save, still waiting for its as-left points, was of `range`.
   bool SavedIs(const RecordRange& range) const;
   void Say(WindowId owner, const std::string& text);

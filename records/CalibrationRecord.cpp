@@ -8,6 +8,8 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "records/DetailsText.h"
+
 namespace kelm::records {
 namespace {
 
@@ -55,12 +57,6 @@ Instrument InstrumentOf(const json& j) {
           j.at("identity").get<std::string>(),
           // Records from before instruments' due dates were kept lack it.
           j.contains("calibrationDue") ? j.at("calibrationDue").get<std::string>() : std::string()};
-}
-
-std::string Trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 json PointJson(const PointResult& p) {

@@ -12,6 +12,8 @@
 
 namespace kelm::records {
 
+class RunDetails;
+
 class IReportWriter {
  public:
   virtual ~IReportWriter() = default;
@@ -40,6 +42,9 @@ struct RecordServices {
   // unknown otherwise.
   std::string assetId;
   Ambient ambient;
+  // What the window asks of its program run (the operator, the board's
+  // asset id, the room); null in a run without a window, which never asks.
+  RunDetails* details = nullptr;
 };
 
 // The login name of the user running the program ($USER, else the password
@@ -56,5 +61,6 @@ namespace kelm {
 inline constexpr int ID_CAL_VERIFY = 35101;
 inline constexpr int ID_CAL_REPORT = 35102;
 inline constexpr int ID_CAL_AUTOMATIC = 35103;
+inline constexpr int ID_CAL_DETAILS = 35104;
 
 }  // namespace kelm

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "records/DetailsText.h"
+
 namespace kelm::records {
 
 double Accuracy::StatedVolts(double reading, double rangeVolts) const {
@@ -28,12 +30,6 @@ std::optional<double> Figure(std::string_view term, std::string_view unit) {
   if (ec != std::errc() || end != number.data() + number.size() || !std::isfinite(value) || value < 0.0)
     return std::nullopt;
   return value;
-}
-
-std::string Trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
 }
 
 }  // namespace

@@ -124,6 +124,9 @@ bool CTriminDlg::OnCommand(int id) {
     case ID_CAL_VERIFY: OnVerify(); return true;
     case ID_CAL_REPORT: OnReport(); return true;
     case ID_CAL_AUTOMATIC: OnAutomatic(); return true;
+    case ID_CAL_DETAILS:
+      if (records_) records_->EditDetails(window_);
+      return true;
     case IDOK: OnOK(); return true;
     case IDCANCEL: OnCancel(); return true;
     default: return false;

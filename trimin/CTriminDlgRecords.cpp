@@ -43,6 +43,8 @@ void CTriminDlg::OnAutomatic() {
   // The run drives the pages itself: it starts with no block or live
   // worker under way.
   if (DeferIfBusy(kDeferAutomatic)) return;
+  // Asked now: the run must not stop for them.
+  if (records_) records_->AskDetails(window_);
   services_.automatic(*this);
 }
 

@@ -106,6 +106,9 @@ bool CTrimoutDlg::OnCommand(int id) {
     case ID_CAL_VERIFY: OnVerify(); return true;
     case ID_CAL_REPORT: OnReport(); return true;
     case ID_CAL_AUTOMATIC: OnAutomatic(); return true;
+    case ID_CAL_DETAILS:
+      if (records_) records_->EditDetails(window_);
+      return true;
     case IDOK:
     case IDCANCEL:
       // The application puts the board back once the dialog has ended.

@@ -111,7 +111,10 @@ void CTrimoutDlg::OnVerify() {
 }
 
 void CTrimoutDlg::OnAutomatic() {
-  if (services_.automatic && menu && menu->m_boardIndex != -1) services_.automatic(*this);
+  if (!services_.automatic || !menu || menu->m_boardIndex == -1) return;
+  // Asked now: the run must not stop for them.
+  if (records_) records_->AskDetails(window_);
+  services_.automatic(*this);
 }
 
 void CTrimoutDlg::OnReport() {

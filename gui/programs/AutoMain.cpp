@@ -128,7 +128,10 @@ int RunWithoutWindow(char* argv0, const ProgramDescription& program, const Progr
   bench.headless = &screen;
   bench.console = output->Console();
   if (!line.operatorName.empty()) bench.records.operatorName = line.operatorName;
-  bench.records.assetId = line.assetId;
+  // The asset id the window keeps for the board, unless the line gives one.
+  const auto kept = bench.benchSettings.assets.find(line.plan.board);
+  bench.records.assetId =
+      !line.assetId.empty() || kept == bench.benchSettings.assets.end() ? line.assetId : kept->second;
   bench.records.ambient = line.ambient;
   const autocal::AutoPlan& plan = line.plan;
   bench.profile.Pin("Vemko", "BoardID", std::to_string(plan.board));

@@ -38,6 +38,7 @@ constexpr const char* kAutomaticRunEnd =
     "Who, what and where, for the records and the report of a run (--auto):\n"
     "  --operator NAME    who calibrates (default: the login name)\n"
     "  --asset ID         the board's asset id in the laboratory's inventory\n"
+    "                     (default: [Assets] BoardN= of the bench settings)\n"
     "  --ambient C[,RH]   the room's temperature in degrees Celsius (-40 to 85)\n"
     "                     and relative humidity in % (0 to 100), e.g. 23.1,45\n"
     "  --allow-overdue-reference\n"
@@ -113,6 +114,7 @@ int RunWindow(int argc, char** argv, const ProgramDescription& program, const Pr
                   BoxButtons::Ok, BoxIcon::Exclamation);
     return static_cast<int>(autocal::AutoOutcome::Usage);
   }
+  services.details.Serve(services.records);
   wizard.runWindow(services, [&](WindowId window, int debugCommand) {
     qt.AddShortcut(window, QKeySequence("Ctrl+Shift+D"), debugCommand);
   });
@@ -168,7 +170,8 @@ BenchServices::BenchServices(const ProgramDescription& program, IToolkit& screen
                     wallClock, records::RecordDatabasePath(), records::RecordsDir(), benchSettings.database),
       records{recordKeeping.Store(), benchSettings,
               wallClock, records::LoginName(), KELM_VERSION, &reportWriter, recordKeeping.Session(),
-              recordKeeping.Error(), {}, "", {}} {
+              recordKeeping.Error(), {}, "", {}},
+      details(settingsWriter, records::BenchSettingsPath()) {
   for (const std::string& warning : recordKeeping.Warnings())
     std::fprintf(stderr, "%s: %s\n", program.command, warning.c_str());
 }

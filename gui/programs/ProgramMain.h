@@ -31,6 +31,7 @@
 #include "platform/SharedMemory.h"
 #include "records/ProgramRecords.h"
 #include "records/RecordServices.h"
+#include "records/RunDetails.h"
 
 namespace kelm {
 
@@ -112,6 +113,10 @@ struct BenchServices {
   // One session for the program run, or for the automatic run it makes.
   records::ProgramRecords recordKeeping;
   records::RecordServices records;
+  // What the window asks of its program run (Serve makes the records take
+  // it); a run without a window takes its command line instead.
+  IniFileWriter settingsWriter;
+  records::RunDetails details;
 };
 
 // What a program does with its wizard: run it in its window, or let an

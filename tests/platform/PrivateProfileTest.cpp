@@ -7,6 +7,7 @@
 #include <climits>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "tests/platform/TestSupport.h"
 
@@ -233,6 +234,111 @@ TEST(MemoryIniReader, RemovedFileIsGone) {
   reader.RemoveFile("a.con");
   EXPECT_FALSE(reader.CanOpen("a.con"));
   EXPECT_EQ(reader.GetString("a.con", "S", "k", "None", 260), "None");
+}
+
+// Setting a key edits the one line the reader finds it on, or adds it where
+// a person would, and the value reads back as given.
+TEST(PrivateProfileWriter, SetsTheKeyTheReaderFindsAndKeepsEveryOtherLine) {
+  const struct {
+    const char* label;
+    std::string before;
+    std::string section, key, value;
+    std::string after;
+  } cases[] = {
+      {"ReplacesInPlaceKeepingComments", "; bench\n[Details]\nOperator=ann ; old\n[X]\nk=1\n", "details",
+       "OPERATOR", "Bob", "; bench\n[Details]\nOperator=Bob\n[X]\nk=1\n"},
+      {"FirstOfTwoKeysAndSectionsOfOneName", "[S]\n  k = 1\n[T]\nk=2\n[s]\nk=3\n", "S", "k", "9",
+       "[S]\n  k =9\n[T]\nk=2\n[s]\nk=3\n"},
+      {"KeyOnlyInALaterOccurrence", "[S]\na=1\n[T]\n[S]\nk=3\n", "S", "k", "4", "[S]\na=1\n[T]\n[S]\nk=4\n"},
+      {"AddedAfterTheSectionsLastKeyNotItsTrailingComment", "[A]\nx=1\n\n; about B\n[B]\ny=2\n", "A", "Board3",
+       "LAB-7", "[A]\nx=1\nBoard3=LAB-7\n\n; about B\n[B]\ny=2\n"},
+      {"CommentedKeyIsNoKey", "[A]\n;Board0=old\n", "A", "Board0", "new", "[A]\nBoard0=new\n;Board0=old\n"},
+      {"SectionAddedAtTheEnd", "[A]\nx=1", "Assets", "Board0", "LAB-1", "[A]\nx=1\n\n[Assets]\nBoard0=LAB-1\n"},
+      {"EmptyFile", "", "Assets", "Board0", "LAB-1", "[Assets]\nBoard0=LAB-1\n"},
+      {"WindowsLineEnds", "[A]\r\nx=1\r\n", "A", "y", "2", "[A]\r\nx=1\r\ny=2\r\n"},
+      {"LastLineWithoutItsEnd", "[A]\nx=1", "A", "y", "2", "[A]\nx=1\ny=2\n"},
+      {"ByteOrderMark", "\xEF\xBB\xBF[A]\nx=1\n", "A", "x", "2", "\xEF\xBB\xBF[A]\nx=2\n"},
+      {"OuterSpacesQuoted", "[A]\n", "A", "x", " two words ", "[A]\nx=\" two words \"\n"},
+      {"QuotedValueQuotedAgain", "[A]\n", "A", "x", "'it'", "[A]\nx=\"'it'\"\n"},
+      {"SemicolonKept", "[A]\n", "A", "x", "a;b=c", "[A]\nx=a;b=c\n"},
+  };
+  for (const auto& c : cases) {
+    MemoryIniReader files;
+    files.SetFile("f.ini", c.before);
+    std::string error;
+    ASSERT_TRUE(files.WriteString("f.ini", c.section, c.key, c.value, error)) << c.label << ": " << error;
+    EXPECT_EQ(files.Text("f.ini"), c.after) << c.label;
+    EXPECT_EQ(files.GetString("f.ini", c.section, c.key, "none", 1024), c.value) << c.label;
+  }
+}
+
+TEST(PrivateProfileWriter, RefusesAValueThatWouldBreakItsLine) {
+  MemoryIniReader files;
+  files.SetFile("f.ini", "[A]\nx=1\n");
+  for (const std::string& value : {std::string("two\nlines"), std::string("cr\r"), std::string("nul\0x", 5)}) {
+    std::string error;
+    EXPECT_FALSE(files.WriteString("f.ini", "A", "x", value, error));
+    EXPECT_EQ(error, "f.ini: a value cannot hold a line break or a NUL");
+    EXPECT_EQ(files.Text("f.ini"), "[A]\nx=1\n");
+  }
+}
+
+TEST(IniFileWriter, EditsTheFileOnDiskMakingItsFolderWhenMissing) {
+  TempDir dir;
+  const std::string path = dir.File("KELM/bench.ini");
+  IniFileWriter writer;
+  std::string error;
+  ASSERT_TRUE(writer.WriteString(path, "Details", "Operator", "Ann", error)) << error;
+  struct stat st {};
+  ASSERT_EQ(stat(dir.File("KELM").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  {
+    std::ofstream(path, std::ios::app) << "; the lab's own note\n[Tolerances]\nOutput=3\n";
+  }
+  ASSERT_TRUE(writer.WriteString(path, "Details", "Operator", "Bob", error)) << error;
+  ASSERT_TRUE(writer.WriteString(path, "Tolerances", "Input12Bit", "1", error)) << error;
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "[Details]\nOperator=Bob\n; the lab's own note\n[Tolerances]\nOutput=3\nInput12Bit=1\n");
+}
+
+// Two programs of the suite setting keys of one file at the same time lose
+// none of them: each edit starts from the file the one before left.
+TEST(IniFileWriter, WritersAtTheSameTimeKeepEachOthersKeys) {
+  TempDir dir;
+  const std::string path = dir.File("bench.ini");
+  constexpr int kKeys = 40;
+  auto writeAll = [&](const char* section) {
+    IniFileWriter writer;
+    for (int i = 0; i < kKeys; ++i) {
+      std::string error;
+      EXPECT_TRUE(writer.WriteString(path, section, "Board" + std::to_string(i), "x", error)) << error;
+    }
+  };
+  std::thread trimin(writeAll, "A");
+  std::thread trimout(writeAll, "B");
+  trimin.join();
+  trimout.join();
+  IniFileReader reader;
+  const std::optional<ProfileFile> file = reader.Read(path);
+  ASSERT_TRUE(file);
+  for (const char* section : {"A", "B"})
+    for (int i = 0; i < kKeys; ++i)
+      EXPECT_EQ(file->GetString(section, "Board" + std::to_string(i), "lost", 16), "x") << section << i;
+}
+
+TEST(IniFileWriter, SaysWhyTheFileCouldNotBeWritten) {
+  TempDir dir;
+  IniFileWriter writer;
+  std::string error;
+  // A folder where the file should be: nothing is put in its place.
+  ASSERT_EQ(mkdir(dir.File("bench.ini").c_str(), 0700), 0);
+  EXPECT_FALSE(writer.WriteString(dir.File("bench.ini"), "A", "x", "1", error));
+  EXPECT_EQ(error, dir.File("bench.ini") + ": is not a regular file");
+  // A folder of the path that is a file: the file cannot be made.
+  { std::ofstream(dir.File("plain")) << "x"; }
+  EXPECT_FALSE(writer.WriteString(dir.File("plain/bench.ini"), "A", "x", "1", error));
+  EXPECT_EQ(error, dir.File("plain/bench.ini") + ": Not a directory");
 }
 
 }  // namespace

@@ -1,12 +1,19 @@
 // The uncertainty and verdict a wizard's records give each measured point,
-// from the bench settings' references and rule, against hand computations.
+// from the bench settings' references and rule, against hand computations;
+// what the window asks of its program run for the records.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
+#include "platform/PrivateProfile.h"
 #include "records/BoardRecords.h"
 #include "records/ProgramRecords.h"
+#include "records/CRunDetailsDlg.h"
+#include "records/RunDetails.h"
 #include "tests/fake/FakeToolkit.h"
 #include "tests/records/RecordSamples.h"
 #include "tests/records/TempStore.h"
@@ -159,6 +166,190 @@ TEST_F(PointsJudged, ASessionIsDueAtItsEarliestRunsDateAndUndatedWhenOneHasNone)
   EXPECT_EQ(SessionRecord(*store, 3, "a")->dueDate, "2027-11-30");
   EXPECT_EQ(SessionRecord(*store, 3, "b")->dueDate, "");
   EXPECT_EQ(SessionRecord(*store, 3, "c")->dueDate, "2027-12-18");
+}
+
+// The window's program run, in the test's private XDG folders: the bench
+// settings file as the technician left it, loaded as the program loads it.
+class DetailsAsked : public testing::Test {
+ protected:
+  DetailsAsked() {
+    std::filesystem::remove_all(std::filesystem::path(BenchSettingsPath()).parent_path());
+    std::filesystem::create_directories(std::filesystem::path(BenchSettingsPath()).parent_path());
+  }
+  void WriteSettings(const std::string& text) { std::ofstream(BenchSettingsPath()) << text; }
+  static std::string SettingsText() {
+    std::ifstream in(BenchSettingsPath());
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // A new program run: the settings read again, nothing asked yet.
+  void StartProgram() {
+    std::string error;
+    IniFileReader reader;
+    const std::optional<BenchSettings> settings = LoadBenchSettings(reader, BenchSettingsPath(), error);
+    ASSERT_TRUE(settings) << error;
+    services.settings = *settings;
+    services.operatorName = "login";
+    services.assetId.clear();
+    services.ambient = {};
+    details.emplace(writer, BenchSettingsPath());
+    details->Serve(services);
+  }
+  // The operator's answers; each dialog's fields as it showed them are kept.
+  void Answer(std::vector<std::string> fields, int button = IDOK) {
+    toolkit.OnModal(IDD_RUN_DETAILS, [this, fields, button](kelm::test::FakeToolkit& tk, WindowId w) {
+      shown.push_back({tk.Text(w, IDC_DETAILS_OPERATOR), tk.Text(w, IDC_DETAILS_ASSET_LABEL),
+                       tk.Text(w, IDC_DETAILS_ASSET), tk.Text(w, IDC_DETAILS_CELSIUS),
+                       tk.Text(w, IDC_DETAILS_HUMIDITY)});
+      const int ids[] = {IDC_DETAILS_OPERATOR, IDC_DETAILS_ASSET, IDC_DETAILS_CELSIUS, IDC_DETAILS_HUMIDITY};
+      for (std::size_t i = 0; i < fields.size(); ++i) tk.SetControlText(w, ids[i], fields[i]);
+      EXPECT_TRUE(tk.Click(w, button));
+    });
+  }
+  // A check alone of board `board`, which writes its record at once.
+  CalibrationRecord CheckBoard(int board) {
+    records.SetBoard(board, 7303, BoardInfo{}, true);
+    const PointResult p = records.Point(kInput, "zero", 0.0, 0, 0, kLsb);
+    records.Verified(kInput, {p}, false, kNoWindow);
+    return store->Latest(board).value_or(CalibrationRecord{});
+  }
+
+  test::TempStore store;
+  FixedWallClock clock{{1797623330, 0}};
+  RecordServices services{store.Get(), {}, clock, "login", "1.0", nullptr, "", "", {}, "", {}};
+  kelm::test::FakeToolkit toolkit;
+  BoardRecords records{services, toolkit, "Trimin"};
+  IniFileWriter writer;
+  std::optional<RunDetails> details;
+  std::vector<std::vector<std::string>> shown;
+};
+
+TEST_F(DetailsAsked, OncePerProgramRunWithTheRememberedOperatorAndTheAnswersReachRecordsAndFile) {
+  WriteSettings("; the bench by the window\n[Tolerances]\nInput16Bit=2\n");
+  StartProgram();
+  Answer({"A. Tester", "LAB-0042", " 23.1 ", "45"});
+  const CalibrationRecord first = CheckBoard(0);
+  EXPECT_EQ(first.operatorName, "A. Tester");
+  EXPECT_EQ(first.assetId, "LAB-0042");
+  EXPECT_EQ(first.ambient, (Ambient{23.1, 45.0}));
+  // The login name the first time, and nothing yet known of the board or room.
+  EXPECT_EQ(shown, (std::vector<std::vector<std::string>>{{"login", "&Asset id of board 0:", "", "", ""}}));
+  // Not asked again in this program run; the next record carries the same.
+  const CalibrationRecord second = CheckBoard(0);
+  EXPECT_EQ(shown.size(), 1u);
+  EXPECT_EQ(second.operatorName, "A. Tester");
+  EXPECT_EQ(second.ambient, first.ambient);
+  EXPECT_EQ(SettingsText(),
+            "; the bench by the window\n[Tolerances]\nInput16Bit=2\n\n[Details]\nOperator=A. Tester\n\n"
+            "[Assets]\nBoard0=LAB-0042\n");
+
+  // The next program run asks again, with the remembered name; Cancel
+  // leaves the remembered details in its records.
+  StartProgram();
+  Answer({}, IDCANCEL);
+  const CalibrationRecord next = CheckBoard(0);
+  EXPECT_EQ(shown.at(1), (std::vector<std::string>{"A. Tester", "&Asset id of board 0:", "LAB-0042", "", ""}));
+  EXPECT_EQ(next.operatorName, "A. Tester");
+  EXPECT_EQ(next.assetId, "LAB-0042");
+  EXPECT_EQ(next.ambient, Ambient{});
+}
+
+TEST_F(DetailsAsked, TheAssetIsAskedOnlyForABoardWithoutOne) {
+  WriteSettings("[Assets]\nBoard2=LAB-2\n");
+  StartProgram();
+  const struct {
+    int board;
+    bool asked;
+    const char* asset;
+  } steps[] = {
+      {0, true, "LAB-0"},   // the program run's first record
+      {2, false, "LAB-2"},  // its asset id is kept
+      {1, true, ""},        // none: asked, and left empty
+      {1, false, ""},       // asked once in the program run
+      {0, false, "LAB-0"},
+  };
+  std::size_t dialogs = 0;
+  for (const auto& step : steps) {
+    if (step.asked) Answer({"Ann", step.asset});
+    const CalibrationRecord record = CheckBoard(step.board);
+    dialogs += step.asked ? 1 : 0;
+    EXPECT_EQ(shown.size(), dialogs) << "board " << step.board;
+    EXPECT_EQ(record.assetId, step.asset) << "board " << step.board;
+  }
+  // Details... shows the dialog whenever it is chosen, for the open board.
+  Answer({"Ann", "LAB-1"});
+  records.EditDetails(kNoWindow);
+  EXPECT_EQ(shown.back().at(1), "&Asset id of board 0:");
+  EXPECT_EQ(SettingsText(), "[Assets]\nBoard2=LAB-2\nBoard0=LAB-1\n\n[Details]\nOperator=Ann\n");
+}
+
+TEST_F(DetailsAsked, InvalidInputIsSaidAndTheDialogStaysOpen) {
+  StartProgram();
+  records.SetBoard(0, 7303, BoardInfo{}, true);
+  const struct {
+    std::vector<std::string> fields;
+    const char* box;
+  } cases[] = {
+      {{"", "A-1", "23", "45"}, "Type the operator's name: one line of at most 255 characters"},
+      {{"Ann\tBob", "A-1", "", ""}, "Type the operator's name"},
+      {{"Ann", std::string(256, 'a'), "", ""}, "The asset id is one line of at most 255 characters"},
+      {{"Ann", "A-1", "-40.5", ""}, "Type the room's temperature in degrees Celsius, from -40 to 85, or leave it empty"},
+      {{"Ann", "A-1", "85.1", ""}, "Type the room's temperature"},
+      {{"Ann", "A-1", "23,1", ""}, "Type the room's temperature"},
+      {{"Ann", "A-1", "23 C", ""}, "Type the room's temperature"},
+      {{"Ann", "A-1", "", "100.5"}, "Type the room's relative humidity in %, from 0 to 100, or leave it empty"},
+      {{"Ann", "A-1", "", "-1"}, "Type the room's relative humidity"},
+  };
+  for (const auto& c : cases) {
+    toolkit.OnModal(IDD_RUN_DETAILS, [&c](kelm::test::FakeToolkit& tk, WindowId w) {
+      const int ids[] = {IDC_DETAILS_OPERATOR, IDC_DETAILS_ASSET, IDC_DETAILS_CELSIUS, IDC_DETAILS_HUMIDITY};
+      for (std::size_t i = 0; i < c.fields.size(); ++i) tk.SetControlText(w, ids[i], c.fields[i]);
+      const std::size_t boxes = tk.BoxCount();
+      ASSERT_TRUE(tk.Click(w, IDOK));
+      ASSERT_EQ(tk.BoxCount(), boxes + 1);
+      EXPECT_THAT(tk.Boxes().back().text, testing::StartsWith(c.box));
+      EXPECT_FALSE(tk.IsEnded(w)) << c.box;
+      // The edges of the ranges are rooms, and the room may stay unknown.
+      tk.SetControlText(w, IDC_DETAILS_OPERATOR, "Ann");
+      tk.SetControlText(w, IDC_DETAILS_ASSET, "A-1");
+      tk.SetControlText(w, IDC_DETAILS_CELSIUS, "-40");
+      tk.SetControlText(w, IDC_DETAILS_HUMIDITY, "");
+      ASSERT_TRUE(tk.Click(w, IDOK));
+      EXPECT_TRUE(tk.IsEnded(w));
+    });
+    records.EditDetails(kNoWindow);
+    EXPECT_EQ(services.ambient, (Ambient{-40.0, std::nullopt})) << c.box;
+  }
+}
+
+TEST_F(DetailsAsked, AFailedWriteIsSaidAndTheDetailsStillStandForTheRun) {
+  StartProgram();
+  // A folder where the settings file should be.
+  std::filesystem::create_directory(BenchSettingsPath());
+  Answer({"Ann", "LAB-7", "21", ""});
+  const CalibrationRecord record = CheckBoard(0);
+  EXPECT_EQ(record.operatorName, "Ann");
+  EXPECT_EQ(record.assetId, "LAB-7");
+  ASSERT_EQ(toolkit.BoxCount(), 1u);
+  EXPECT_EQ(toolkit.Boxes()[0].text, "The bench settings could not be written:\n" + BenchSettingsPath() +
+                                         ": is not a regular file\nThe details stand for this program run's "
+                                         "records only.");
+}
+
+TEST_F(DetailsAsked, NothingIsAskedNorOfferedWithoutTheWindowsDetails) {
+  services.assetId = "from the command line";
+  const MenuId popup = toolkit.CreatePopupMenu();
+  records.AppendMenuItems(popup);
+  const CalibrationRecord record = CheckBoard(0);  // an unscripted dialog would fail the test
+  EXPECT_EQ(record.assetId, "from the command line");
+  for (const MenuItemState& item : toolkit.MenuItems(popup)) EXPECT_NE(item.id, ID_CAL_DETAILS);
+
+  StartProgram();
+  const MenuId withDetails = toolkit.CreatePopupMenu();
+  records.AppendMenuItems(withDetails);
+  EXPECT_EQ(toolkit.MenuItems(withDetails).back().id, ID_CAL_DETAILS);
+  EXPECT_EQ(toolkit.MenuItems(withDetails).back().text, "&Details...");
 }
 
 }  // namespace

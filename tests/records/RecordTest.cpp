@@ -341,6 +341,11 @@ TEST(BenchSettingsFile, RefusesEachUnusableValueNamingKeyValueAndRange) {
       {"[Meter]\nDistribution=uniform\n", "[Meter] Distribution='uniform' is not usable: normal or rectangular"},
       {"[Meter]\nResolution=10\n", "[Meter] Resolution='10' is not usable: volts"},
       {"[Decision]\nRule=strict\n", "[Decision] Rule='strict' is not usable: simple or guarded"},
+      // What a certificate prints: one line, nothing a terminal or a PDF would act on.
+      {"[Details]\nOperator=Ann\tBob\n", "[Details] Operator='Ann?Bob' is not usable: one line of text"},
+      {"[Details]\nOperator=" + std::string(256, 'o') + "\n", "[Details] Operator='ooo"},
+      {"[Assets]\nBoard255=LAB\x1b[2J\n", "[Assets] Board255='LAB?[2J' is not usable: one line of text"},
+      {"[Assets]\nBoard3=" + std::string(256, 'a') + "\n", "[Assets] Board3='aaa"},
   };
   for (const auto& c : cases) {
     MemoryIniReader reader;
@@ -350,6 +355,18 @@ TEST(BenchSettingsFile, RefusesEachUnusableValueNamingKeyValueAndRange) {
     EXPECT_NE(error.find("/cfg/bench.ini: "), std::string::npos) << error;
     EXPECT_NE(error.find(c.why), std::string::npos) << error;
   }
+}
+
+TEST(BenchSettingsFile, ReadsTheRememberedOperatorAndEachBoardsAssetId) {
+  MemoryIniReader reader;
+  reader.SetFile("/cfg/bench.ini",
+                 "[details]\noperator=A. Tester\n[Assets]\nBoard0=LAB-0042\nboard255=LAB-9\nBoard256=beyond\n"
+                 "Board1=\n");
+  std::string error;
+  const std::optional<BenchSettings> settings = LoadBenchSettings(reader, "/cfg/bench.ini", error);
+  ASSERT_TRUE(settings) << error;
+  EXPECT_EQ(settings->rememberedOperator, "A. Tester");
+  EXPECT_EQ(settings->assets, (std::map<int, std::string>{{0, "LAB-0042"}, {255, "LAB-9"}}));
 }
 
 // An instrument set by hand is typed field by field (or named in free text,

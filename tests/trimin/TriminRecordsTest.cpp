@@ -14,6 +14,8 @@
 #include "tests/emulator/TempFolder.h"
 #include "tests/records/RecordingReportWriter.h"
 #include "tests/trimin/TriminFixture.h"
+#include "records/CRunDetailsDlg.h"
+#include "records/RunDetails.h"
 #include "trimin/CVerifyDlg.h"
 
 namespace kelm {
@@ -422,6 +424,31 @@ TEST_F(TriminRecords, AnOverdueReferenceIsToldOnceAndItsDueDateRecorded) {
   EXPECT_EQ(runs.back().instruments[0].calibrationDue, "2026-12-17");
 }
 
+// A due date set for a role whose instrument was never typed is warned of
+// and recorded as well, the instrument named as not identified; a typed
+// one stands as it is, once.
+TEST_F(TriminRecords, AnOverdueRoleWithoutATypedInstrumentIsToldAndRecorded) {
+  recordServices.settings.sourceDue = "2026-12-17";  // the source is typed: it takes its role's date
+  recordServices.settings.instruments[0].calibrationDue = "2026-12-17";
+  recordServices.settings.meterDue = "2026-11-30";
+  AddBoardWithErrors(0, 7301, 3, 0.0);
+  Start(0);
+  ASSERT_EQ(toolkit.BoxCount(), 1u);
+  EXPECT_EQ(toolkit.Boxes().front().text,
+            "A reference instrument is past its own calibration due date:\n"
+            "Source bench source: calibration due 2026-12-17\n"
+            "Meter (not identified): calibration due 2026-11-30\n"
+            "Its readings are not traceable; the record and the report say so.");
+  AnswerChecks();
+  CalibrateAndSave();
+  const std::vector<CalibrationRecord> runs = Runs(0);
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(runs.back().instruments,
+            (std::vector<records::Instrument>{
+                {"Source", "", "", "", "", "", "bench source", "2026-12-17"},
+                {"Meter", "", "", "", "", "", "(not identified)", "2026-11-30"}}));
+}
+
 // Due on the day of the calibration is still in date: nothing is said.
 TEST_F(TriminRecords, AReferenceDueTodayIsNotTold) {
   recordServices.settings.instruments[0].calibrationDue = "2026-12-18";
@@ -460,6 +487,68 @@ TEST_F(TriminRecords, ReportWritesTheLatestRecordOfTheBoardWhereTheTechnicianCho
   EXPECT_EQ(writer.paths[1], "/reports/again.pdf /reports/again.html");
   EXPECT_EQ(writer.written[1].certificateNumber, "KL-000001");
   EXPECT_EQ(toolkit.Boxes().back().text, "The report could not be written:\ndisk full");
+}
+
+// The wizard in its window, which asks the run's details; an automatic run
+// opened from it only notes that it began.
+class TriminDetails : public TriminRecords {
+ protected:
+  TriminDetails() {
+    details.Serve(recordServices);
+    services.automatic = [this](CTriminDlg&) { order.push_back("run"); };
+  }
+  MemoryIniReader files;
+  records::RunDetails details{files, "/cfg/bench.ini"};
+  std::vector<std::string> order;  // the dialogs and runs as they came
+};
+
+// In the window the run's details are asked once, before the first record
+// of the program run (the save, not its as-left check), and before an
+// automatic run begins rather than in it; Details... changes them later.
+TEST_F(TriminDetails, AreAskedBeforeTheFirstRecordAndBeforeAnAutomaticRun) {
+  auto answer = [&](const char* humidity) {
+    toolkit.OnModal(records::IDD_RUN_DETAILS, [this, humidity](FakeToolkit& tk, WindowId w) {
+      order.push_back("details of " + tk.Text(w, records::IDC_DETAILS_OPERATOR));
+      tk.SetControlText(w, records::IDC_DETAILS_ASSET, "LAB-1");
+      tk.SetControlText(w, records::IDC_DETAILS_CELSIUS, "22.5");
+      tk.SetControlText(w, records::IDC_DETAILS_HUMIDITY, humidity);
+      tk.Click(w, IDOK);
+    });
+  };
+  AddBoardWithErrors(0, 7301, 9, 0.003);
+  Start(0);
+  AnswerChecks();
+  answer("40");
+  CalibrateAndSave();
+  CalibrateAndSave();
+  EXPECT_EQ(order, std::vector<std::string>{"details of tech"});
+  const CalibrationRecord saved = Runs(0).back();
+  EXPECT_EQ(saved.assetId, "LAB-1");
+  EXPECT_EQ(saved.ambient, (records::Ambient{22.5, 40.0}));
+  EXPECT_EQ(files.Text("/cfg/bench.ini"), "[Details]\nOperator=tech\n\n[Assets]\nBoard0=LAB-1\n");
+
+  answer("55");
+  ASSERT_TRUE(toolkit.ChooseMenuItem(Window(), ID_CAL_DETAILS));
+  ASSERT_TRUE(toolkit.ChooseMenuItem(Window(), ID_CAL_AUTOMATIC));
+  EXPECT_EQ(order, (std::vector<std::string>{"details of tech", "details of tech", "run"}))
+      << "asked already in this program run: the run begins at once";
+  EXPECT_EQ(recordServices.ambient, (records::Ambient{22.5, 55.0}));
+}
+
+TEST_F(TriminDetails, PrecedeAnAutomaticRunFromTheWindowWhenNoneWereAsked) {
+  toolkit.OnModal(records::IDD_RUN_DETAILS, [this](FakeToolkit& tk, WindowId w) {
+    order.push_back("details");
+    tk.Click(w, IDCANCEL);
+  });
+  AddBoardWithErrors(0, 7301, 9, 0.003);
+  Start(0);
+  ASSERT_TRUE(toolkit.ChooseMenuItem(Window(), ID_CAL_AUTOMATIC));
+  EXPECT_EQ(order, (std::vector<std::string>{"details", "run"}));
+  // Cancelled: asked all the same, so the run's records never ask.
+  AnswerChecks();
+  CalibrateAndSave();
+  EXPECT_EQ(order, (std::vector<std::string>{"details", "run"}));
+  EXPECT_EQ(Runs(0).back().operatorName, "tech");
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include "tests/emulator/TempFolder.h"
 #include "tests/records/RecordingReportWriter.h"
 #include "tests/trimout/TrimoutFixture.h"
+#include "records/CRunDetailsDlg.h"
+#include "records/RunDetails.h"
 #include "trimout/COutputCheckDlg.h"
 
 namespace kelm {
@@ -404,6 +406,39 @@ TEST_F(TrimoutRecords, SummaryDueDateAndReportComeFromTheOutputsRecords) {
   ASSERT_TRUE(toolkit.ChooseMenuItem(window, ID_BRD_RELOAD));
   toolkit.PumpMessages();
   EXPECT_EQ(toolkit.BoxCount(), boxes);
+}
+
+// In the window the run's details are asked before the first record (the
+// save, after the as-found check), not at its as-left check, and before an
+// automatic run when they were not asked yet; Details... shows them again.
+TEST_F(TrimoutRecords, TheWindowAsksTheRunsDetailsOnceBeforeTheFirstRecord) {
+  MemoryIniReader files;
+  files.SetFile("/cfg/bench.ini", "[Assets]\nBoard0=LAB-0\n");
+  recordServices.settings.assets[0] = "LAB-0";  // as loaded from the file
+  records::RunDetails details(files, "/cfg/bench.ini");
+  details.Serve(recordServices);
+  std::vector<std::string> order;
+  services.automatic = [&order](CTrimoutDlg&) { order.push_back("run"); };
+  toolkit.OnModal(records::IDD_RUN_DETAILS, [&order](FakeToolkit& tk, WindowId w) {
+    order.push_back("details, asset " + tk.Text(w, records::IDC_DETAILS_ASSET));
+    tk.SetControlText(w, records::IDC_DETAILS_OPERATOR, "  Bea ");
+    tk.Click(w, IDOK);
+  });
+  AddBoardWithErrors();
+  Start(0);
+  AnswerChecks();
+  CalibrateAndSave();
+  EXPECT_EQ(order, std::vector<std::string>{"details, asset LAB-0"});
+  ASSERT_EQ(verdicts.size(), 2u) << "as found, then as left";
+  const std::vector<CalibrationRecord> runs = Runs();
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(runs.back().operatorName, "Bea");
+  EXPECT_EQ(runs.back().assetId, "LAB-0");
+  EXPECT_EQ(files.Text("/cfg/bench.ini"), "[Assets]\nBoard0=LAB-0\n\n[Details]\nOperator=Bea\n");
+
+  ASSERT_TRUE(toolkit.ChooseMenuItem(window, ID_CAL_AUTOMATIC));
+  ASSERT_TRUE(toolkit.ChooseMenuItem(window, ID_CAL_DETAILS));
+  EXPECT_EQ(order, (std::vector<std::string>{"details, asset LAB-0", "run", "details, asset LAB-0"}));
 }
 
 }  // namespace

@@ -372,11 +372,14 @@ TEST_F(AutoRunTest, CalibratesAWholeBoardWithoutAWindow) {
   }
   EXPECT_EQ(boards->SourceVolts(0), 0.0) << "the source's output is off";
 
+  // Without --asset the run takes the board's asset id the window keeps.
+  std::ofstream(work.Path() + "/config/KELM/zov73er-bench.ini", std::ios::app) << "[Assets]\nBoard0=LAB-0043\n";
   const std::string outputsReport = work.Path() + "/reports/board0-outputs.pdf";
   auto trimout = Start(TRIMOUT_PATH, {"--auto", "--board", "0", "--meter", Bench::Socket(bench.dac0), "--report",
                                       outputsReport});
   ASSERT_EQ(trimout->Wait(), 0) << trimout->Output();
   const std::vector<records::CalibrationRecord> outputs = Records("Trimout");
+  for (const records::CalibrationRecord& r : outputs) EXPECT_EQ(r.assetId, "LAB-0043") << r.run;
   EXPECT_EQ(CalibratedOutputs(outputs), (std::vector<std::string>{"DAC0/0", "DAC0/1", "DAC1/0", "DAC1/1"}));
   ExpectEveryAsLeftPointPasses(outputs);
   ExpectOneSessionWithItsInstrument(outputs, "Meter");

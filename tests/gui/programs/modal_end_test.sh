@@ -7,7 +7,8 @@
 #  1. Trimin's input check (Calibration > Verify...), for each of SIGTERM,
 #     SIGHUP and SIGINT.
 #  2. Trimin's automatic run window with a run going against boardsim serve,
-#     at a point and during the run's as-left check.
+#     at a point and during the run's as-left check (the run's details
+#     answered before it begins).
 #  3. Trimout's as-found check (Next on the settings page) and its output
 #     check alone (Calibration > Verify...).
 #  4. Trimout's output test (Test > Dac...), paused and running.
@@ -117,6 +118,9 @@ done
 for moment in point check; do
   start "$trimin" Trimin "^Zov73ER Calibration"
   choose "$window" c a
+  # The run's details are asked before it begins, so that it never stops for them.
+  details=$(wait_window "^Calibration Details") || fail "no details asked before the automatic run"
+  click "$details" 252 120 138 98 50 14
   run=$(wait_window "^Trimin: Automatic Calibration") || fail "no automatic run window"
   xdotool windowfocus --sync "$run"
   xdotool key alt+t
