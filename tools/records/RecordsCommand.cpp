@@ -128,7 +128,7 @@ const char* KindName(RecordKind kind) { return kind == RecordKind::Calibration ?
 
 void PrintRun(std::ostream& out, const CalibrationRecord& r) {
   out << r.run << '\t' << "board " << r.boardIndex << '\t' << r.model << '\t' << KindName(r.kind) << '\t'
-      << LocalText(r.time) << '\t' << r.program << '\t' << Verdict(Passed(r)) << '\n';
+      << LocalText(r.time) << '\t' << r.program << '\t' << Verdict(r) << '\n';
 }
 
 // A point's U is never 0 (the code width alone gives it one): 0 is a record
@@ -177,7 +177,7 @@ void Show(std::ostream& out, const CalibrationRecord& r) {
       << "\nEnvironment: " << AmbientText(r.ambient) << '\n';
   for (const Instrument& i : r.instruments) out << "Instrument: " << InstrumentLine(i, r.time) << '\n';
   out << "Saved: " << (r.saved ? "yes" : "no") << "\nBackup file: " << (r.backupFile.empty() ? "none" : r.backupFile)
-      << "\nResult: " << Verdict(Passed(r)) << '\n'
+      << "\nResult: " << Verdict(r) << '\n'
       << RuleStatement(r.rule)
       << "\nCertificate number: " << (r.certificateNumber.empty() ? "not issued" : r.certificateNumber)
       << "\nDue date: " << (r.dueDate.empty() ? "none" : r.dueDate) << '\n';

@@ -107,6 +107,8 @@ TEST_F(RecordsCommandTest, ShowPrintsWhatACertificateStatesOfTheRun) {
            "(serial SN0042, calibration due 2028-06-30)\n",
            "\nDecision rule: guarded acceptance: a point passes when its error plus U is within the tolerance",
            "\nCertificate number: KL-000042\nDue date: 2029-01-22\n",
+           // Guarded acceptance left a point undecided and failed none.
+           "\nResult: CONDITIONAL\n",
            // U where it was kept, in volts and codes, and the verdict under the rule.
            "    as left between: expected -1000 (-4.882813 V), measured -1001, error -1 (-0.0048828125 V), "
            "tolerance 1, U 0.00024 V (0.79 codes), CONDITIONAL\n",
