@@ -9,8 +9,12 @@ namespace kelm {
 StaticText::StaticText(QWidget* parent) : QLabel(parent) {}
 
 StaticTextLayout StaticText::Layout(const QFont& font) const {
-  return {text(), font, QStyle::visualAlignment(layoutDirection(), alignment()), wordWrap(),
-          static_cast<qreal>(contentsRect().width())};
+  // The mnemonic's mark is not drawn; the style says whether its letter is
+  // underlined all the time.
+  const MnemonicText marked = WithoutMnemonicMarks(text());
+  const bool underline = style()->styleHint(QStyle::SH_UnderlineShortcut, nullptr, this) != 0;
+  return {marked.shown, font, QStyle::visualAlignment(layoutDirection(), alignment()), wordWrap(),
+          static_cast<qreal>(contentsRect().width()), underline ? marked.underlined : -1};
 }
 
 QFont StaticText::FittingFont() const {

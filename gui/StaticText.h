@@ -2,7 +2,8 @@
 // The widget behind a static text control. The templates were laid out for
 // a narrower face than this desktop may substitute, so a text that would not
 // show whole in its rectangle is drawn a little smaller; tabs line up in
-// columns wide enough for the programs' tables.
+// columns wide enough for the programs' tables; a caption's mnemonic is
+// drawn as its underlined letter, not as the '&' that marks it.
 
 #include <QLabel>
 

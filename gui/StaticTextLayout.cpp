@@ -17,11 +17,32 @@ QString WithLineSeparators(QString text) {
 
 }  // namespace
 
+MnemonicText WithoutMnemonicMarks(const QString& text) {
+  MnemonicText result;
+  result.shown.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == QLatin1Char('&') && i + 1 < text.size()) {
+      ++i;
+      // The first marked letter is the mnemonic, as the window system takes it.
+      if (text[i] != QLatin1Char('&') && result.underlined < 0) result.underlined = static_cast<int>(result.shown.size());
+    }
+    result.shown += text[i];
+  }
+  return result;
+}
+
 qreal StaticTextLayout::TabStopDistance(const QFont& font) { return 10 * QFontMetricsF(font).averageCharWidth(); }
 
 StaticTextLayout::StaticTextLayout(const QString& text, const QFont& font, Qt::Alignment alignment, bool wordWrap,
-                                   qreal width)
+                                   qreal width, int underlined)
     : layout_(std::make_unique<QTextLayout>(WithLineSeparators(text), font)) {
+  if (underlined >= 0 && underlined < text.size()) {
+    QTextLayout::FormatRange mnemonic;
+    mnemonic.start = underlined;
+    mnemonic.length = 1;
+    mnemonic.format.setFontUnderline(true);
+    layout_->setFormats({mnemonic});
+  }
   QTextOption option(alignment);
   option.setWrapMode(wordWrap ? QTextOption::WordWrap : QTextOption::ManualWrap);
   option.setTabStopDistance(TabStopDistance(font));

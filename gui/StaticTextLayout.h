@@ -14,9 +14,19 @@
 
 namespace kelm {
 
+// A static text's mnemonic as the window system marks it: an '&' before the
+// letter Alt selects the labelled field with, "&&" for an '&' itself.
+struct MnemonicText {
+  QString shown;        // the text without its markers
+  int underlined = -1;  // the mnemonic's index in `shown`; -1 for none
+};
+MnemonicText WithoutMnemonicMarks(const QString& text);
+
 class StaticTextLayout {
  public:
-  StaticTextLayout(const QString& text, const QFont& font, Qt::Alignment alignment, bool wordWrap, qreal width);
+  // `underlined`: the index of a character drawn underlined (a mnemonic).
+  StaticTextLayout(const QString& text, const QFont& font, Qt::Alignment alignment, bool wordWrap, qreal width,
+                   int underlined = -1);
 
   // Wide enough for a column of signed voltages with four decimals, as the
   // programs' tables put before their tabs.

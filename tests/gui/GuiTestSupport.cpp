@@ -43,7 +43,8 @@ bool ShowsWhole(const StaticText& label) {
   if (label.text().isEmpty()) return true;
   const QFont font = label.FittingFont();
   const QRect room = label.contentsRect();
-  const int flags = static_cast<int>(label.alignment()) | (label.wordWrap() ? Qt::TextWordWrap : 0) | Qt::TextExpandTabs;
+  const int flags = static_cast<int>(label.alignment()) | (label.wordWrap() ? Qt::TextWordWrap : 0) | Qt::TextExpandTabs |
+                    Qt::TextShowMnemonic;
   const int tabStop = qRound(StaticTextLayout::TabStopDistance(font));
   return room.contains(QFontMetrics(font).boundingRect(room, flags, label.text(), tabStop));
 }

@@ -334,6 +334,32 @@ TEST_F(TemplateWindowTest, AStaticTextTooWideForItsRectangleDrawsSmallerUntilItS
   EXPECT_LT(5 * (smallest - 1), 4 * size);
 }
 
+// A caption's mnemonic is marked as the window system marks it: the '&' is
+// not drawn and the first marked letter is the one underlined; "&&" is an
+// '&' of the text. The label lays out as its shown text does.
+TEST_F(TemplateWindowTest, ACaptionsMnemonicMarkIsNotDrawn) {
+  const struct {
+    const char* text;
+    const char* shown;
+    int underlined;
+  } cases[] = {
+      {"&Operator:", "Operator:", 0},       {"Salt && pepper", "Salt & pepper", -1},
+      {"a&&b &c &d", "a&b c d", 4},         {"end&", "end&", -1},
+      {"No mark", "No mark", -1},
+  };
+  for (const auto& c : cases) {
+    const MnemonicText marked = WithoutMnemonicMarks(QString::fromUtf8(c.text));
+    EXPECT_EQ(marked.shown, QString::fromUtf8(c.shown)) << c.text;
+    EXPECT_EQ(marked.underlined, c.underlined) << c.text;
+  }
+  auto* title = Control<StaticText>(kRightText);
+  ASSERT_NE(title, nullptr);
+  toolkit->SetControlText(window, kRightText, "Source:");
+  const QSizeF plain = title->Layout(title->font()).Size();
+  toolkit->SetControlText(window, kRightText, "&Source:");
+  EXPECT_EQ(title->Layout(title->font()).Size(), plain);
+}
+
 TEST_F(TemplateWindowTest, TheCountsOfAHistogramStandInOneColumnForVoltagesOfEveryWidth) {
   RecordingHandler histogramHandler;
   const WindowId histogramWindow = toolkit->CreateDialogWindow(kHistogramWindow, histogramHandler, kNoWindow);
